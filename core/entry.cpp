@@ -1,0 +1,228 @@
+#include "core/entry.h"
+
+#include <QString>
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <zlib.h>
+
+static_assert(std::endian::native == std::endian::little, "blocks hold UTF-16LE in host order");
+
+namespace vell {
+
+void clear_entry(entry& e, bool /*keep_blocks*/)
+{
+    e = entry{};
+    e.time = now_time();
+}
+
+static block terminated(const char* data, size_t n, size_t zero_width)
+{
+    block b(n + zero_width, 0);
+    if (n)
+        std::memcpy(b.data(), data, n);
+    return b;
+}
+
+bool copy_wide_limited(std::u16string_view source, block& out, bool ignore_limit, int32_t max_str)
+{
+    auto zero = source.find(u'\0');
+    size_t n = zero == std::u16string_view::npos ? source.size() : zero;
+    if (!ignore_limit && int64_t(n) + 1 > size_limit(max_str)) {
+        out.clear();
+        return false;
+    }
+    out = terminated(reinterpret_cast<const char*>(source.data()), n * 2, 2);
+    return true;
+}
+
+bool copy_wide_limited_bytes(std::string_view source, block& out, bool ignore_limit, int32_t max_str)
+{
+    size_t units = source.size() / 2;
+    size_t n = units;
+    for (size_t i = 0; i < units; ++i) {
+        if (source[2 * i] == 0 && source[2 * i + 1] == 0) {
+            n = i;
+            break;
+        }
+    }
+    if (!ignore_limit && int64_t(n) + 1 > size_limit(max_str)) {
+        out.clear();
+        return false;
+    }
+    out = terminated(source.data(), n * 2, 2);
+    return true;
+}
+
+bool copy_ansi_limited(std::string_view source, block& out, bool ignore_limit, int32_t max_str)
+{
+    const void* z = std::memchr(source.data(), 0, source.size());
+    size_t n = z ? size_t(static_cast<const char*>(z) - source.data()) : source.size();
+    if (!ignore_limit && int64_t(n) + 1 > size_limit(max_str)) {
+        out.clear();
+        return false;
+    }
+    out = terminated(source.data(), n, 1);
+    return true;
+}
+
+std::string_view to_global_block(const block& data, int32_t length)
+{
+    size_t n = std::min(data.size(), size_t(std::max(length, 0)));
+    return {data.data(), n};
+}
+
+std::string make_caption_text(std::string_view text)
+{
+    constexpr size_t limit = 200;
+    size_t n = std::min(text.size(), limit);
+    if (text.size() > limit) {
+        // Never cut a UTF-8 sequence: back off to its first byte.
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::string out;
+    out.reserve(n + 3);
+    for (size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        if (c == '\r')
+            continue;
+        out.push_back(c == '\n' || c == '\t' ? ' ' : c);
+    }
+    if (text.size() > limit)
+        out += "\xE2\x80\xA6"; // …
+    return out;
+}
+
+void build_crc_table()
+{
+    // zlib carries the table of the same reflected polynomial (0xEDB88320).
+    (void)get_crc_table();
+}
+
+static uint32_t crc_feed(uint32_t crc, std::string_view s)
+{
+    // zlib takes at most uInt bytes per call.
+    while (!s.empty()) {
+        size_t chunk = std::min<size_t>(s.size(), 1u << 30);
+        crc = uint32_t(crc32_z(crc, reinterpret_cast<const Bytef*>(s.data()), chunk));
+        s.remove_prefix(chunk);
+    }
+    return crc;
+}
+
+uint32_t text_hash(std::string_view s)
+{
+    return text_hash_parts({s});
+}
+
+uint32_t text_hash_parts(std::initializer_list<std::string_view> parts)
+{
+    uint32_t crc = 0;
+    for (auto p : parts)
+        crc = crc_feed(crc, p);
+    static const char zero = 0;
+    return crc_feed(crc, std::string_view(&zero, 1));
+}
+
+// Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar.
+static int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+static void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = int64_t(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+static const int64_t epoch_1899 = days_from_civil(1899, 12, 30);
+
+double make_time(int year, int month, int day, int hour, int minute, int second, int msec)
+{
+    double days = double(days_from_civil(year, unsigned(month), unsigned(day)) - epoch_1899);
+    return days + (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / 86400000.0;
+}
+
+double now_time()
+{
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t tt = system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&tt, &tm);
+    int ms = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    return make_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+}
+
+std::string time_text(double t)
+{
+    if (!std::isfinite(t) || std::fabs(t) > 1e8)
+        t = 0; // far outside any calendar a clip can come from
+    int64_t total_ms = std::llround(t * 86400000.0);
+    int64_t day = total_ms / 86400000;
+    int64_t ms = total_ms % 86400000;
+    if (ms < 0) {
+        ms += 86400000;
+        --day;
+    }
+    int64_t y;
+    unsigned m, d;
+    civil_from_days(day + epoch_1899, y, m, d);
+    int64_t secs = ms / 1000;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%d:%02d:%02d, %u/%02u/%lld", int(secs / 3600), int(secs / 60 % 60),
+                  int(secs % 60), d, m, static_cast<long long>(y));
+    return buf;
+}
+
+std::string to_8bit(std::u16string_view s)
+{
+    QByteArray utf8 = QStringView(s.data(), qsizetype(s.size())).toUtf8();
+    return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
+std::u16string from_8bit(std::string_view s)
+{
+    QString w = QString::fromUtf8(s.data(), qsizetype(s.size()));
+    return std::u16string(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
+}
+
+std::u16string_view block_wide_text(const block& b)
+{
+    if (b.size() < 2)
+        return {};
+    // Blocks come from operator new, aligned for char16_t.
+    std::u16string_view all(reinterpret_cast<const char16_t*>(b.data()), b.size() / 2);
+    return all.substr(0, all.find(u'\0'));
+}
+
+std::u16string wide_from_block(const block& b)
+{
+    return std::u16string(block_wide_text(b));
+}
+
+std::string_view block_ansi_text(const block& b)
+{
+    std::string_view all(b.data(), b.size());
+    return all.substr(0, all.find('\0'));
+}
+
+} // namespace vell

@@ -1,0 +1,75 @@
+#pragma once
+// One clipboard item: the raw blocks exactly as the clipboard gave them, plus
+// the forms the rest of the program works with.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vell {
+
+// An owned raw block; its size is the block's size in bytes, terminator included.
+using block = std::vector<char>;
+
+struct entry {
+    bool txt_ok = false;
+    bool htm_ok = false;
+    bool rtf_ok = false;
+    block txt_mem;      // UTF-16LE units, ending with one zero unit
+    block htm_mem;      // "HTML Format" bytes, ending with one zero byte
+    block rtf_mem;      // RTF bytes, ending with one zero byte
+    std::u16string txt; // text of txt_mem without its terminator
+    std::string htm;    // markup cut out of htm_mem (UTF-8)
+    std::string caption; // UTF-8 line for the list box
+    uint32_t hash = 0;
+    double time = 0;    // days since 1899-12-30 00:00 local time
+
+    int32_t txt_size() const { return int32_t(txt_mem.size()); }
+    int32_t htm_size() const { return int32_t(htm_mem.size()); }
+    int32_t rtf_size() const { return int32_t(rtf_mem.size()); }
+};
+
+// Size limit for copies from the clipboard: max_str MiB, computed in 64 bits.
+inline int64_t size_limit(int32_t max_str) { return int64_t(max_str) * 1048576; }
+
+// Resets e to empty and stamps it with the current local time. Blocks are
+// owned buffers, so keep_blocks only documents the caller's intent: a block
+// handed to a list slot has already been moved out of e.
+void clear_entry(entry& e, bool keep_blocks = false);
+
+// Copies UTF-16 units up to the first zero unit (or the end of source) plus a
+// terminator. Returns false, leaving out empty, when the text is over the limit.
+// The byte form takes UTF-16LE bytes as a clipboard or a file gives them.
+bool copy_wide_limited(std::u16string_view source, block& out, bool ignore_limit, int32_t max_str);
+bool copy_wide_limited_bytes(std::string_view source, block& out, bool ignore_limit, int32_t max_str);
+// The same for 8-bit text: bytes up to the first zero byte plus a terminator.
+bool copy_ansi_limited(std::string_view source, block& out, bool ignore_limit, int32_t max_str);
+
+// The bytes handed to another program for a block: the first length bytes.
+std::string_view to_global_block(const block& data, int32_t length);
+
+// One-line form of a UTF-8 text for captions.
+std::string make_caption_text(std::string_view text);
+
+void build_crc_table();
+uint32_t text_hash(std::string_view s);           // CRC-32 of s and one zero byte
+// text_hash of the concatenation of the parts, without building it.
+uint32_t text_hash_parts(std::initializer_list<std::string_view> parts);
+
+// "9:05:07, 3/04/2024"
+std::string time_text(double t);
+double now_time();                                // current local date-time
+double make_time(int year, int month, int day, int hour, int minute, int second, int msec = 0);
+
+// UTF-16 <-> UTF-8 (the program's 8-bit code page).
+std::string to_8bit(std::u16string_view s);
+std::u16string from_8bit(std::string_view s);
+
+// View of a block's text without its terminator (up to the first zero).
+std::u16string_view block_wide_text(const block& b);
+std::string_view block_ansi_text(const block& b);
+std::u16string wide_from_block(const block& b);      // txt of a TXT block
+
+} // namespace vell

@@ -1,0 +1,37 @@
+#pragma once
+// The clipboard operations the logic relies on, in the shape of a clipboard
+// that lists formats in the order they were put and is open for one program
+// at a time.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vell {
+
+using format_id = uint32_t;
+inline constexpr format_id CF_UNICODETEXT = 13;
+
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+
+    // The same id for the same name, for the whole session.
+    virtual format_id register_format(std::string_view name) = 0;
+
+    // True when this program now has the clipboard open.
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    // Removes every format, markers included. Clipboard must be open.
+    virtual void empty() = 0;
+    // The format after `after` in the clipboard's list (0: the first); 0 when none follows.
+    virtual format_id next_format(format_id after) = 0;
+    // The bytes of a format, valid until the next get_data or close; nullopt when
+    // the clipboard does not hold the format. CF_UNICODETEXT is UTF-16LE bytes.
+    virtual std::optional<std::string_view> get_data(format_id id) = 0;
+    // Appends a format with a copy of the bytes (or, for markers, no data).
+    virtual void set_data(format_id id, std::string_view bytes) = 0;
+    virtual void set_marker(format_id id) = 0;
+};
+
+} // namespace vell

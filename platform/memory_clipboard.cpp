@@ -1,0 +1,105 @@
+#include "platform/memory_clipboard.h"
+
+#include <cctype>
+#include <stdexcept>
+
+namespace vell {
+
+format_id MemoryClipboard::register_format(std::string_view name)
+{
+    std::string key(name);
+    for (auto& c : key)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    auto [it, added] = names_.emplace(key, next_id_);
+    if (added)
+        ++next_id_;
+    return it->second;
+}
+
+bool MemoryClipboard::open()
+{
+    if (open_ || other_open_)
+        return false;
+    open_ = true;
+    ++opens_;
+    return true;
+}
+
+void MemoryClipboard::close()
+{
+    open_ = false;
+}
+
+void MemoryClipboard::empty()
+{
+    if (!open_)
+        throw std::logic_error("empty() on a clipboard that is not open");
+    formats_.clear();
+}
+
+format_id MemoryClipboard::next_format(format_id after)
+{
+    if (after == 0)
+        return formats_.empty() ? 0 : formats_.front().id;
+    for (size_t i = 0; i < formats_.size(); ++i)
+        if (formats_[i].id == after)
+            return i + 1 < formats_.size() ? formats_[i + 1].id : 0;
+    return 0;
+}
+
+std::optional<std::string_view> MemoryClipboard::get_data(format_id id)
+{
+    if (!open_)
+        throw std::logic_error("get_data() on a clipboard that is not open");
+    for (auto& f : formats_)
+        if (f.id == id && f.has_data)
+            return std::string_view(f.bytes);
+    return std::nullopt;
+}
+
+void MemoryClipboard::set_data(format_id id, std::string_view bytes)
+{
+    if (!open_)
+        throw std::logic_error("set_data() on a clipboard that is not open");
+    for (auto& f : formats_)
+        if (f.id == id) {
+            f.has_data = true;
+            f.bytes.assign(bytes);
+            return;
+        }
+    formats_.push_back({id, true, std::string(bytes)});
+}
+
+void MemoryClipboard::set_marker(format_id id)
+{
+    if (!open_)
+        throw std::logic_error("set_marker() on a clipboard that is not open");
+    for (auto& f : formats_)
+        if (f.id == id)
+            return;
+    formats_.push_back({id, false, {}});
+}
+
+void MemoryClipboard::other_sets(std::vector<format_entry> formats)
+{
+    formats_ = std::move(formats);
+}
+
+void MemoryClipboard::other_sets_text(std::u16string_view text)
+{
+    other_sets({{CF_UNICODETEXT, true, wide_bytes(text)}});
+}
+
+void MemoryClipboard::other_adds(format_entry f)
+{
+    formats_.push_back(std::move(f));
+}
+
+std::string MemoryClipboard::wide_bytes(std::u16string_view text)
+{
+    std::string s(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+    s.append(2, '\0');
+    return s;
+}
+
+} // namespace vell

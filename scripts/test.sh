@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test; exits non-zero on any failure.
+# Tests that need X start their own Xvfb (scripts/with-xvfb.sh), so no display
+# is needed here.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" "$root/build"
+cd "$root/build"
+ctest --output-on-failure -j"$(nproc)"
+# The file and RTF readers again under AddressSanitizer and UBSan, with the fuzz corpus.
+"$root/scripts/build.sh" "$root/build-asan" -DVELL_SANITIZE=ON -DVELL_HEADLESS_ONLY=ON
+cd "$root/build-asan"
+ctest --output-on-failure -j"$(nproc)"

@@ -1,0 +1,98 @@
+#include "core/entry.h"
+
+#include <gtest/gtest.h>
+
+using namespace vell;
+
+TEST(TextHash, KnownVectors)
+{
+    build_crc_table();
+    EXPECT_EQ(text_hash(""), 0xD202EF8Du);
+    EXPECT_EQ(text_hash("abc"), 0xA75D6850u);
+    EXPECT_EQ(text_hash_parts({"a", "", "bc"}), 0xA75D6850u);
+}
+
+TEST(TimeText, Examples)
+{
+    struct Case { int y, mo, d, h, mi, s, ms; const char* text; } cases[] = {
+        {2024, 4, 3, 9, 5, 7, 0, "9:05:07, 3/04/2024"},
+        {2025, 1, 1, 0, 0, 0, 0, "0:00:00, 1/01/2025"},
+        {2024, 12, 31, 23, 59, 59, 0, "23:59:59, 31/12/2024"},
+        {2024, 12, 31, 23, 59, 59, 400, "23:59:59, 31/12/2024"}, // milliseconds dropped
+        {1899, 12, 30, 0, 0, 0, 0, "0:00:00, 30/12/1899"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(time_text(make_time(c.y, c.mo, c.d, c.h, c.mi, c.s, c.ms)), c.text) << c.text;
+    EXPECT_EQ(make_time(1899, 12, 30, 0, 0, 0), 0.0);
+    EXPECT_EQ(make_time(1900, 1, 1, 12, 0, 0), 2.5);
+}
+
+TEST(Caption, Rules)
+{
+    std::string s200(200, 'x'), s201(201, 'x');
+    struct Case { std::string in, out; } cases[] = {
+        {"a\r\nb", "a b"},
+        {"a\tb", "a b"},
+        {"a\nb", "a b"},
+        {"a\rb", "ab"},
+        {s200, s200},
+        {s201, s200 + "\xE2\x80\xA6"},
+        {std::string(198, 'x') + "\r\r", std::string(198, 'x')},
+        // 199 ASCII bytes and a two-byte letter crossing the cut: backed off.
+        {std::string(199, 'x') + "\xC3\xA9" + "y", std::string(199, 'x') + "\xE2\x80\xA6"},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(make_caption_text(c.in), c.out);
+}
+
+TEST(CopyLimited, OneMiBBoundaries)
+{
+    block b;
+    std::u16string w(1048575, u'a');
+    ASSERT_TRUE(copy_wide_limited(w, b, false, 1));
+    EXPECT_EQ(b.size(), 2097152u);
+    w.push_back(u'a');
+    EXPECT_FALSE(copy_wide_limited(w, b, false, 1));
+    EXPECT_TRUE(b.empty());
+    EXPECT_TRUE(copy_wide_limited(w, b, true, 1));
+    EXPECT_EQ(b.size(), 2097154u);
+
+    std::string a(1048575, 'a');
+    ASSERT_TRUE(copy_ansi_limited(a, b, false, 1));
+    EXPECT_EQ(b.size(), 1048576u);
+    a.push_back('a');
+    EXPECT_FALSE(copy_ansi_limited(a, b, false, 1));
+    EXPECT_TRUE(copy_ansi_limited(a, b, true, 1));
+}
+
+TEST(CopyLimited, StopsAtInnerZeroAndTerminates)
+{
+    block b;
+    ASSERT_TRUE(copy_ansi_limited(std::string_view("ab\0cd", 5), b, false, 16));
+    EXPECT_EQ(std::string(b.begin(), b.end()), std::string("ab\0", 3));
+    ASSERT_TRUE(copy_wide_limited(std::u16string_view(u"ab\0cd", 5), b, false, 16));
+    EXPECT_EQ(b.size(), 6u);
+    EXPECT_EQ(block_wide_text(b), u"ab");
+    ASSERT_TRUE(copy_wide_limited(std::u16string_view(), b, false, 16));
+    EXPECT_EQ(b, block(2, 0));
+    // UTF-16LE bytes as a clipboard gives them, odd trailing byte ignored.
+    ASSERT_TRUE(copy_wide_limited_bytes(std::string_view("a\0b\0\0\0z\0", 8), b, false, 16));
+    EXPECT_EQ(wide_from_block(b), u"ab");
+    // max_str large enough to overflow 32 bits still gives a positive limit.
+    EXPECT_GT(size_limit(0x7FFFFFFF), 0);
+}
+
+TEST(ClearEntry, StampsTimeAndEmpties)
+{
+    entry e;
+    e.txt_ok = true;
+    copy_wide_limited(u"x", e.txt_mem, true, 1);
+    e.caption = "c";
+    e.hash = 5;
+    clear_entry(e);
+    EXPECT_FALSE(e.txt_ok);
+    EXPECT_EQ(e.txt_size(), 0);
+    EXPECT_TRUE(e.caption.empty());
+    EXPECT_EQ(e.hash, 0u);
+    EXPECT_GT(e.time, make_time(2020, 1, 1, 0, 0, 0));
+}
