@@ -1,0 +1,238 @@
+// Hotkeys, the popup menu, the keyboard and mouse in the lists, and the
+// wiring of every control to its handler.
+#include "app/help_text.h"
+#include "app/long_timer.h"
+#include "app/main_form.h"
+#include "app/spin_edit.h"
+#include "app/splitter_bar.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+namespace vell {
+
+void MainForm::FormHotKey(int id)
+{
+    engine_->mark_active_list(false);
+    switch (id) {
+    case 4: c.b_undo->click(); break;
+    case 5: c.b_redo->click(); break;
+    case 1:
+        if (full_mode_) {
+            save_window_geometry();
+            enter_compact_mode();
+        } else {
+            enter_full_mode();
+        }
+        break;
+    case 2: c.b_trim->click(); break;
+    case 3: c.b_paste->click(); break;
+    case 6: c.b_all->click(); break;
+    case 7: menu_saveClick(); break;
+    case 8:
+        c.b_delete->click();
+        c.b_take->click();
+        break;
+    case 9: c.b_toggle->click(); break;
+    default: break;
+    }
+}
+
+void MainForm::menu_showClick()
+{
+    if (full_mode_)
+        return;
+    save_window_geometry();
+    enter_full_mode();
+}
+
+void MainForm::b_helpClick()
+{
+    show_message(help_text);
+}
+
+void MainForm::keyPressEvent(QKeyEvent* e)
+{
+    // FormKeyDown: the Application key opens the menu on the square.
+    if (!full_mode_ && e->key() == Qt::Key_Menu) {
+        open_menu_at(pos());
+        return;
+    }
+    // Alt on the square opens the menu at its corner, kept on the screen.
+    if (!full_mode_ && e->key() == Qt::Key_Alt) {
+        open_menu_at(QPoint(std::max(0, x()), std::max(0, y())));
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+void MainForm::listKeyDown(QListWidget* sender, QKeyEvent* e)
+{
+    (void)sender;
+    switch (e->key()) {
+    case Qt::Key_Escape:
+        save_window_geometry();
+        enter_compact_mode();
+        break;
+    case Qt::Key_Delete: c.b_delete->click(); break;
+    case Qt::Key_Backspace: engine_->delete_and_move_up(); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: c.b_take->click(); break;
+    case Qt::Key_Insert:
+        if (engine_->stack_active()) {
+            c.b_paste->click();
+        } else {
+            c.b_take->click();
+            c.b_trim->click();
+        }
+        break;
+    default: break;
+    }
+}
+
+void MainForm::listMouseDown(QMouseEvent* e)
+{
+    if (e->button() != Qt::RightButton)
+        return;
+    int i = list_box_.selected();
+    if (i >= 0 && i < engine_->history_count()) {
+        list_box_.clear_selection();
+        show_time_in_title(0);
+    } else {
+        show_settings_panel();
+    }
+}
+
+bool MainForm::eventFilter(QObject* watched, QEvent* e)
+{
+    auto* lw = qobject_cast<QListWidget*>(watched);
+    if (!lw) {
+        if (auto* vp = watched->parent(); vp && (vp == c.list || vp == c.stack))
+            lw = qobject_cast<QListWidget*>(vp);
+        if (lw && e->type() == QEvent::MouseButtonPress && lw == c.list)
+            listMouseDown(static_cast<QMouseEvent*>(e));
+        if (lw && e->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            // A right click only deselects or shows the settings panel.
+            if (me->button() == Qt::RightButton)
+                return true;
+        }
+        if (auto* b = qobject_cast<QPushButton*>(watched);
+            b && (b == c.b_txt || b == c.b_rtf || b == c.b_htm) && e->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+            show_settings_panel(); // b_MouseDown
+            return true;
+        }
+        if (watched == c.p_helper && e->type() == QEvent::MouseButtonPress) {
+            c.list->setFocus(); // p_helperClick
+            return false;
+        }
+        return false;
+    }
+    if (e->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        listKeyDown(lw, ke);
+        if (ke->key() == Qt::Key_Left) {
+            show_settings_panel();
+            return true;
+        }
+        if (ke->key() == Qt::Key_Right) {
+            if (c.e_txt->isVisible())
+                c.b_rtf->click();
+            else if (c.e_rtf->isVisible())
+                c.b_htm->click();
+            else
+                c.b_txt->click();
+            return true;
+        }
+    } else if (e->type() == QEvent::FocusIn) {
+        engine_->mark_active_list(lw == c.stack); // listEnter, stackEnter
+    }
+    return false;
+}
+
+void MainForm::wire_events()
+{
+    connect(poll_soon_, &QTimer::timeout, this, &MainForm::checkTimer);
+    connect(c.colortime, &QTimer::timeout, this, &MainForm::colortimeTimer);
+    connect(c.mouse, &QTimer::timeout, this, &MainForm::mouseTimer);
+    connect(autosave_, &LongTimer::timeout, this, &MainForm::t_autosaveTimer);
+
+    for (QListWidget* lw : {c.list, c.stack}) {
+        lw->installEventFilter(this);
+        lw->viewport()->installEventFilter(this);
+        // A click shows the item even when it was already selected; a click that
+        // changed the selection has shown it already.
+        connect(lw, &QListWidget::itemSelectionChanged, this, [this, lw] {
+            selection_shown_ = true;
+            listClick(lw);
+        });
+        connect(lw, &QListWidget::itemClicked, this, [this, lw] {
+            if (!selection_shown_)
+                listClick(lw);
+            selection_shown_ = false;
+        });
+        connect(lw, &QListWidget::itemDoubleClicked, this, [this] { c.b_take->click(); });
+    }
+    for (QPushButton* b : {c.b_txt, c.b_rtf, c.b_htm})
+        b->installEventFilter(this);
+    c.p_helper->installEventFilter(this);
+
+    connect(c.b_txt, &QPushButton::clicked, this, &MainForm::b_txtClick);
+    connect(c.b_rtf, &QPushButton::clicked, this, &MainForm::b_rtfClick);
+    connect(c.b_htm, &QPushButton::clicked, this, &MainForm::b_htmClick);
+    connect(c.b_take, &QPushButton::clicked, this, [this] { engine_->b_takeClick(); });
+    connect(c.b_delete, &QPushButton::clicked, this, [this] { engine_->b_deleteClick(); });
+    connect(c.b_trim, &QPushButton::clicked, this, [this] { engine_->b_trimClick(); });
+    connect(c.b_paste, &QPushButton::clicked, this, [this] { engine_->b_pasteClick(); });
+    connect(c.b_all, &QPushButton::clicked, this, [this] { engine_->b_allClick(); });
+    connect(c.b_undo, &QPushButton::clicked, this, [this] { engine_->b_undoClick(); });
+    connect(c.b_redo, &QPushButton::clicked, this, [this] { engine_->b_redoClick(); });
+    connect(c.b_import, &QPushButton::clicked, this, &MainForm::b_importClick);
+    connect(c.b_export, &QPushButton::clicked, this, &MainForm::b_exportClick);
+    connect(c.b_quit, &QPushButton::clicked, this, &MainForm::b_quitClick);
+    connect(c.b_toggle, &QPushButton::clicked, this, &MainForm::b_toggleClick);
+    connect(c.b_reset, &QPushButton::clicked, this, &MainForm::b_resetClick);
+    connect(c.b_help, &QPushButton::clicked, this, &MainForm::b_helpClick);
+    connect(c.b_close, &QPushButton::clicked, this, &MainForm::b_closeClick);
+    connect(c.b_min, &QPushButton::clicked, this, &MainForm::b_minClick);
+    connect(c.splitter, &SplitterBar::moved, this, &MainForm::splitterMoved);
+
+    for (SpinEdit* s : {c.e_maxhist, c.e_maxstr, c.e_autosave}) {
+        connect(s, &SpinEdit::focus_left, this, &MainForm::store_settings); // setsave
+        connect(s, &SpinEdit::key_down, this, [this](int key) {               // setkey
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                c.list->setFocus();
+        });
+    }
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+             c.r_all1, c.r_all2, c.r_all3, c.c_saveexit, c.c_itxt, c.c_irtf, c.c_ihtm})
+        connect(b, &QAbstractButton::clicked, this, &MainForm::store_settings); // setclick
+
+    connect(c.menu_show, &QAction::triggered, this, &MainForm::menu_showClick);
+    connect(c.menu_trim, &QAction::triggered, c.b_trim, &QPushButton::click);
+    connect(c.menu_paste, &QAction::triggered, c.b_paste, &QPushButton::click);
+    connect(c.menu_all, &QAction::triggered, c.b_all, &QPushButton::click);
+    connect(c.menu_save, &QAction::triggered, this, &MainForm::menu_saveClick);
+    connect(c.menu_undo, &QAction::triggered, c.b_undo, &QPushButton::click);
+    connect(c.menu_redo, &QAction::triggered, c.b_redo, &QPushButton::click);
+    connect(c.menu_delete, &QAction::triggered, this, [this] {
+        c.b_delete->click();
+        c.b_take->click();
+    });
+    connect(c.menu_toggle, &QAction::triggered, c.b_toggle, &QPushButton::click);
+    connect(c.menu_reset, &QAction::triggered, c.b_reset, &QPushButton::click);
+    connect(c.menu_exit, &QAction::triggered, this, &MainForm::b_quitClick);
+    connect(c.menu_mode, &QAction::triggered, this, &MainForm::menu_modeClick);
+}
+
+} // namespace vell

@@ -1,0 +1,35 @@
+#pragma once
+
+namespace vell {
+
+// Shown by the Help button; lines joined by CR LF, none after the last.
+inline constexpr const char* help_text =
+    "\r\n"
+    "Windows system clipboard manager.\r\n"
+    "\r\n"
+    "This program hooks Windows Clipboard and checks for new texts. Then it copies TXT, RTF and HTM (if any "
+    "of that existed in the clipboard) to the history-list, where user can take back anything that was "
+    "copied before.\r\n"
+    "Application uses some predefined hotkeys with \"Win+Ctrl\" key combination, it may not work if those "
+    "shortcuts are already busy by something else (or another instance of Vellichorandium)\r\n"
+    "\r\n"
+    "Closing main window will hide it to a small square that always stays on top, you can drag it with mouse "
+    "(also you can minimise the main window to a tray icon). double click to show the window again. Right "
+    "click (Alt or Application key) to get a context menu with shortcuts.\r\n"
+    "\r\n"
+    "TXT, RTF and HTM buttons will show you contents of list items in simple text format, Rich text format "
+    "component, or with a browser frame. Limitations:\r\n"
+    "TXT can`t correctly display Unicode characters. Use RTF or HTM instead.\r\n"
+    "RTF can`t correctly display a very long data, it will be truncated.\r\n"
+    "HTM is working by saving to \"tmp.htm\" and displaying it in IE.\r\n"
+    "\r\n"
+    "Meaning of icon color:\r\n"
+    "Dark blue = ready and enabled.\r\n"
+    "Green = a text from clipboard was successfully copied to history.\r\n"
+    "Yellow = the clipboard was checked, but this text is already in history somewhere.\r\n"
+    "Purple = clipboard contents was changed, but there in no TXT, RTF or HTM.\r\n"
+    "Red = clipboard is busy, something opened it and not closed yet. Also on wrong actions.\r\n"
+    "Black = logging is disabled. Also immediately before copying to history.\r\n"
+    "Aqua = user operation in progress: saving, reverting, viewing, etc.";
+
+} // namespace vell

@@ -1,0 +1,205 @@
+#include "app/main_form.h"
+
+#include "app/long_timer.h"
+#include "app/spin_edit.h"
+#include "app/splitter_bar.h"
+#include "platform/global_hotkeys.h"
+#include "platform/x11_clipboard.h"
+#include "dump/save_dump.h"
+#include "viewer/html_page.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace vell {
+
+static QColor qcolor(Color c)
+{
+    return QColor::fromRgb(uint32_t(c));
+}
+
+MainForm::MainForm(QWidget* parent)
+    : QWidget(parent), list_box_(nullptr), stack_box_(nullptr)
+{
+    build_form(this, c);
+    list_box_ = WidgetListBox(c.list);
+    stack_box_ = WidgetListBox(c.stack);
+    clip_ = std::make_unique<X11Clipboard>();
+    clock_.start();
+
+    for (Color col : {Color::blue, Color::lime, Color::yellow, Color::fuchsia, Color::red, Color::black,
+                      Color::aqua}) {
+        QPixmap px(32, 32);
+        px.fill(qcolor(col));
+        icons_[col] = QIcon(px);
+    }
+
+    poll_soon_ = new QTimer(this);
+    poll_soon_->setObjectName("check");
+    poll_soon_->setSingleShot(true);
+    poll_soon_->setInterval(0);
+    autosave_ = new LongTimer(this);
+    autosave_->setObjectName("t_autosave_period");
+    wire_events();
+}
+
+MainForm::~MainForm()
+{
+    engine_.reset();
+}
+
+uint32_t MainForm::tick_count() const
+{
+    return uint32_t(clock_.elapsed());
+}
+
+// Start-up, in the order the rest of the program relies on.
+void MainForm::FormCreate()
+{
+    tray_mode_ = false;
+    tray_icon_ = new QSystemTrayIcon(icons_[Color::blue], this);
+    tray_icon_->setObjectName("tray_icon");
+    tray_icon_->setToolTip("Vellichorandium");
+    tray_icon_->setContextMenu(c.menu);
+    connect(tray_icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick)
+            FormClick();
+    });
+
+    settings_loading_ = false;
+    app_dir_ = QDir::currentPath().toStdString();
+    if (app_dir_.empty() || app_dir_.back() != '/')
+        app_dir_ += '/';
+    ini_path_ = settings_file_path(app_dir_);
+
+    engine_ = std::make_unique<ClipEngine>(*clip_, *this);
+    status_.set_idle_color(Color::blue);
+    load_settings();
+    enter_compact_mode();
+
+    hotkeys_ = new GlobalHotkeys(this);
+    connect(hotkeys_, &GlobalHotkeys::hotkey, this, &MainForm::FormHotKey);
+    std::vector<int> refused = hotkeys_->register_all();
+    if (!refused.empty())
+        show_message(hotkey_failure_text(refused));
+
+    engine_->reset_lists();
+    build_crc_table();
+    show_settings_panel();
+    enter_full_mode();
+
+    // The poll is held back until here, so nothing captured during a start-up
+    // message box is lost to the reset above.
+    started_ = true;
+    connect(clip_.get(), &X11Clipboard::changed, this, &MainForm::schedule_poll);
+    schedule_poll();
+}
+
+void MainForm::schedule_poll()
+{
+    if (started_ && check_enabled_ && !poll_soon_->isActive())
+        poll_soon_->start();
+}
+
+void MainForm::checkTimer()
+{
+    if (!check_enabled_)
+        return;
+    engine_->checkTimer();
+}
+
+void MainForm::show_message(const std::string& text)
+{
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                    QString::fromStdString(text), QMessageBox::Ok, isVisible() ? this : nullptr);
+    box.setObjectName("message_box");
+    box.exec();
+}
+
+void MainForm::history_changed_set()
+{
+    c.l_autosave->setEnabled(true);
+}
+
+void MainForm::pause_ms(int ms)
+{
+    QThread::msleep(ulong(ms));
+}
+
+void MainForm::draw_active_list(bool paste)
+{
+    auto style = [](QListWidget* w, bool active) {
+        QFont f = w->font();
+        f.setBold(active);
+        w->setFont(f);
+        QPalette p = w->palette();
+        p.setColor(QPalette::Text, active ? QColor(0, 0, 0) : QColor(128, 128, 128));
+        w->setPalette(p);
+    };
+    style(c.stack, paste);
+    style(c.list, !paste);
+}
+
+void MainForm::show_settings_panel()
+{
+    c.e_txt->hide();
+    c.p_htm->hide();
+    c.e_rtf->hide();
+    c.p_settings->show();
+}
+
+void MainForm::b_quitClick()
+{
+    save_window_geometry();
+    full_mode_ = false;
+    close();
+}
+
+void MainForm::closeEvent(QCloseEvent* e)
+{
+    if (full_mode_) {
+        // The close box never ends the program: the window becomes the square.
+        e->ignore();
+        tray_mode_ = false;
+        save_window_geometry();
+        enter_compact_mode();
+        return;
+    }
+    e->accept();
+    FormClose();
+}
+
+void MainForm::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    tray_icon_->hide();
+    store_settings();
+    if (engine_->history_changed() && c.c_saveexit->isChecked()) {
+        if (!save_dump(lastclose_file_name))
+            show_message("Save on exit error!");
+    }
+    std::remove((app_dir_ + std::string(page_file_name)).c_str());
+    delete tray_icon_;
+    tray_icon_ = nullptr;
+    if (quit_on_close_)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+} // namespace vell

@@ -1,0 +1,156 @@
+#pragma once
+// The one window: owns the lists, the settings values, the status indicator
+// and every handler; the clip logic itself lives in ClipEngine.
+
+#include "app/form_layout.h"
+#include "app/widget_list_box.h"
+#include "core/clip_engine.h"
+#include "core/engine_ui.h"
+#include "core/status_flash.h"
+#include "settings/settings.h"
+
+#include <QElapsedTimer>
+#include <QIcon>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+class QSystemTrayIcon;
+class QFileDialog;
+
+namespace vell {
+
+class X11Clipboard;
+class GlobalHotkeys;
+class LongTimer;
+
+class MainForm : public QWidget, public EngineUi {
+    Q_OBJECT
+public:
+    explicit MainForm(QWidget* parent = nullptr);
+    ~MainForm() override;
+
+    // Start-up; the poll starts once it has finished.
+    void FormCreate();
+
+    // State that tests and the other handlers read.
+    ClipEngine& engine() { return *engine_; }
+    const FormControls& controls() const { return c; }
+    bool full_mode() const { return full_mode_; }
+    bool tray_mode() const { return tray_mode_; }
+    bool logging_on() const { return check_enabled_; }
+    Color shown_color() const { return status_.shown(); }
+    const std::string& app_dir() const { return app_dir_; }
+    const std::string& ini_path() const { return ini_path_; }
+    const SettingsValues& settings_values() const { return values_; }
+    QSystemTrayIcon* tray_icon() const { return tray_icon_; }
+    int64_t autosave_period_ms() const;
+    // Minutes of the autosave period last this long (tests shorten it).
+    void set_autosave_minute_ms(int64_t ms) { minute_ms_ = ms; apply_autosave_timer(); }
+    // Closing ends the application (tests keep it running).
+    void set_quit_on_close(bool quit) { quit_on_close_ = quit; }
+
+    // EngineUi
+    ListBox& history_box() override { return list_box_; }
+    ListBox& paste_box() override { return stack_box_; }
+    void list_click(bool paste) override;
+    void draw_active_list(bool paste) override;
+    void show_settings_panel() override;
+    void set_status(Color col) override;
+    void flash_status(Color col) override;
+    Color idle_color() const override { return status_.idle_color(); }
+    void show_message(const std::string& text) override;
+    void history_changed_set() override;
+    void pause_ms(int ms) override;
+
+    // Handlers (named after their control and event).
+    void checkTimer();
+    void colortimeTimer();
+    void b_toggleClick();
+    void listClick(QListWidget* sender);
+    void b_txtClick();
+    void b_rtfClick();
+    void b_htmClick();
+    void b_quitClick();
+    void b_exportClick();
+    void b_importClick();
+    void t_autosaveTimer();
+    void menu_saveClick();
+    void b_helpClick();
+    void FormHotKey(int id);
+    void FormClick();
+    void b_closeClick();
+    void b_minClick();
+    void b_resetClick();
+    void menu_modeClick();
+    void menu_showClick();
+    void mouseTimer();
+    void splitterMoved();
+
+    void enter_full_mode();
+    void enter_compact_mode();
+    void save_window_geometry();
+    void show_time_in_title(double time);
+
+    void load_settings();
+    void store_settings();
+
+    bool save_dump(std::string_view name);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void wire_events();
+    void FormClose();
+    void listKeyDown(QListWidget* sender, QKeyEvent* e);
+    void listMouseDown(QMouseEvent* e);
+    void apply_limits_to_controls();
+    void apply_autosave_timer();
+    void push_limits();
+    void report_ini_failure(bool ok);
+    void schedule_poll();
+    void set_application_title(const QString& title);
+    void sync_colortime();
+    uint32_t tick_count() const;
+    void open_menu_at(QPoint p);
+    void load_view(int view);
+    bool tray_available() const;
+
+    FormControls c;
+    std::unique_ptr<X11Clipboard> clip_;
+    WidgetListBox list_box_;
+    WidgetListBox stack_box_;
+    std::unique_ptr<ClipEngine> engine_;
+    StatusFlash status_;
+    std::map<Color, QIcon> icons_;
+    QSystemTrayIcon* tray_icon_ = nullptr;
+    GlobalHotkeys* hotkeys_ = nullptr;
+    LongTimer* autosave_ = nullptr;
+    QTimer* poll_soon_ = nullptr;
+    QElapsedTimer clock_;
+
+    SettingsValues values_{};
+    std::string app_dir_;
+    std::string ini_path_;
+    bool full_mode_ = true;
+    bool tray_mode_ = false;
+    bool check_enabled_ = true;
+    bool settings_loading_ = false;
+    bool started_ = false;
+    bool closed_ = false;
+    bool ini_failure_shown_ = false;
+    bool selection_shown_ = false;
+    bool quit_on_close_ = true;
+    int64_t minute_ms_ = 60000;
+    int win_x_ = 0, win_y_ = 0, win_w_ = 0, win_h_ = 0;
+    int cursor_x_ = 0, cursor_y_ = 0, drag_dx_ = 0, drag_dy_ = 0;
+};
+
+} // namespace vell

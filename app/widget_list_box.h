@@ -1,0 +1,43 @@
+#pragma once
+// A list box of the logic backed by a QListWidget.
+
+#include "core/list_box.h"
+
+#include <QListWidget>
+
+namespace vell {
+
+class WidgetListBox : public ListBox {
+public:
+    explicit WidgetListBox(QListWidget* w) : w_(w) {}
+    int selected() const override
+    {
+        auto items = w_->selectionModel()->selectedRows();
+        return items.isEmpty() ? -1 : items.first().row();
+    }
+    void select(int i) override
+    {
+        QSignalBlocker block(w_);
+        w_->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
+    }
+    void clear_selection() override
+    {
+        QSignalBlocker block(w_);
+        w_->clearSelection();
+    }
+    void delete_line(int i) override
+    {
+        QSignalBlocker block(w_);
+        delete w_->takeItem(i);
+    }
+    void append_line(const std::string& caption) override;
+    void set_lines(const std::vector<std::string>& captions) override;
+    int count() const override { return w_->count(); }
+
+private:
+    QListWidget* w_;
+};
+
+QString caption_to_display(const std::string& caption);
+
+} // namespace vell

@@ -1,0 +1,217 @@
+// The full window, the 16x16 always-on-top square and the tray icon.
+#include "app/main_form.h"
+
+#include "app/splitter_bar.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+#include <algorithm>
+
+namespace vell {
+
+namespace {
+
+// X11 coordinates are 16-bit and a window's backing store grows with its
+// size: keep stored values that could never be a real window within reach.
+int sane_pos(int v) { return std::clamp(v, -30000, 30000); }
+int sane_size(int v, int limit) { return std::clamp(v, 1, limit); }
+
+int size_limit_for(QWidget* w, bool width)
+{
+    QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    QRect r = s ? s->virtualGeometry() : QRect(0, 0, 1920, 1080);
+    return std::max(4 * (width ? r.width() : r.height()), 1024);
+}
+
+} // namespace
+
+bool MainForm::tray_available() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MainForm::enter_full_mode()
+{
+    if (tray_icon_)
+        tray_icon_->hide();
+    engine_->mark_active_list(false);
+    full_mode_ = true;
+    FullGeometry g = read_full_geometry(ini_path_);
+    win_x_ = g.x;
+    win_y_ = g.y;
+    win_w_ = g.w;
+    win_h_ = g.h;
+    int list_w = std::max(g.list_s, 32);
+    if (int64_t(win_w_) - 32 < list_w)
+        list_w = win_w_ - 32;
+    c.list->setFixedWidth(std::clamp(list_w, list_min_width, size_limit_for(this, true)));
+    c.stack->setFixedWidth(std::clamp(g.save_s, stack_min_width, size_limit_for(this, true)));
+
+    QPalette p = palette();
+    p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    hide();
+    setWindowFlags(Qt::Window);
+    c.gui->show();
+    move(sane_pos(win_x_), sane_pos(win_y_));
+    resize(sane_size(win_w_, size_limit_for(this, true)), sane_size(win_h_, size_limit_for(this, false)));
+    setPalette(p);
+    show();
+    raise();
+    activateWindow();
+    c.list->setFocus();
+    show_time_in_title(0);
+}
+
+void MainForm::enter_compact_mode()
+{
+    bool tray = tray_mode_ && tray_available();
+    if (tray_icon_)
+        tray_icon_->setVisible(tray);
+    engine_->mark_active_list(false);
+    full_mode_ = false;
+    SquarePos pos = read_square_pos(ini_path_);
+    win_x_ = pos.x;
+    win_y_ = pos.y;
+
+    hide();
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    c.gui->hide();
+    setMinimumSize(0, 0);
+    setGeometry(sane_pos(win_x_), sane_pos(win_y_), 16, 16);
+    set_application_title("Vellichorandium");
+    set_status(status_.idle_color());
+    show_settings_panel();
+    setWindowTitle("Vellichorandium");
+    if (!tray) {
+        show();
+        raise();
+    }
+}
+
+void MainForm::save_window_geometry()
+{
+    if (full_mode_) {
+        if (isMaximized())
+            return;
+        QRect f = frameGeometry();
+        FullGeometry g{f.x(), f.y(), width(), height(), c.list->width(), c.stack->width()};
+        report_ini_failure(write_full_geometry(ini_path_, g));
+    } else {
+        report_ini_failure(write_square_pos(ini_path_, {x(), y()}));
+    }
+}
+
+void MainForm::FormClick()
+{
+    if (full_mode_)
+        return;
+    save_window_geometry();
+    enter_full_mode();
+}
+
+void MainForm::b_closeClick()
+{
+    tray_mode_ = false;
+    save_window_geometry();
+    enter_compact_mode();
+}
+
+void MainForm::b_minClick()
+{
+    tray_mode_ = true;
+    save_window_geometry();
+    enter_compact_mode();
+}
+
+void MainForm::menu_modeClick()
+{
+    if (full_mode_)
+        return;
+    enter_full_mode();
+    tray_mode_ = !tray_mode_;
+    enter_compact_mode();
+}
+
+void MainForm::b_resetClick()
+{
+    report_ini_failure(write_window_reset(ini_path_));
+    enter_compact_mode();
+    enter_full_mode();
+}
+
+void MainForm::splitterMoved()
+{
+    int w = std::max(c.list->width(), 16);
+    if (frameGeometry().width() - 32 < w)
+        w = frameGeometry().width() - 32;
+    c.list->setFixedWidth(std::max(w, list_min_width));
+}
+
+void MainForm::mousePressEvent(QMouseEvent* e)
+{
+    if (full_mode_)
+        return;
+    if (e->button() == Qt::RightButton) {
+        open_menu_at(QPoint(std::max(0, x()), std::max(0, y())));
+    } else if (e->button() == Qt::LeftButton) {
+        c.mouse->start();
+        QPoint cur = QCursor::pos();
+        cursor_x_ = cur.x();
+        cursor_y_ = cur.y();
+        drag_dx_ = x() - cursor_x_;
+        drag_dy_ = y() - cursor_y_;
+    }
+}
+
+void MainForm::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton)
+        FormClick();
+}
+
+// Polling the button rather than following move events keeps the square under
+// a cursor that has left it.
+void MainForm::mouseTimer()
+{
+    if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
+        QPoint cur = QCursor::pos();
+        cursor_x_ = cur.x();
+        cursor_y_ = cur.y();
+        move(drag_dx_ + cursor_x_, drag_dy_ + cursor_y_);
+    } else {
+        c.mouse->stop();
+        save_window_geometry();
+    }
+}
+
+void MainForm::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() != QEvent::WindowStateChange || !full_mode_)
+        return;
+    if (windowState() & Qt::WindowMinimized) {
+        // Minimizing the full window turns it into the tray icon instead.
+        tray_mode_ = true;
+        save_window_geometry();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        QTimer::singleShot(0, this, [this] {
+            if (full_mode_)
+                enter_compact_mode();
+        });
+    }
+}
+
+void MainForm::open_menu_at(QPoint p)
+{
+    c.menu->popup(p);
+}
+
+} // namespace vell

@@ -1,0 +1,113 @@
+// Capture speed of the real program on a private X server, with xclip as the
+// program that copies: latency from a copy to the item in the history, a burst
+// of copies 50 ms apart, and a 16 MiB text against xclip's own read time.
+// Run: scripts/with-xvfb.sh -- build/bench/bench_capture
+#include "app/main_form.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace vell;
+
+static void copy_async(QProcess& p, const QByteArray& data)
+{
+    p.start("xclip", {"-selection", "clipboard", "-i"});
+    p.waitForStarted();
+    p.write(data);
+    p.closeWriteChannel();
+}
+
+static bool wait_count(MainForm& f, int n, int ms, QElapsedTimer* t = nullptr)
+{
+    QElapsedTimer w;
+    w.start();
+    while (f.engine().history_count() < n) {
+        if (w.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    (void)t;
+    return true;
+}
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    MainForm form;
+    form.set_quit_on_close(false);
+    form.FormCreate();
+    QTest::qWait(300);
+
+    // Latency: 40 copies one after another.
+    std::vector<double> lat;
+    for (int i = 0; i < 40; ++i) {
+        int n = form.engine().history_count();
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        copy_async(p, QByteArray("latency item ") + QByteArray::number(i));
+        if (!wait_count(form, n + 1, 5000))
+            std::printf("copy %d not captured\n", i);
+        lat.push_back(double(t.nsecsElapsed()) / 1e6);
+        p.waitForFinished(1000);
+        QTest::qWait(20);
+    }
+    std::sort(lat.begin(), lat.end());
+    std::printf("latency copy->history: median %.1f ms, max %.1f ms (40 copies, xclip start-up included)\n",
+                lat[lat.size() / 2], lat.back());
+
+    // Burst: 200 copies 50 ms apart.
+    int before = form.engine().history_count();
+    std::vector<std::unique_ptr<QProcess>> procs;
+    QElapsedTimer burst;
+    burst.start();
+    for (int i = 0; i < 200; ++i) {
+        while (burst.elapsed() < i * 50)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        procs.push_back(std::make_unique<QProcess>());
+        copy_async(*procs.back(), QByteArray("burst item ") + QByteArray::number(i));
+    }
+    wait_count(form, before + 200, 3000);
+    std::printf("burst: %d of 200 copies 50 ms apart kept\n", form.engine().history_count() - before);
+    for (auto& p : procs)
+        p->waitForFinished(100);
+
+    // A 16 MiB text.
+    QByteArray big(16 * 1024 * 1024 - 16, 'x');
+    for (qsizetype i = 0; i < big.size(); i += 64)
+        big[i] = char('a' + (i / 64) % 26);
+    int n = form.engine().history_count();
+    QProcess p;
+    QElapsedTimer t;
+    t.start();
+    copy_async(p, big);
+    bool ok = wait_count(form, n + 1, 30000);
+    double capture_ms = double(t.nsecsElapsed()) / 1e6;
+    const entry* last = form.engine().history_count() ? &form.engine().history().back() : nullptr;
+    QProcess out;
+    QElapsedTimer r;
+    r.start();
+    out.start("xclip", {"-selection", "clipboard", "-o"});
+    while (out.state() != QProcess::NotRunning) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        out.waitForFinished(1);
+    }
+    QByteArray read = out.readAllStandardOutput();
+    double xclip_ms = double(r.nsecsElapsed()) / 1e6;
+    std::printf("16 MiB text: stored %s after %.0f ms (txt %zu units); xclip -o reads it in %.0f ms (%lld bytes); "
+                "ratio %.2f\n",
+                ok ? "yes" : "NO", capture_ms, last ? last->txt.size() : 0, xclip_ms, (long long)read.size(),
+                capture_ms / xclip_ms);
+    return 0;
+}

@@ -1,0 +1,64 @@
+// The clipboard poll and the capture into the history.
+#include "core/clip_engine.h"
+
+namespace vell {
+
+void ClipEngine::checkTimer()
+{
+    if (!cb_.open()) {
+        ui_.flash_status(Color::red);
+        return;
+    }
+    if (cb_.next_format(ids_.mark1) == ids_.mark2 && cb_.next_format(ids_.mark2) == 0) {
+        cb_.close();
+    } else {
+        cb_.set_marker(ids_.mark1);
+        cb_.set_marker(ids_.mark2);
+        ui_.set_status(Color::black);
+        static constexpr Color result_color[] = {Color::fuchsia, Color::lime, Color::yellow};
+        ui_.flash_status(result_color[capture_clipboard()]);
+    }
+    first_poll_done_ = true;
+}
+
+int ClipEngine::capture_clipboard()
+{
+    entry e;
+    read_clipboard(cb_, ids_, limits_.max_str, e);
+    if (!e.txt_ok && !e.htm_ok && !e.rtf_ok)
+        return 0;
+
+    ListBox& list = ui_.history_box();
+    for (int i = history_count() - 1; i >= 0; --i) {
+        if (history_[size_t(i)].hash == e.hash) {
+            list.select(i);
+            ui_.list_click(false);
+            return 2;
+        }
+    }
+
+    if (history_.size() == history_.capacity()) {
+        size_t n = history_.size();
+        size_t want = std::min(size_t(std::max(limits_.max_hist, 1)) + 1, 2 * n + 2);
+        history_.reserve(std::max(want, n + 1));
+    }
+    list.append_line(e.caption);
+    history_.push_back(std::move(e));
+
+    if (history_count() > limits_.max_hist) {
+        size_t drop = history_.size() - size_t(std::max(limits_.max_hist, 1));
+        history_.erase(history_.begin(), history_.begin() + std::ptrdiff_t(drop));
+        for (size_t k = 0; k < drop; ++k)
+            list.delete_line(0);
+    }
+
+    list.select(history_count() - 1);
+    ui_.list_click(false);
+    if (first_poll_done_ && !history_changed_) {
+        history_changed_ = true;
+        ui_.history_changed_set();
+    }
+    return 1;
+}
+
+} // namespace vell

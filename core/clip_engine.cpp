@@ -1,0 +1,52 @@
+#include "core/clip_engine.h"
+
+namespace vell {
+
+ClipEngine::ClipEngine(Clipboard& cb, EngineUi& ui) : cb_(cb), ui_(ui), ids_(register_formats(cb)) {}
+
+void ClipEngine::reset_lists()
+{
+    history_.clear();
+    paste_list_.clear();
+    ui_.paste_box().set_lines({});
+    ui_.history_box().set_lines({});
+}
+
+static std::vector<std::string> captions_of(const std::vector<entry>& items)
+{
+    std::vector<std::string> out;
+    out.reserve(items.size());
+    for (auto& e : items)
+        out.push_back(e.caption);
+    return out;
+}
+
+void ClipEngine::replace_lists(std::vector<entry> history, std::vector<entry> paste_list)
+{
+    history_ = std::move(history);
+    paste_list_ = std::move(paste_list);
+    ui_.paste_box().set_lines(captions_of(paste_list_));
+    ui_.history_box().set_lines(captions_of(history_));
+}
+
+void ClipEngine::mark_active_list(bool paste)
+{
+    stack_active_ = paste;
+    ui_.draw_active_list(paste);
+}
+
+bool ClipEngine::open_retry(bool for_write)
+{
+    return open_clipboard_retry(
+        cb_, for_write, [this](int ms) { ui_.pause_ms(ms); },
+        [this](const std::string& text) { ui_.show_message(text); });
+}
+
+void ClipEngine::put_entry_on_clipboard(const entry& e)
+{
+    if (!open_retry(true))
+        return;
+    write_entry_blocks(cb_, ids_, e);
+}
+
+} // namespace vell

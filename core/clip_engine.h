@@ -1,0 +1,83 @@
+#pragma once
+// The history, the paste-list and every command that acts on them or on the
+// clipboard. Owned by the main form; all calls come from the GUI thread.
+
+#include "core/clipboard_io.h"
+#include "core/engine_ui.h"
+#include "core/entry.h"
+
+#include <vector>
+
+namespace vell {
+
+struct Limits {
+    int32_t max_hist = 2048;
+    int32_t max_str = 16;
+    int32_t all_type = 2;
+};
+
+class ClipEngine {
+public:
+    ClipEngine(Clipboard& cb, EngineUi& ui);
+
+    // Lists and flags.
+    const std::vector<entry>& history() const { return history_; }
+    const std::vector<entry>& paste_list() const { return paste_list_; }
+    int history_count() const { return int(history_.size()); }
+    int paste_count() const { return int(paste_list_.size()); }
+    bool first_poll_done() const { return first_poll_done_; }
+    bool history_changed() const { return history_changed_; }
+    bool stack_active() const { return stack_active_; }
+    Limits& limits() { return limits_; }
+    const FormatIds& formats() const { return ids_; }
+    Clipboard& clipboard() { return cb_; }
+
+    // Both lists and both boxes emptied (start-up).
+    void reset_lists();
+    // Replaces both lists and their boxes, as a loaded dump does.
+    void replace_lists(std::vector<entry> history, std::vector<entry> paste_list);
+
+    void mark_active_list(bool paste);
+
+    // The poll tick and the capture.
+    void checkTimer();
+    int capture_clipboard();
+
+    // Write-back.
+    void put_entry_on_clipboard(const entry& e);
+    void b_takeClick();
+    void b_trimClick();
+
+    // Paste-list.
+    void b_pasteClick();
+    void b_allClick();
+
+    // Navigation and deletion.
+    void b_undoClick();
+    void b_redoClick();
+    void b_deleteClick();
+    void delete_and_move_up(); // Backspace in a list
+    void insert_key();         // Insert in a list
+
+private:
+    bool open_retry(bool for_write);
+
+    Clipboard& cb_;
+    EngineUi& ui_;
+    FormatIds ids_;
+    Limits limits_;
+    std::vector<entry> history_;
+    std::vector<entry> paste_list_;
+    bool first_poll_done_ = false;
+    bool history_changed_ = false;
+    bool stack_active_ = false;
+};
+
+// The joined text and HTML that ALL puts on the clipboard.
+struct JoinedClip {
+    std::u16string text;
+    std::string html;
+};
+JoinedClip join_paste_list(const std::vector<entry>& items, int32_t all_type);
+
+} // namespace vell

@@ -1,0 +1,46 @@
+#pragma once
+// Reading the clipboard into a clip record and writing one back.
+
+#include "core/entry.h"
+#include "platform/clipboard.h"
+
+#include <functional>
+#include <string>
+
+namespace vell {
+
+struct FormatIds {
+    format_id html = 0;
+    format_id rtf = 0;
+    format_id mark1 = 0;
+    format_id mark2 = 0;
+};
+
+// Registers "HTML Format", "Rich Text Format" and the two marker formats.
+FormatIds register_formats(Clipboard& cb);
+
+// The markup after the first "<html" up to the first "</html>" after it, or "".
+std::string cut_html(std::string_view html_format);
+
+// Caption prefix and hash of a record whose blocks and txt/htm are filled.
+void describe_entry(entry& e);
+
+// Fills e from the open clipboard under the size limit, then closes it.
+void read_clipboard(Clipboard& cb, const FormatIds& ids, int32_t max_str, entry& e);
+
+// Reduces e to its text with blanks and control characters cut from both ends.
+void trim_entry(entry& e);
+
+// Opens the clipboard, retrying 101 times 50 ms apart; tells the user and
+// returns false when it gave up. `for_write` lets a back end that can always
+// take ownership skip asking the current owner anything.
+bool open_clipboard_retry(Clipboard& cb, bool for_write, const std::function<void(int)>& pause,
+                          const std::function<void(const std::string&)>& message);
+
+// Replaces the clipboard's contents by e's blocks (HTM, RTF, TXT). The
+// clipboard must be open; closes it.
+void write_entry_blocks(Clipboard& cb, const FormatIds& ids, const entry& e);
+
+inline const char* const open_error_text = "OpenClipboard error!";
+
+} // namespace vell

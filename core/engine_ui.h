@@ -1,0 +1,30 @@
+#pragma once
+// What the clip logic asks of the window around it.
+
+#include "core/list_box.h"
+#include "core/status_color.h"
+
+#include <string>
+
+namespace vell {
+
+class EngineUi {
+public:
+    virtual ~EngineUi() = default;
+    virtual ListBox& history_box() = 0; // `list`
+    virtual ListBox& paste_box() = 0;   // `stack`
+    // listClick: shows the selected item of that list and makes it active.
+    virtual void list_click(bool paste) = 0;
+    // Draws the active list bold black and the other one grey.
+    virtual void draw_active_list(bool paste) = 0;
+    virtual void show_settings_panel() = 0;
+    virtual void set_status(Color c) = 0;
+    virtual void flash_status(Color c) = 0;
+    virtual Color idle_color() const = 0;
+    virtual void show_message(const std::string& text) = 0;
+    // The first new capture after the first poll (enables `l_autosave`).
+    virtual void history_changed_set() = 0;
+    virtual void pause_ms(int ms) = 0;
+};
+
+} // namespace vell

@@ -1,0 +1,21 @@
+#pragma once
+// The "HTML Format" clipboard block: a header of byte offsets, then a small
+// document around the fragment.
+
+#include <string>
+#include <string_view>
+
+namespace vell {
+
+// The block for a fragment of n bytes: a 105-byte header (StartHTML 105,
+// EndHTML n + 177, StartFragment 141, EndFragment n + 141), then
+// <html>, <body>, the fragment between its comments, </body>, </html>,
+// every line ended by CR LF; n + 179 bytes in all.
+std::string make_html_format(std::string_view fragment);
+
+// The fragment that a block's own header points at (StartFragment up to
+// EndFragment). A block whose header is missing or broken is returned whole.
+// Only the text before the block's first zero byte counts.
+std::string_view html_format_fragment(std::string_view block);
+
+} // namespace vell

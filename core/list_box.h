@@ -1,0 +1,49 @@
+#pragma once
+// What the logic needs of a list box; the app backs it with a widget, tests
+// with MemoryListBox.
+
+#include <string>
+#include <vector>
+
+namespace vell {
+
+class ListBox {
+public:
+    virtual ~ListBox() = default;
+    virtual int selected() const = 0; // -1 when none
+    virtual void select(int i) = 0;   // raises no click event
+    virtual void clear_selection() = 0;
+    virtual void delete_line(int i) = 0;
+    virtual void append_line(const std::string& caption) = 0;
+    virtual void set_lines(const std::vector<std::string>& captions) = 0; // replaces all lines
+    virtual int count() const = 0;
+};
+
+class MemoryListBox : public ListBox {
+public:
+    int selected() const override { return sel_; }
+    void select(int i) override { sel_ = i; }
+    void clear_selection() override { sel_ = -1; }
+    void delete_line(int i) override
+    {
+        lines.erase(lines.begin() + i);
+        if (sel_ == i)
+            sel_ = -1;
+        else if (sel_ > i)
+            --sel_;
+    }
+    void append_line(const std::string& caption) override { lines.push_back(caption); }
+    void set_lines(const std::vector<std::string>& captions) override
+    {
+        lines = captions;
+        sel_ = -1;
+    }
+    int count() const override { return int(lines.size()); }
+
+    std::vector<std::string> lines;
+
+private:
+    int sel_ = -1;
+};
+
+} // namespace vell

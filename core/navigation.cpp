@@ -1,0 +1,78 @@
+// Undo, Redo and Delete.
+#include "core/clip_engine.h"
+
+namespace vell {
+
+void ClipEngine::b_undoClick()
+{
+    mark_active_list(false);
+    ListBox& list = ui_.history_box();
+    int i = list.selected();
+    int n = history_count();
+    if (i == 0 || n == 0) {
+        ui_.flash_status(Color::red);
+        return;
+    }
+    list.select(i < 0 || i >= n ? n - 1 : i - 1);
+    ui_.list_click(false);
+    b_takeClick();
+}
+
+void ClipEngine::b_redoClick()
+{
+    mark_active_list(false);
+    ListBox& list = ui_.history_box();
+    int i = list.selected();
+    int n = history_count();
+    if (i == n - 1 || n == 0) {
+        ui_.flash_status(Color::red);
+        return;
+    }
+    list.select(i < 0 || i >= n ? n - 1 : i + 1);
+    ui_.list_click(false);
+    b_takeClick();
+}
+
+void ClipEngine::b_deleteClick()
+{
+    bool paste = stack_active_;
+    auto& items = paste ? paste_list_ : history_;
+    ListBox& box = paste ? ui_.paste_box() : ui_.history_box();
+    int i = box.selected();
+    if (i < 0 || i >= int(items.size())) {
+        ui_.flash_status(Color::red);
+        return;
+    }
+    ui_.flash_status(Color::aqua);
+    items.erase(items.begin() + i);
+    box.delete_line(i);
+    int lines = box.count();
+    if (i >= lines - 1)
+        i = lines - 1;
+    if (lines > 0)
+        box.select(i);
+    ui_.list_click(paste);
+}
+
+void ClipEngine::delete_and_move_up()
+{
+    bool paste = stack_active_;
+    ListBox& box = paste ? ui_.paste_box() : ui_.history_box();
+    int k = box.selected();
+    b_deleteClick();
+    if (k > 0 && box.count() != k)
+        box.select(box.selected() - 1);
+    ui_.list_click(paste);
+}
+
+void ClipEngine::insert_key()
+{
+    if (stack_active_) {
+        b_pasteClick();
+    } else {
+        b_takeClick();
+        b_trimClick();
+    }
+}
+
+} // namespace vell

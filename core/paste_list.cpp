@@ -1,0 +1,101 @@
+// The paste-list: Paste collects the clipboard, ALL joins every item back.
+#include "core/clip_engine.h"
+#include "core/html_format.h"
+#include "viewer/html_page.h"
+
+namespace vell {
+
+void ClipEngine::b_pasteClick()
+{
+    mark_active_list(false);
+    ui_.set_status(Color::aqua);
+    if (!open_retry(false)) {
+        ui_.flash_status(Color::red);
+        return;
+    }
+    entry e;
+    read_clipboard(cb_, ids_, limits_.max_str, e);
+    if (!e.txt_ok) {
+        ui_.flash_status(Color::fuchsia);
+        return;
+    }
+    if (e.rtf_ok) {
+        e.rtf_ok = false;
+        e.rtf_mem.clear();
+    }
+    if (!e.htm_ok) {
+        trim_entry(e);
+        e.htm_ok = true;
+        e.htm = to_8bit(e.txt);
+        copy_ansi_limited(make_html_format(e.htm), e.htm_mem, true, 1);
+        e.htm = ">" + e.htm;
+        e.hash = ~e.hash;
+    }
+    if (!paste_list_.empty() && paste_list_.back().hash == e.hash) {
+        ui_.flash_status(Color::yellow);
+        return;
+    }
+    e.caption = "\xE2\x80\xA2 " + make_caption_text(to_8bit(e.txt)); // "• "
+    ui_.paste_box().append_line(e.caption);
+    paste_list_.push_back(std::move(e));
+    ui_.flash_status(Color::lime);
+}
+
+JoinedClip join_paste_list(const std::vector<entry>& items, int32_t all_type)
+{
+    // Measure first so both strings grow once, whatever the list's length.
+    std::vector<std::string> stamps;
+    size_t text_len = 0, html_len = 0;
+    std::vector<std::string> fragments;
+    fragments.reserve(items.size());
+    for (auto& e : items) {
+        fragments.push_back(cut_fragment(e.htm));
+        text_len += e.txt.size() + 2;
+        html_len += fragments.back().size() + 6;
+        if (all_type == 3) {
+            stamps.push_back(time_text(e.time));
+            text_len += stamps.back().size() + 4;
+            html_len += stamps.back().size() + 30;
+        }
+    }
+    JoinedClip out;
+    out.text.reserve(text_len);
+    out.html.reserve(html_len);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const entry& e = items[i];
+        if (all_type == 3) {
+            out.text += u"\u2022 ";
+            out.text += from_8bit(stamps[i]);
+            out.text += u"\r\n";
+            out.html += "&bull; <U><I>";
+            out.html += stamps[i];
+            out.html += "</I></U><BR />";
+        }
+        out.text += e.txt;
+        out.html += fragments[i];
+        if (all_type == 2 || all_type == 3) {
+            out.text += u"\r\n";
+            out.html += "<BR />";
+        }
+    }
+    return out;
+}
+
+void ClipEngine::b_allClick()
+{
+    mark_active_list(false);
+    ui_.set_status(Color::aqua);
+    JoinedClip joined = join_paste_list(paste_list_, limits_.all_type);
+    entry e;
+    clear_entry(e);
+    e.htm_ok = true;
+    e.txt_ok = true;
+    copy_ansi_limited(make_html_format(joined.html), e.htm_mem, true, 1);
+    copy_wide_limited(joined.text, e.txt_mem, true, 1);
+    e.htm = std::move(joined.html);
+    e.txt = std::move(joined.text);
+    put_entry_on_clipboard(e);
+    ui_.flash_status(Color::lime);
+}
+
+} // namespace vell

@@ -1,0 +1,36 @@
+// Take and Trim: putting items back on the clipboard.
+#include "core/clip_engine.h"
+
+namespace vell {
+
+void ClipEngine::b_takeClick()
+{
+    bool paste = stack_active_;
+    const auto& items = paste ? paste_list_ : history_;
+    int i = (paste ? ui_.paste_box() : ui_.history_box()).selected();
+    if (i < 0 || i >= int(items.size())) {
+        ui_.show_settings_panel();
+        return;
+    }
+    ui_.set_status(Color::aqua);
+    put_entry_on_clipboard(items[size_t(i)]);
+    if (paste)
+        ui_.set_status(ui_.idle_color());
+    else
+        ui_.flash_status(Color::aqua);
+}
+
+void ClipEngine::b_trimClick()
+{
+    mark_active_list(false);
+    ui_.set_status(Color::aqua);
+    if (open_retry(false)) {
+        entry e;
+        read_clipboard(cb_, ids_, limits_.max_str, e);
+        trim_entry(e);
+        put_entry_on_clipboard(e);
+    }
+    ui_.set_status(ui_.idle_color());
+}
+
+} // namespace vell

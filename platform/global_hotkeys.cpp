@@ -1,0 +1,269 @@
+#include "platform/global_hotkeys.h"
+
+#include <QByteArray>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <memory>
+
+namespace vell {
+
+namespace {
+
+constexpr std::array<hotkey_def, 9> table{{
+    {1, false, XK_x, "WIN+CTRL+X"},
+    {2, false, XK_c, "WIN+CTRL+C"},
+    {3, false, XK_v, "WIN+CTRL+V"},
+    {4, false, XK_z, "WIN+CTRL+Z"},
+    {5, true, XK_z, "WIN+CTRL+SHIFT+Z"},
+    {6, false, XK_a, "WIN+CTRL+A"},
+    {7, false, XK_s, "WIN+CTRL+S"},
+    {8, false, XK_d, "WIN+CTRL+D"},
+    {9, false, XK_q, "WIN+CTRL+Q"},
+}};
+
+// Win is the Super key, which X desktops put on Mod4.
+constexpr uint16_t win_ctrl = XCB_MOD_MASK_4 | XCB_MOD_MASK_CONTROL;
+// Only the eight modifier bits take part in a key grab; the rest are buttons.
+constexpr uint16_t modifier_bits = 0xff;
+
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using c_ptr = std::unique_ptr<T, free_deleter>;
+
+struct key_symbols_deleter {
+    void operator()(xcb_key_symbols_t* s) const { xcb_key_symbols_free(s); }
+};
+using key_symbols = std::unique_ptr<xcb_key_symbols_t, key_symbols_deleter>;
+
+xcb_connection_t* x11_connection()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    auto* app = qGuiApp;
+    if (!app)
+        return nullptr;
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// The root window of the screen that DISPLAY names.
+xcb_window_t root_window(xcb_connection_t* conn)
+{
+    int screen_number = 0;
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen_number) == 0)
+        screen_number = 0;
+    std::free(host);
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    xcb_window_t first = it.rem > 0 ? it.data->root : 0;
+    for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i) {
+        if (i == screen_number)
+            return it.data->root;
+    }
+    return first;
+}
+
+std::vector<xcb_keycode_t> keycodes_for(xcb_key_symbols_t* syms, xcb_keysym_t sym)
+{
+    std::vector<xcb_keycode_t> codes;
+    c_ptr<xcb_keycode_t> list(xcb_key_symbols_get_keycode(syms, sym));
+    for (const xcb_keycode_t* k = list.get(); k && *k != XCB_NO_SYMBOL; ++k) {
+        if (std::find(codes.begin(), codes.end(), *k) == codes.end())
+            codes.push_back(*k);
+    }
+    return codes;
+}
+
+// The modifier bit that a key such as Num_Lock sets, or 0 when it sets none.
+uint16_t modifier_of(xcb_connection_t* conn, xcb_key_symbols_t* syms, xcb_keysym_t sym)
+{
+    const auto codes = keycodes_for(syms, sym);
+    if (codes.empty())
+        return 0;
+    c_ptr<xcb_get_modifier_mapping_reply_t> reply(
+        xcb_get_modifier_mapping_reply(conn, xcb_get_modifier_mapping(conn), nullptr));
+    if (!reply)
+        return 0;
+    const xcb_keycode_t* map = xcb_get_modifier_mapping_keycodes(reply.get());
+    const int per = reply->keycodes_per_modifier;
+    for (int mod = 0; mod < 8; ++mod) {
+        for (int k = 0; k < per; ++k) {
+            const xcb_keycode_t code = map[mod * per + k];
+            if (code != 0 && std::find(codes.begin(), codes.end(), code) != codes.end())
+                return uint16_t(1u << mod);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::span<const hotkey_def> hotkey_table()
+{
+    return table;
+}
+
+std::string hotkey_failure_text(std::span<const int> refused)
+{
+    if (refused.empty())
+        return {};
+    std::string text = "Can`t register:\r\n\r\n";
+    for (const hotkey_def& h : table) {
+        if (std::find(refused.begin(), refused.end(), h.id) != refused.end()) {
+            text += h.name;
+            text += "\r\n";
+        }
+    }
+    return text;
+}
+
+GlobalHotkeys::GlobalHotkeys(QObject* parent)
+    : QObject(parent)
+{
+    if (auto* app = QCoreApplication::instance())
+        app->installNativeEventFilter(this);
+}
+
+GlobalHotkeys::~GlobalHotkeys()
+{
+    // The connection dies with the application object.
+    if (QCoreApplication::instance())
+        ungrab_all();
+}
+
+void GlobalHotkeys::ungrab_all()
+{
+    if (conn_ && !held_.empty()) {
+        for (const held_key& h : held_) {
+            for (uint16_t lock : lock_variants_)
+                xcb_ungrab_key(conn_, h.keycode, root_, uint16_t(h.modifiers | lock));
+        }
+        xcb_flush(conn_);
+    }
+    held_.clear();
+}
+
+std::vector<int> GlobalHotkeys::register_all()
+{
+    ungrab_all();
+    std::vector<int> refused;
+    conn_ = x11_connection();
+    if (!conn_) {
+        for (const hotkey_def& h : table)
+            refused.push_back(h.id);
+        return refused;
+    }
+    root_ = root_window(conn_);
+
+    key_symbols syms(xcb_key_symbols_alloc(conn_));
+    const uint16_t num_lock = syms ? modifier_of(conn_, syms.get(), XK_Num_Lock) : 0;
+    lock_mask_ = uint16_t(XCB_MOD_MASK_LOCK | num_lock);
+    lock_variants_.clear();
+    for (uint16_t v : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), num_lock,
+                       uint16_t(XCB_MOD_MASK_LOCK | num_lock)}) {
+        if (std::find(lock_variants_.begin(), lock_variants_.end(), v) == lock_variants_.end())
+            lock_variants_.push_back(v);
+    }
+
+    for (const hotkey_def& h : table) {
+        const auto codes = syms ? keycodes_for(syms.get(), h.keysym) : std::vector<xcb_keycode_t>{};
+        const uint16_t mods = uint16_t(win_ctrl | (h.shift ? XCB_MOD_MASK_SHIFT : 0));
+        // Owner events off: while the grab is active every key goes to the
+        // root, so a second hotkey pressed before the first is let go still counts.
+        struct pending {
+            xcb_keycode_t code;
+            uint16_t lock;
+            xcb_void_cookie_t cookie;
+        };
+        std::vector<pending> sent;
+        for (xcb_keycode_t code : codes) {
+            for (uint16_t lock : lock_variants_) {
+                sent.push_back({code, lock,
+                                xcb_grab_key_checked(conn_, 0, root_, uint16_t(mods | lock), code,
+                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+            }
+        }
+        bool ok = !codes.empty();
+        std::vector<pending> got;
+        for (const pending& p : sent) {
+            // BadAccess: another client holds the combination.
+            c_ptr<xcb_generic_error_t> error(xcb_request_check(conn_, p.cookie));
+            if (error)
+                ok = false;
+            else
+                got.push_back(p);
+        }
+        if (ok) {
+            for (xcb_keycode_t code : codes)
+                held_.push_back({h.id, code, mods});
+        } else {
+            // A key is had whole or not at all, so one that someone else holds
+            // with NumLock on does not half work with it off.
+            for (const pending& p : got)
+                xcb_ungrab_key(conn_, p.code, root_, uint16_t(mods | p.lock));
+            refused.push_back(h.id);
+        }
+    }
+    xcb_flush(conn_);
+    return refused;
+}
+
+bool GlobalHotkeys::nativeEventFilter(const QByteArray& event_type, void* message, qintptr*)
+{
+    if (!conn_ || held_.empty() || event_type != "xcb_generic_event_t")
+        return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    const uint8_t type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
+        return false;
+    auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+    if (key->event != root_)
+        return false;
+    const uint16_t mods = uint16_t(key->state & modifier_bits & ~lock_mask_);
+    for (const held_key& h : held_) {
+        if (h.keycode == key->detail && h.modifiers == mods) {
+            if (type == XCB_KEY_PRESS) {
+                pending_.push_back(h.id);
+                if (pending_.size() == 1)
+                    post_next();
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+// Queued, so a receiver may open a dialog without running its event loop
+// inside the X event dispatch. One post per id, each made only as the one
+// before is delivered: a post made while an earlier one is being delivered
+// wakes a nested event loop, so hotkeys reach a receiver waiting in a modal
+// dialog even when they came in together.
+void GlobalHotkeys::post_next()
+{
+    QMetaObject::invokeMethod(this, [this] { deliver_next(); }, Qt::QueuedConnection);
+}
+
+void GlobalHotkeys::deliver_next()
+{
+    if (pending_.empty())
+        return;
+    const int id = pending_.front();
+    pending_.pop_front();
+    if (!pending_.empty())
+        post_next();
+    emit hotkey(id);
+}
+
+} // namespace vell

@@ -1,0 +1,91 @@
+#pragma once
+// Running the real form against other programs on a private X server:
+// xclip as the program that copies and pastes, xdotool as the user.
+
+#include "app/main_form.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <string>
+
+namespace vell::test {
+
+// Runs a program to its end, feeding it `input`; returns its standard output.
+inline QByteArray run(const QString& program, const QStringList& args, const QByteArray& input = {},
+                      int* exit_code = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForStarted();
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    // Pump events meanwhile: the form may be the clipboard's owner being asked.
+    QElapsedTimer t;
+    t.start();
+    while (p.state() != QProcess::NotRunning && t.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        p.waitForFinished(5);
+    }
+    if (exit_code)
+        *exit_code = p.exitCode();
+    return p.readAllStandardOutput();
+}
+
+// Another program copies: xclip keeps serving the selection in the background.
+inline void xclip_copy(const QByteArray& data, const QString& target = {})
+{
+    QStringList args{"-selection", "clipboard", "-i"};
+    if (!target.isEmpty())
+        args << "-t" << target;
+    run("xclip", args, data.isEmpty() ? QByteArray() : data);
+}
+
+inline QByteArray xclip_paste(const QString& target = {})
+{
+    QStringList args{"-selection", "clipboard", "-o"};
+    if (!target.isEmpty())
+        args << "-t" << target;
+    return run("xclip", args);
+}
+
+inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// The form in a fresh working folder of its own.
+struct FormFixture {
+    QTemporaryDir dir;
+    QString old_cwd = QDir::currentPath();
+    std::unique_ptr<MainForm> form;
+
+    FormFixture()
+    {
+        QDir::setCurrent(dir.path());
+        form = std::make_unique<MainForm>();
+        form->set_quit_on_close(false);
+        form->FormCreate();
+    }
+    ~FormFixture()
+    {
+        form.reset();
+        QDir::setCurrent(old_cwd);
+    }
+    std::string path(const char* name) const { return (dir.path() + "/" + name).toStdString(); }
+};
+
+} // namespace vell::test

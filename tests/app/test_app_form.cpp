@@ -1,0 +1,298 @@
+// The whole form on a private X server, with xclip as the other program.
+#include "app_support.h"
+
+#include "app/spin_edit.h"
+#include "core/html_format.h"
+#include "dump/save_dump.h"
+#include "viewer/title.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vell;
+using namespace vell::test;
+
+namespace {
+
+QStringList captions(QListWidget* w)
+{
+    QStringList out;
+    for (int i = 0; i < w->count(); ++i)
+        out << w->item(i)->text();
+    return out;
+}
+
+// Answers the next modal box or dialog from inside its own event loop.
+void answer_next_modal(const std::function<void(QWidget*)>& act)
+{
+    QTimer::singleShot(50, [act] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) {
+            answer_next_modal(act);
+            return;
+        }
+        act(w);
+    });
+}
+
+struct Form : ::testing::Test {
+    FormFixture fx;
+    MainForm& form = *fx.form;
+    const FormControls& c = form.controls();
+
+    bool has_captions(const QStringList& want)
+    {
+        return wait_until([&] { return captions(c.list) == want; });
+    }
+};
+
+TEST_F(Form, StartsInTheFullWindowWithTheSettingsPanel)
+{
+    EXPECT_TRUE(form.full_mode());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_TRUE(c.p_settings->isVisible());
+    EXPECT_FALSE(c.e_txt->isVisible() || c.e_rtf->isVisible() || c.p_htm->isVisible());
+    EXPECT_EQ(form.windowTitle().toStdString(), std::string(title_suffix));
+    EXPECT_EQ(form.width(), 640);
+    EXPECT_EQ(form.height(), 480);
+    EXPECT_EQ(c.list->width(), 180);
+    EXPECT_EQ(c.stack->width(), 10);
+    EXPECT_TRUE(form.logging_on());
+    EXPECT_EQ(form.shown_color(), Color::blue);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fx.path("Vellichorandium.ini"))));
+    EXPECT_EQ(c.e_maxhist->text_shown(), "2048");
+    EXPECT_FALSE(c.l_autosave->isEnabled());
+}
+
+TEST_F(Form, CapturesWhatOtherProgramsCopy)
+{
+    xclip_copy("hello w\xC3\xB6rld");
+    ASSERT_TRUE(has_captions({QString::fromUtf8(":hello w\xC3\xB6rld")}));
+    EXPECT_FALSE(form.engine().history_changed());
+
+    xclip_copy("<b>bold</b>", "text/html");
+    ASSERT_TRUE(has_captions({QString::fromUtf8(":hello w\xC3\xB6rld"), "H"}));
+    EXPECT_TRUE(form.engine().history_changed());
+    EXPECT_TRUE(c.l_autosave->isEnabled());
+    const entry& h = form.engine().history().back();
+    EXPECT_EQ(h.htm, cut_html(make_html_format("<b>bold</b>")));
+
+    xclip_copy("hello w\xC3\xB6rld"); // a repeat: selected, not added
+    ASSERT_TRUE(wait_until([&] { return c.list->currentRow() == 0; }));
+    EXPECT_EQ(c.list->count(), 2);
+}
+
+TEST_F(Form, TakeGivesBackEveryFormatByteForByte)
+{
+    QByteArray html = "<meta charset=utf-8><p style=\"color:red\">caf\xC3\xA9 &amp; <i>more</i></p>";
+    QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl\\f0 Arial;}\\f0 caf\\'e9 \\b bold\\b0\\par}";
+    xclip_copy(html, "text/html");
+    ASSERT_TRUE(has_captions({"H"}));
+    xclip_copy(rtf, "text/rtf");
+    ASSERT_TRUE(has_captions({"H", "R"}));
+    xclip_copy("plain \xE2\x82\xAC");
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 3; }));
+
+    struct Case { int row; QString target; QByteArray bytes; } cases[] = {
+        {0, "text/html", html}, {1, "text/rtf", rtf}, {1, "application/rtf", rtf}, {2, "", "plain \xE2\x82\xAC"}};
+    for (auto& k : cases) {
+        c.list->setCurrentRow(k.row);
+        c.b_take->click();
+        EXPECT_EQ(xclip_paste(k.target), k.bytes) << k.target.toStdString();
+        // Read back as a repeat: nothing is added.
+        ASSERT_TRUE(wait_until([&] { return c.list->currentRow() == k.row; }));
+        EXPECT_EQ(c.list->count(), 3);
+    }
+}
+
+TEST_F(Form, TrimPasteAndAll)
+{
+    xclip_copy("<p>x</p>", "text/html");
+    ASSERT_TRUE(has_captions({"H"}));
+    c.b_trim->click(); // no text: an empty text is left
+    EXPECT_EQ(xclip_paste(), QByteArray());
+    QByteArray targets = xclip_paste("TARGETS");
+    EXPECT_FALSE(targets.contains("text/html")) << targets.toStdString();
+
+    xclip_copy("  one  ");
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 3; }));
+    c.b_trim->click();
+    EXPECT_EQ(xclip_paste(), "one");
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 4; }));
+
+    c.b_paste->click(); // "one"
+    xclip_copy("two");
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 5; }));
+    c.b_paste->click();
+    ASSERT_EQ(captions(c.stack), (QStringList{QString::fromUtf8("\u2022 one"), QString::fromUtf8("\u2022 two")}));
+
+    c.r_all3->click();
+    EXPECT_EQ(form.settings_values().all_type, 3);
+    c.b_all->click();
+    QString text = QString::fromUtf8(xclip_paste());
+    QStringList lines = text.split("\r\n");
+    ASSERT_EQ(lines.size(), 5) << text.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8("\u2022 ")));
+    EXPECT_EQ(lines[1], "one");
+    EXPECT_EQ(lines[3], "two");
+    EXPECT_TRUE(xclip_paste("text/html").contains("&bull; <U><I>"));
+}
+
+TEST_F(Form, ViewsShowTheSelectedItem)
+{
+    xclip_copy("<p>the <b>html</b></p>", "text/html");
+    ASSERT_TRUE(has_captions({"H"}));
+    c.list->setCurrentRow(0);
+    c.b_txt->click(); // no TXT: the fragment's source
+    EXPECT_TRUE(c.e_txt->isVisible());
+    EXPECT_FALSE(c.p_settings->isVisible());
+    EXPECT_EQ(c.e_txt->toPlainText(), "<p>the <b>html</b></p>");
+    c.b_htm->click();
+    EXPECT_TRUE(c.e_htm->toPlainText().contains("the html"));
+    struct stat st{};
+    ASSERT_EQ(stat(fx.path("tmp.htm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_TRUE(form.windowTitle().endsWith(QString::fromUtf8(" \u2022 Vellichorandium v1.2")));
+    EXPECT_GT(form.windowTitle().size(), 23);
+    c.b_rtf->click(); // the HTML source as text
+    EXPECT_TRUE(c.e_rtf->toPlainText().startsWith("<html "));
+}
+
+TEST_F(Form, SpinBoxKeepsALoneMinusAndStoresOnEnter)
+{
+    c.e_autosave->setFocus();
+    c.e_autosave->lineEdit()->setText("-");
+    QTest::keyClick(c.e_autosave, Qt::Key_Return);
+    EXPECT_EQ(c.e_autosave->text_shown(), "-");
+    EXPECT_EQ(form.settings_values().autosave_min, 0);
+    QFile ini(QString::fromStdString(fx.path("Vellichorandium.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QByteArray text = ini.readAll();
+    EXPECT_TRUE(text.contains("Autosave=0")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Max_Hist=2048"));
+
+    c.e_maxhist->setFocus();
+    c.e_maxhist->lineEdit()->setText("-");
+    QTest::keyClick(c.e_maxhist, Qt::Key_Return);
+    EXPECT_EQ(c.e_maxhist->text_shown(), "1");
+    EXPECT_EQ(form.engine().limits().max_hist, 1);
+}
+
+TEST_F(Form, CloseGivesTheSquareAndQuitSavesAndCleansUp)
+{
+    xclip_copy("first"); // first poll: not a change of this run
+    ASSERT_TRUE(has_captions({":first"}));
+    form.close();
+    EXPECT_FALSE(form.full_mode());
+    EXPECT_EQ(form.width(), 16);
+    EXPECT_EQ(form.windowTitle(), "Vellichorandium");
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(fx.path("Vellichorandium.ini"))));
+    form.FormClick(); // back to the full window
+    ASSERT_TRUE(form.full_mode());
+    c.list->setCurrentRow(0);
+    c.b_htm->click();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(fx.path("tmp.htm"))));
+
+    form.b_quitClick();
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fx.path("tmp.htm"))));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fx.path("LASTCLOSE.Vellichorandium"))))
+        << "nothing new was captured in this run";
+    QFile ini(QString::fromStdString(fx.path("Vellichorandium.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("[Settings]"));
+}
+
+TEST_F(Form, SaveOnExitAfterANewCapture)
+{
+    xclip_copy("a");
+    ASSERT_TRUE(has_captions({":a"}));
+    xclip_copy("b");
+    ASSERT_TRUE(has_captions({":a", ":b"}));
+    form.b_quitClick();
+    struct stat st{};
+    ASSERT_EQ(stat(fx.path("LASTCLOSE.Vellichorandium").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto lists = load_dump(fx.path("LASTCLOSE.Vellichorandium"));
+    ASSERT_TRUE(lists);
+    EXPECT_EQ(lists->history.size(), 2u);
+}
+
+TEST_F(Form, AutosaveWritesOnlyAfterANewCapture)
+{
+    form.set_autosave_minute_ms(100);
+    c.e_autosave->lineEdit()->setText("1");
+    c.e_autosave->setFocus();
+    QTest::keyClick(c.e_autosave, Qt::Key_Return);
+    ASSERT_EQ(form.autosave_period_ms(), 100);
+    xclip_copy("first");
+    ASSERT_TRUE(has_captions({":first"}));
+    QTest::qWait(400); // several ticks
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fx.path("AUTOSAVE.Vellichorandium"))));
+    xclip_copy("second");
+    ASSERT_TRUE(has_captions({":first", ":second"}));
+    EXPECT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(fx.path("AUTOSAVE.Vellichorandium.old"))); }));
+}
+
+TEST_F(Form, ImportOfAFileThatIsNoDumpKeepsTheLists)
+{
+    xclip_copy("keep me");
+    ASSERT_TRUE(has_captions({":keep me"}));
+    QFile junk(QString::fromStdString(fx.path("junk.Vellichorandium")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("this is not a dump file at all");
+    junk.close();
+
+    std::string message;
+    answer_next_modal([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dlg, nullptr);
+        answer_next_modal([&](QWidget* box) {
+            message = qobject_cast<QMessageBox*>(box)->text().toStdString();
+            box->close();
+        });
+        dlg->selectFile(junk.fileName());
+        dlg->accept();
+    });
+    c.b_import->click();
+    EXPECT_EQ(message, "Import error!");
+    EXPECT_EQ(captions(c.list), QStringList{":keep me"});
+    EXPECT_EQ(form.engine().history_count(), 1);
+
+    // A real dump replaces both lists.
+    ASSERT_TRUE(form.save_dump("MANUAL.Vellichorandium"));
+    c.b_paste->click();
+    ASSERT_EQ(form.engine().paste_count(), 1);
+    answer_next_modal([&](QWidget* w) {
+        auto* dlg = qobject_cast<QFileDialog*>(w);
+        dlg->selectFile(QString::fromStdString(fx.path("MANUAL.Vellichorandium")));
+        dlg->accept();
+    });
+    c.b_import->click();
+    EXPECT_EQ(form.engine().paste_count(), 0);
+    EXPECT_EQ(captions(c.list), QStringList{":keep me"});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

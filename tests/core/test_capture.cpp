@@ -1,0 +1,180 @@
+// The poll and the capture against the in-memory clipboard model.
+#include "core/clip_engine.h"
+#include "fake_ui.h"
+#include "platform/memory_clipboard.h"
+
+#include <gtest/gtest.h>
+
+using namespace vell;
+using vell::test::FakeUi;
+
+namespace {
+
+struct Capture : ::testing::Test {
+    MemoryClipboard cb;
+    FakeUi ui;
+    ClipEngine engine{cb, ui};
+    const FormatIds& ids = engine.formats();
+
+    void copy_text(std::u16string_view t) { cb.other_sets_text(t); }
+    void copy(std::u16string_view t, std::string html, std::string rtf)
+    {
+        std::vector<MemoryClipboard::format_entry> f;
+        if (!html.empty())
+            f.push_back({ids.html, true, html + '\0'});
+        if (!rtf.empty())
+            f.push_back({ids.rtf, true, rtf + '\0'});
+        if (!t.empty())
+            f.push_back({CF_UNICODETEXT, true, MemoryClipboard::wide_bytes(t)});
+        cb.other_sets(f);
+    }
+    std::vector<std::string> captions() const { return ui.list.lines; }
+};
+
+TEST_F(Capture, NewRepeatAndNoneGiveTheirColours)
+{
+    copy_text(u"one");
+    engine.checkTimer(); // first poll
+    EXPECT_EQ(ui.last_flash(), Color::lime);
+    EXPECT_FALSE(engine.history_changed()) << "the first poll's capture does not count as a change";
+    EXPECT_TRUE(engine.first_poll_done());
+
+    engine.checkTimer(); // unchanged: nothing shown, nothing read
+    EXPECT_EQ(ui.colors.size(), 2u) << "black, then lime; the quiet tick shows nothing";
+
+    copy_text(u"two");
+    engine.checkTimer();
+    EXPECT_EQ(ui.last_flash(), Color::lime);
+    EXPECT_TRUE(engine.history_changed());
+    EXPECT_EQ(ui.history_changed_calls, 1);
+    EXPECT_EQ(captions(), (std::vector<std::string>{":one", ":two"}));
+    EXPECT_EQ(ui.list.selected(), 1);
+
+    copy_text(u"one"); // a repeat selects the old item, adds nothing
+    engine.checkTimer();
+    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(engine.history_count(), 2);
+    EXPECT_EQ(ui.list.selected(), 0);
+    EXPECT_EQ(ui.clicks.back(), false);
+
+    cb.other_sets({{0x1234, true, "png"}}); // none of the three formats
+    engine.checkTimer();
+    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    EXPECT_EQ(engine.history_count(), 2);
+    size_t shown = ui.colors.size();
+    engine.checkTimer(); // the markers stayed: unchanged
+    EXPECT_EQ(ui.colors.size(), shown);
+}
+
+TEST_F(Capture, ChangeTestFollowsTheMarkers)
+{
+    copy_text(u"a");
+    engine.checkTimer();
+    ASSERT_EQ(cb.formats().size(), 3u);
+    EXPECT_EQ(cb.formats()[1].id, ids.mark1);
+    EXPECT_EQ(cb.formats()[2].id, ids.mark2);
+    EXPECT_FALSE(cb.formats()[2].has_data);
+
+    cb.other_adds({0x1234, true, "x"}); // a format after the markers is a change
+    engine.checkTimer();
+    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(cb.formats().back().id, ids.mark2);
+
+    // The clipboard held open by someone else: red, first poll state unchanged.
+    MemoryClipboard cb2;
+    FakeUi ui2;
+    ClipEngine e2(cb2, ui2);
+    cb2.other_holds_open(true);
+    e2.checkTimer();
+    EXPECT_EQ(ui2.last_flash(), Color::red);
+    EXPECT_FALSE(e2.first_poll_done());
+    EXPECT_FALSE(cb2.is_open());
+}
+
+TEST_F(Capture, RepeatSelectsTheNewestEqualHash)
+{
+    // Items without TXT all hash to 0 and so repeat one another.
+    copy(u"", "<html>x</html>", "");
+    engine.checkTimer();
+    copy_text(u"b");
+    engine.checkTimer();
+    copy(u"", "", "{\\rtf1 y}");
+    engine.checkTimer();
+    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(captions(), (std::vector<std::string>{"H", ":b"}));
+    EXPECT_EQ(ui.list.selected(), 0);
+    EXPECT_EQ(engine.history()[0].hash, 0u);
+}
+
+TEST_F(Capture, HistoryIsCutToTheLimitOnlyWhenANewItemComes)
+{
+    for (char16_t c : std::u16string(u"abcde")) {
+        copy_text(std::u16string(1, c));
+        engine.checkTimer();
+    }
+    engine.limits().max_hist = 2;
+    copy_text(u"c"); // a repeat does not cut
+    engine.checkTimer();
+    EXPECT_EQ(engine.history_count(), 5);
+    copy_text(u"f");
+    engine.checkTimer();
+    EXPECT_EQ(captions(), (std::vector<std::string>{":e", ":f"}));
+    EXPECT_EQ(ui.list.selected(), 1);
+
+    engine.limits().max_hist = 1; // every new item replaces the last one
+    copy_text(u"g");
+    engine.checkTimer();
+    EXPECT_EQ(captions(), (std::vector<std::string>{":g"}));
+}
+
+TEST_F(Capture, RecordFieldsCaptionsAndHash)
+{
+    std::string html = "Version:0.9\r\n<HTML lang=en><body>hi</body></HTML>";
+    std::string rtf = "{\\rtf1 hello}xx"; // 15 bytes: the first byte enters the hash
+    copy(u"hi", html, rtf);
+    engine.checkTimer();
+    const entry& e = engine.history().back();
+    EXPECT_TRUE(e.txt_ok && e.htm_ok && e.rtf_ok);
+    EXPECT_EQ(e.caption, "A:hi");
+    EXPECT_EQ(e.htm, " lang=en><body>hi</body>");
+    EXPECT_EQ(e.txt, u"hi");
+    EXPECT_EQ(e.txt_size(), 6);
+    EXPECT_EQ(e.htm_size(), int(html.size() + 1));
+    EXPECT_EQ(e.rtf_size(), 16);
+    EXPECT_EQ(e.hash, text_hash("hi" + e.htm + "{"));
+
+    struct Case { std::u16string text; std::string html, rtf, caption, htm; } cases[] = {
+        {u"t1", "<html>no end", "", "H:t1", ""},    // "<html" without "</html>"
+        {u"t2", "", "{\\rtf1}", "R:t2", ""},         // 7 bytes: none of it in the hash
+        {u"t3", "<p>no tag</p>", "", "H:t3", ""},
+    };
+    for (auto& c : cases) {
+        copy(c.text, c.html, c.rtf);
+        engine.checkTimer();
+        ASSERT_EQ(ui.last_flash(), Color::lime);
+        const entry& x = engine.history().back();
+        EXPECT_EQ(x.caption, c.caption);
+        EXPECT_EQ(x.htm, c.htm);
+        EXPECT_TRUE(x.htm_ok || x.rtf_ok);
+    }
+    EXPECT_EQ(engine.history()[2].hash, text_hash("t2"));
+}
+
+TEST_F(Capture, FormatsOverTheLimitAreAbsent)
+{
+    engine.limits().max_str = 1;
+    std::u16string big(1048576, u'x'); // 1 Mi characters + terminator: over 1 MiB
+    copy(big, "<html>ok</html>", "");
+    engine.checkTimer();
+    const entry& e = engine.history().back();
+    EXPECT_FALSE(e.txt_ok);
+    EXPECT_TRUE(e.htm_ok);
+    EXPECT_EQ(e.caption, "H");
+    EXPECT_TRUE(e.txt_mem.empty());
+
+    copy(big, "", "");
+    engine.checkTimer();
+    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+}
+
+} // namespace

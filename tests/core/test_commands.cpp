@@ -1,0 +1,315 @@
+// Take, Trim, Paste, ALL, Undo, Redo and Delete against the in-memory clipboard.
+#include "core/clip_engine.h"
+#include "core/html_format.h"
+#include "fake_ui.h"
+#include "platform/memory_clipboard.h"
+
+#include <gtest/gtest.h>
+
+using namespace vell;
+using vell::test::FakeUi;
+
+namespace {
+
+struct Commands : ::testing::Test {
+    MemoryClipboard cb;
+    FakeUi ui;
+    ClipEngine engine{cb, ui};
+    const FormatIds& ids = engine.formats();
+
+    void copy(std::u16string_view t, std::string html = {}, std::string rtf = {})
+    {
+        std::vector<MemoryClipboard::format_entry> f;
+        if (!html.empty())
+            f.push_back({ids.html, true, html + '\0'});
+        if (!rtf.empty())
+            f.push_back({ids.rtf, true, rtf + '\0'});
+        if (!t.empty())
+            f.push_back({CF_UNICODETEXT, true, MemoryClipboard::wide_bytes(t)});
+        cb.other_sets(f);
+    }
+    void capture(std::u16string_view t, std::string html = {}, std::string rtf = {})
+    {
+        copy(t, html, rtf);
+        engine.checkTimer();
+    }
+    std::u16string clipboard_text()
+    {
+        for (auto& f : cb.formats())
+            if (f.id == CF_UNICODETEXT)
+                return wide_from_block(block(f.bytes.begin(), f.bytes.end()));
+        return u"<none>";
+    }
+    std::string clipboard_bytes(format_id id)
+    {
+        for (auto& f : cb.formats())
+            if (f.id == id)
+                return f.bytes;
+        return "<none>";
+    }
+};
+
+TEST_F(Commands, TakePutsTheSameBytesInOrderAndIsReadBackAsARepeat)
+{
+    capture(u"plain");
+    std::string html = "Version:0.9\r\n<html><body>x</body></html>";
+    capture(u"rich", html, "{\\rtf1 rich}");
+
+    ui.list.select(1);
+    engine.b_takeClick();
+    ASSERT_EQ(cb.formats().size(), 3u);
+    EXPECT_EQ(cb.formats()[0].id, ids.html);
+    EXPECT_EQ(cb.formats()[1].id, ids.rtf);
+    EXPECT_EQ(cb.formats()[2].id, CF_UNICODETEXT);
+    EXPECT_EQ(cb.formats()[0].bytes, html + '\0');
+    EXPECT_EQ(ui.last_flash(), Color::aqua);
+
+    engine.checkTimer(); // the markers are gone: read back, found as a repeat
+    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(engine.history_count(), 2);
+    EXPECT_EQ(ui.list.selected(), 1);
+
+    ui.list.select(0);
+    engine.b_takeClick();
+    ASSERT_EQ(cb.formats().size(), 1u);
+    EXPECT_EQ(cb.formats()[0].bytes.size(), 2 * 5 + 2u);
+
+    ui.list.clear_selection(); // nothing selected: the settings panel instead
+    int before = cb.opens();
+    engine.b_takeClick();
+    EXPECT_EQ(ui.settings_panel_shown, 1);
+    EXPECT_EQ(cb.opens(), before);
+}
+
+TEST_F(Commands, TakeFromThePasteListShowsTheIdleColourAtOnce)
+{
+    copy(u"p");
+    engine.b_pasteClick();
+    engine.mark_active_list(true);
+    ui.stack.select(0);
+    ui.flashes.clear();
+    engine.b_takeClick();
+    EXPECT_TRUE(ui.flashes.empty());
+    EXPECT_EQ(ui.colors.back(), Color::blue);
+    EXPECT_EQ(clipboard_text(), u"p");
+    ui.stack.select(5); // beyond the count
+    engine.b_takeClick();
+    EXPECT_EQ(ui.settings_panel_shown, 1);
+}
+
+TEST_F(Commands, TrimLeavesOnlyTheTrimmedText)
+{
+    struct Case { std::u16string in, out; } cases[] = {
+        {u"  \t\r\nmid\r\ndle \n\t ", u"mid\r\ndle"},
+        {u"x", u"x"},
+        {u" \t\r\n", u""},
+    };
+    for (auto& c : cases) {
+        copy(c.in, "<html>h</html>", "{\\rtf1 r}");
+        engine.b_trimClick();
+        ASSERT_EQ(cb.formats().size(), 1u);
+        EXPECT_EQ(clipboard_text(), c.out);
+    }
+    cb.other_sets({{0x1234, true, "png"}}); // no text at all: an empty text
+    engine.b_trimClick();
+    EXPECT_EQ(cb.formats()[0].bytes, std::string(2, '\0'));
+    engine.checkTimer();
+    EXPECT_EQ(engine.history().back().caption, ":");
+    EXPECT_EQ(engine.history().back().hash, 0xD202EF8Du);
+    EXPECT_FALSE(engine.stack_active());
+
+    cb.other_holds_open(true); // cannot be opened: one message, nothing written
+    engine.b_trimClick();
+    EXPECT_EQ(ui.messages, std::vector<std::string>{"OpenClipboard error!"});
+    EXPECT_EQ(ui.paused_ms, 101 * 50);
+    EXPECT_EQ(ui.colors.back(), Color::blue);
+}
+
+TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
+{
+    copy(u"  a<b&c  ");
+    engine.b_pasteClick();
+    ASSERT_EQ(engine.paste_count(), 1);
+    const entry& p = engine.paste_list()[0];
+    EXPECT_EQ(p.txt, u"a<b&c");
+    EXPECT_EQ(p.caption, "\xE2\x80\xA2 a<b&c");
+    EXPECT_EQ(p.htm, ">a<b&c");
+    EXPECT_EQ(std::string(block_ansi_text(p.htm_mem)), make_html_format("a<b&c"));
+    EXPECT_EQ(p.hash, ~text_hash("a<b&c"));
+    EXPECT_FALSE(p.rtf_ok);
+    EXPECT_EQ(ui.last_flash(), Color::lime);
+    EXPECT_EQ(ui.stack.lines, std::vector<std::string>{"\xE2\x80\xA2 a<b&c"});
+
+    engine.b_pasteClick(); // same clipboard again: only the last item is compared
+    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(engine.paste_count(), 1);
+
+    std::string html = "Version:0.9\r\n<html><body><!--StartFragment--> b <!--EndFragment--></body></html>";
+    copy(u" b ", html, "{\\rtf1 b}");
+    engine.b_pasteClick();
+    const entry& q = engine.paste_list()[1];
+    EXPECT_EQ(q.txt, u" b ");
+    EXPECT_EQ(std::string(block_ansi_text(q.htm_mem)), html);
+    EXPECT_FALSE(q.rtf_ok);
+    EXPECT_TRUE(q.rtf_mem.empty());
+
+    copy(u"  a<b&c  "); // A, B, A: three items
+    engine.b_pasteClick();
+    EXPECT_EQ(engine.paste_count(), 3);
+
+    copy(u"", "", "{\\rtf1 only}"); // RTF only: nothing
+    engine.b_pasteClick();
+    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    EXPECT_EQ(engine.paste_count(), 3);
+
+    copy(u" \r\n\t");
+    engine.b_pasteClick();
+    EXPECT_EQ(engine.paste_list().back().caption, "\xE2\x80\xA2 ");
+    EXPECT_FALSE(engine.stack_active());
+}
+
+TEST_F(Commands, AllJoinsInTheThreeModes)
+{
+    copy(u"one");
+    engine.b_pasteClick();
+    copy(u"two");
+    engine.b_pasteClick();
+    std::string stamp0 = time_text(engine.paste_list()[0].time);
+    std::string stamp1 = time_text(engine.paste_list()[1].time);
+
+    struct Case { int mode; std::u16string text; std::string html; } cases[] = {
+        {1, u"onetwo", ">one>two"},
+        {2, u"one\r\ntwo\r\n", ">one<BR />>two<BR />"},
+        {3, u"\u2022 " + from_8bit(stamp0) + u"\r\none\r\n\u2022 " + from_8bit(stamp1) + u"\r\ntwo\r\n",
+         "&bull; <U><I>" + stamp0 + "</I></U><BR />>one<BR />&bull; <U><I>" + stamp1 + "</I></U><BR />>two<BR />"},
+        {7, u"onetwo", ">one>two"},
+    };
+    for (auto& c : cases) {
+        engine.limits().all_type = c.mode;
+        engine.b_allClick();
+        ASSERT_EQ(cb.formats().size(), 2u);
+        EXPECT_EQ(cb.formats()[0].id, ids.html);
+        EXPECT_EQ(clipboard_text(), c.text) << c.mode;
+        EXPECT_EQ(clipboard_bytes(ids.html), make_html_format(c.html) + '\0') << c.mode;
+        EXPECT_EQ(ui.last_flash(), Color::lime);
+    }
+    EXPECT_EQ(engine.paste_count(), 2);
+}
+
+TEST_F(Commands, AllOnAnEmptyPasteList)
+{
+    engine.b_allClick();
+    EXPECT_EQ(clipboard_text(), u"");
+    EXPECT_EQ(clipboard_bytes(ids.html), make_html_format("") + '\0');
+    EXPECT_EQ(ui.last_flash(), Color::lime);
+}
+
+// Navigation over a history of five items a..e.
+struct Navigation : Commands {
+    void SetUp() override
+    {
+        for (char16_t c : std::u16string(u"abcde"))
+            capture(std::u16string(1, c));
+        ui.flashes.clear();
+    }
+    std::string names() const
+    {
+        std::string s;
+        for (auto& l : ui.list.lines)
+            s += l.substr(1);
+        return s;
+    }
+};
+
+TEST_F(Navigation, UndoAndRedoStepAndTake)
+{
+    struct Step { int select; void (ClipEngine::*cmd)(); int expect_sel; bool refused; } steps[] = {
+        {4, &ClipEngine::b_undoClick, 3, false},
+        {0, &ClipEngine::b_undoClick, 0, true},
+        {-1, &ClipEngine::b_undoClick, 4, false},
+        {-1, &ClipEngine::b_redoClick, 4, false},
+        {4, &ClipEngine::b_redoClick, 4, true},
+        {2, &ClipEngine::b_redoClick, 3, false},
+    };
+    for (auto& s : steps) {
+        if (s.select < 0)
+            ui.list.clear_selection();
+        else
+            ui.list.select(s.select);
+        ui.flashes.clear();
+        (engine.*s.cmd)();
+        EXPECT_EQ(ui.list.selected(), s.expect_sel);
+        if (s.refused) {
+            EXPECT_EQ(ui.last_flash(), Color::red);
+        } else {
+            EXPECT_EQ(clipboard_text(), std::u16string(1, char16_t(u'a' + s.expect_sel)));
+            engine.checkTimer(); // read back as a repeat: the selection stays
+            EXPECT_EQ(ui.list.selected(), s.expect_sel);
+        }
+    }
+}
+
+TEST_F(Navigation, DeleteAndBackspaceSelection)
+{
+    struct Case { int select; bool backspace; std::string left; int sel; } cases[] = {
+        {4, false, "abcd", 3},
+        {1, false, "acde", 1},
+        {1, true, "acde", 0},
+        {0, true, "bcde", 0},
+        {-1, false, "abcde", -1},
+    };
+    for (auto& c : cases) {
+        MemoryClipboard cb2;
+        FakeUi ui2;
+        ClipEngine e2(cb2, ui2);
+        for (char16_t ch : std::u16string(u"abcde")) {
+            cb2.other_sets_text(std::u16string(1, ch));
+            e2.checkTimer();
+        }
+        if (c.select < 0)
+            ui2.list.clear_selection();
+        else
+            ui2.list.select(c.select);
+        if (c.backspace)
+            e2.delete_and_move_up();
+        else
+            e2.b_deleteClick();
+        std::string left;
+        for (auto& item : e2.history())
+            left += to_8bit(item.txt);
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(ui2.list.count(), e2.history_count());
+        EXPECT_EQ(ui2.list.selected(), c.sel);
+        EXPECT_EQ(ui2.last_flash(), c.select < 0 ? Color::red : Color::aqua);
+    }
+}
+
+TEST_F(Navigation, DeleteActsOnTheActiveListAndEmptiesCleanly)
+{
+    copy(u"p");
+    engine.b_pasteClick(); // makes the history active
+    ui.stack.select(0);
+    ui.list.select(2);
+    engine.b_deleteClick();
+    EXPECT_EQ(names(), "abde");
+    EXPECT_EQ(engine.paste_count(), 1);
+
+    engine.mark_active_list(true);
+    engine.b_deleteClick();
+    EXPECT_EQ(engine.paste_count(), 0);
+    EXPECT_EQ(ui.stack.selected(), -1);
+    EXPECT_EQ(ui.clicks.back(), true);
+}
+
+TEST_F(Navigation, InsertTakesThenTrimsInTheHistory)
+{
+    capture(u"  padded  ");
+    ui.list.select(5);
+    engine.insert_key();
+    EXPECT_EQ(clipboard_text(), u"padded");
+    ui.list.clear_selection();
+    engine.insert_key(); // Take refuses, Trim still runs
+    EXPECT_GE(ui.settings_panel_shown, 1);
+}
+
+} // namespace
