@@ -46,9 +46,14 @@ void MainForm::b_importClick()
     dlg.setDefaultSuffix("Vellichorandium");
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return;
+    import_dump(dlg.selectedFiles().first().toStdString());
+}
+
+void MainForm::import_dump(const std::string& path)
+{
     // Read the whole file first: a file that is not a dump, or is cut short,
     // leaves both lists as they were.
-    auto lists = load_dump(dlg.selectedFiles().first().toStdString());
+    auto lists = load_dump(path);
     if (!lists) {
         show_message("Import error!");
         return;

@@ -97,6 +97,7 @@ public:
     void store_settings();
 
     bool save_dump(std::string_view name);
+    void import_dump(const std::string& path);
 
 protected:
     void closeEvent(QCloseEvent* e) override;

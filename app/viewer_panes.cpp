@@ -52,15 +52,11 @@ void MainForm::listClick(QListWidget* sender)
     if (c.e_rtf->isVisible()) {
         view_content v = choose_content(view_kind::rich, e, ignore);
         if (v.kind != view_content::payload::none) {
-            auto* doc = new QTextDocument(c.e_rtf);
+            QTextDocument* doc = c.e_rtf->document();
             if (v.kind == view_content::payload::rtf)
                 read_rtf(v.bytes, *doc);
             else
                 fill_plain_text(v.text, *doc, rich_text_font());
-            QTextDocument* old = c.e_rtf->document();
-            c.e_rtf->setDocument(doc);
-            if (old && old->parent() == c.e_rtf)
-                old->deleteLater();
         }
     }
     if (c.p_htm->isVisible()) {

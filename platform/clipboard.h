@@ -21,6 +21,9 @@ public:
 
     // True when this program now has the clipboard open.
     virtual bool open() = 0;
+    // Opening only to replace the contents; a back end that can always take
+    // ownership need not ask the current owner anything.
+    virtual bool open_for_write() { return open(); }
     virtual void close() = 0;
     // Removes every format, markers included. Clipboard must be open.
     virtual void empty() = 0;

@@ -57,16 +57,13 @@ std::optional<std::string_view> MemoryClipboard::get_data(format_id id)
     return std::nullopt;
 }
 
+// A format put again moves to the end, so markers put after a change are
+// always the last two.
 void MemoryClipboard::set_data(format_id id, std::string_view bytes)
 {
     if (!open_)
         throw std::logic_error("set_data() on a clipboard that is not open");
-    for (auto& f : formats_)
-        if (f.id == id) {
-            f.has_data = true;
-            f.bytes.assign(bytes);
-            return;
-        }
+    std::erase_if(formats_, [id](const format_entry& f) { return f.id == id; });
     formats_.push_back({id, true, std::string(bytes)});
 }
 
@@ -74,9 +71,7 @@ void MemoryClipboard::set_marker(format_id id)
 {
     if (!open_)
         throw std::logic_error("set_marker() on a clipboard that is not open");
-    for (auto& f : formats_)
-        if (f.id == id)
-            return;
+    std::erase_if(formats_, [id](const format_entry& f) { return f.id == id; });
     formats_.push_back({id, false, {}});
 }
 

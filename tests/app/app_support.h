@@ -4,6 +4,8 @@
 
 #include "app/main_form.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -73,12 +75,24 @@ struct FormFixture {
     QString old_cwd = QDir::currentPath();
     std::unique_ptr<MainForm> form;
 
-    FormFixture()
+    // `initial` is on the clipboard when the form starts (nothing: no owner).
+    explicit FormFixture(const QByteArray& initial = {})
     {
+        // No other program owns the clipboard when the form starts.
+        QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+        run("pkill", {"-x", "xclip"});
+        run("pkill", {"-f", "vell_clip_offer"});
+        wait_until([] { return run("pgrep", {"-f", "xclip|vell_clip_offer"}).isEmpty(); }, 2000);
+        if (!initial.isEmpty())
+            xclip_copy(initial);
         QDir::setCurrent(dir.path());
         form = std::make_unique<MainForm>();
         form->set_quit_on_close(false);
         form->FormCreate();
+        form->activateWindow();
+        if (!QTest::qWaitForWindowActive(form.get(), 2000))
+            QApplication::setActiveWindow(form.get());
+        wait_until([this] { return form->engine().first_poll_done(); });
     }
     ~FormFixture()
     {

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
@@ -37,28 +38,55 @@ QStringList captions(QListWidget* w)
     return out;
 }
 
-// Answers the next modal box or dialog from inside its own event loop.
-void answer_next_modal(const std::function<void(QWidget*)>& act)
+// Answers the next modal widget of type T from inside its own event loop.
+template <class T>
+void answer_next(const std::function<void(T*)>& act)
 {
-    QTimer::singleShot(50, [act] {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w) {
-            answer_next_modal(act);
+    QTimer::singleShot(30, [act] {
+        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible()) {
+            answer_next<T>(act);
             return;
         }
         act(w);
     });
 }
 
-struct Form : ::testing::Test {
+// Types into a spin box as a user would, replacing its text.
+void type_into(QWidget* spin, const char* text)
+{
+    spin->activateWindow();
+    spin->setFocus();
+    QTest::keyClick(spin, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(spin, Qt::Key_Delete);
+    QTest::keyClicks(spin, text);
+}
+
+// Another program offering several formats at once (type, value pairs).
+void offer(const QList<QByteArray>& pairs)
+{
+    QStringList args;
+    for (auto& p : pairs)
+        args << QString::fromUtf8(p);
+    QProcess::startDetached(VELL_CLIP_OFFER, args);
+}
+
+struct FormTest : ::testing::Test {
+    explicit FormTest(const QByteArray& initial) : fx(initial) {}
     FormFixture fx;
     MainForm& form = *fx.form;
     const FormControls& c = form.controls();
 
-    bool has_captions(const QStringList& want)
+    ::testing::AssertionResult has_captions(const QStringList& want)
     {
-        return wait_until([&] { return captions(c.list) == want; });
+        if (wait_until([&] { return captions(c.list) == want; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "captions: " << captions(c.list).join(" | ").toStdString();
     }
+};
+
+struct Form : FormTest {
+    Form() : FormTest({}) {}
 };
 
 TEST_F(Form, StartsInTheFullWindowWithTheSettingsPanel)
@@ -73,17 +101,29 @@ TEST_F(Form, StartsInTheFullWindowWithTheSettingsPanel)
     EXPECT_EQ(c.list->width(), 180);
     EXPECT_EQ(c.stack->width(), 10);
     EXPECT_TRUE(form.logging_on());
-    EXPECT_EQ(form.shown_color(), Color::blue);
+    EXPECT_TRUE(wait_until([&] { return form.shown_color() == Color::blue; })) << "the start-up flash ends";
     EXPECT_FALSE(QFile::exists(QString::fromStdString(fx.path("Vellichorandium.ini"))));
     EXPECT_EQ(c.e_maxhist->text_shown(), "2048");
     EXPECT_FALSE(c.l_autosave->isEnabled());
+}
+
+struct FormWithClip : FormTest {
+    FormWithClip() : FormTest("on the clipboard at start") {}
+};
+
+TEST_F(FormWithClip, FirstPollTakesWhatIsThereWithoutCountingItAsAChange)
+{
+    EXPECT_EQ(captions(c.list), QStringList{":on the clipboard at start"});
+    EXPECT_FALSE(form.engine().history_changed());
+    EXPECT_FALSE(c.l_autosave->isEnabled());
+    form.b_quitClick(); // nothing new this run: no exit dump
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fx.path("LASTCLOSE.Vellichorandium"))));
 }
 
 TEST_F(Form, CapturesWhatOtherProgramsCopy)
 {
     xclip_copy("hello w\xC3\xB6rld");
     ASSERT_TRUE(has_captions({QString::fromUtf8(":hello w\xC3\xB6rld")}));
-    EXPECT_FALSE(form.engine().history_changed());
 
     xclip_copy("<b>bold</b>", "text/html");
     ASSERT_TRUE(has_captions({QString::fromUtf8(":hello w\xC3\xB6rld"), "H"}));
@@ -101,15 +141,17 @@ TEST_F(Form, TakeGivesBackEveryFormatByteForByte)
 {
     QByteArray html = "<meta charset=utf-8><p style=\"color:red\">caf\xC3\xA9 &amp; <i>more</i></p>";
     QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl\\f0 Arial;}\\f0 caf\\'e9 \\b bold\\b0\\par}";
-    xclip_copy(html, "text/html");
-    ASSERT_TRUE(has_captions({"H"}));
-    xclip_copy(rtf, "text/rtf");
-    ASSERT_TRUE(has_captions({"H", "R"}));
+    offer({"text/html", html, "text/plain", "caf\xC3\xA9 & more"});
+    ASSERT_TRUE(has_captions({QString::fromUtf8("H:caf\u00e9 & more")}));
+    offer({"text/rtf", rtf, "text/plain", "caf\xC3\xA9 bold"});
+    ASSERT_TRUE(has_captions({QString::fromUtf8("H:caf\u00e9 & more"), QString::fromUtf8("R:caf\u00e9 bold")}));
     xclip_copy("plain \xE2\x82\xAC");
     ASSERT_TRUE(wait_until([&] { return c.list->count() == 3; }));
 
     struct Case { int row; QString target; QByteArray bytes; } cases[] = {
-        {0, "text/html", html}, {1, "text/rtf", rtf}, {1, "application/rtf", rtf}, {2, "", "plain \xE2\x82\xAC"}};
+        {0, "text/html", html},      {0, "text/plain", "caf\xC3\xA9 & more"},
+        {1, "text/rtf", rtf},        {1, "application/rtf", rtf},
+        {2, "", "plain \xE2\x82\xAC"}};
     for (auto& k : cases) {
         c.list->setCurrentRow(k.row);
         c.b_take->click();
@@ -175,8 +217,7 @@ TEST_F(Form, ViewsShowTheSelectedItem)
 
 TEST_F(Form, SpinBoxKeepsALoneMinusAndStoresOnEnter)
 {
-    c.e_autosave->setFocus();
-    c.e_autosave->lineEdit()->setText("-");
+    type_into(c.e_autosave, "-");
     QTest::keyClick(c.e_autosave, Qt::Key_Return);
     EXPECT_EQ(c.e_autosave->text_shown(), "-");
     EXPECT_EQ(form.settings_values().autosave_min, 0);
@@ -186,8 +227,7 @@ TEST_F(Form, SpinBoxKeepsALoneMinusAndStoresOnEnter)
     EXPECT_TRUE(text.contains("Autosave=0")) << text.toStdString();
     EXPECT_TRUE(text.contains("Max_Hist=2048"));
 
-    c.e_maxhist->setFocus();
-    c.e_maxhist->lineEdit()->setText("-");
+    type_into(c.e_maxhist, "-");
     QTest::keyClick(c.e_maxhist, Qt::Key_Return);
     EXPECT_EQ(c.e_maxhist->text_shown(), "1");
     EXPECT_EQ(form.engine().limits().max_hist, 1);
@@ -195,8 +235,9 @@ TEST_F(Form, SpinBoxKeepsALoneMinusAndStoresOnEnter)
 
 TEST_F(Form, CloseGivesTheSquareAndQuitSavesAndCleansUp)
 {
-    xclip_copy("first"); // first poll: not a change of this run
+    xclip_copy("first");
     ASSERT_TRUE(has_captions({":first"}));
+    c.c_saveexit->click(); // off: no exit dump
     form.close();
     EXPECT_FALSE(form.full_mode());
     EXPECT_EQ(form.width(), 16);
@@ -211,7 +252,7 @@ TEST_F(Form, CloseGivesTheSquareAndQuitSavesAndCleansUp)
     form.b_quitClick();
     EXPECT_FALSE(QFile::exists(QString::fromStdString(fx.path("tmp.htm"))));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(fx.path("LASTCLOSE.Vellichorandium"))))
-        << "nothing new was captured in this run";
+        << "Save on exit is unchecked";
     QFile ini(QString::fromStdString(fx.path("Vellichorandium.ini")));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ini.readAll().contains("[Settings]"));
@@ -235,16 +276,13 @@ TEST_F(Form, SaveOnExitAfterANewCapture)
 TEST_F(Form, AutosaveWritesOnlyAfterANewCapture)
 {
     form.set_autosave_minute_ms(100);
-    c.e_autosave->lineEdit()->setText("1");
-    c.e_autosave->setFocus();
+    type_into(c.e_autosave, "1");
     QTest::keyClick(c.e_autosave, Qt::Key_Return);
     ASSERT_EQ(form.autosave_period_ms(), 100);
-    xclip_copy("first");
-    ASSERT_TRUE(has_captions({":first"}));
-    QTest::qWait(400); // several ticks
+    QTest::qWait(400); // several ticks with nothing captured
     EXPECT_FALSE(QFile::exists(QString::fromStdString(fx.path("AUTOSAVE.Vellichorandium"))));
     xclip_copy("second");
-    ASSERT_TRUE(has_captions({":first", ":second"}));
+    ASSERT_TRUE(has_captions({":second"}));
     EXPECT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(fx.path("AUTOSAVE.Vellichorandium.old"))); }));
 }
 
@@ -257,18 +295,24 @@ TEST_F(Form, ImportOfAFileThatIsNoDumpKeepsTheLists)
     junk.write("this is not a dump file at all");
     junk.close();
 
-    std::string message;
-    answer_next_modal([&](QWidget* w) {
-        auto* dlg = qobject_cast<QFileDialog*>(w);
-        ASSERT_NE(dlg, nullptr);
-        answer_next_modal([&](QWidget* box) {
-            message = qobject_cast<QMessageBox*>(box)->text().toStdString();
-            box->close();
-        });
-        dlg->selectFile(junk.fileName());
-        dlg->accept();
+    // The dialog offers dump files and their predecessors from the working folder.
+    QStringList filters;
+    QString folder;
+    answer_next<QFileDialog>([&](QFileDialog* dlg) {
+        filters = dlg->nameFilters();
+        folder = dlg->directory().absolutePath();
+        dlg->reject();
     });
     c.b_import->click();
+    EXPECT_EQ(filters, QStringList{"Vellichorandium files (*.old *.Vellichorandium)"});
+    EXPECT_EQ(folder, QDir(fx.dir.path()).absolutePath());
+
+    std::string message;
+    answer_next<QMessageBox>([&](QMessageBox* box) {
+        message = box->text().toStdString();
+        box->close();
+    });
+    form.import_dump(junk.fileName().toStdString());
     EXPECT_EQ(message, "Import error!");
     EXPECT_EQ(captions(c.list), QStringList{":keep me"});
     EXPECT_EQ(form.engine().history_count(), 1);
@@ -277,13 +321,9 @@ TEST_F(Form, ImportOfAFileThatIsNoDumpKeepsTheLists)
     ASSERT_TRUE(form.save_dump("MANUAL.Vellichorandium"));
     c.b_paste->click();
     ASSERT_EQ(form.engine().paste_count(), 1);
-    answer_next_modal([&](QWidget* w) {
-        auto* dlg = qobject_cast<QFileDialog*>(w);
-        dlg->selectFile(QString::fromStdString(fx.path("MANUAL.Vellichorandium")));
-        dlg->accept();
-    });
-    c.b_import->click();
+    form.import_dump(fx.path("MANUAL.Vellichorandium"));
     EXPECT_EQ(form.engine().paste_count(), 0);
+    EXPECT_EQ(c.stack->count(), 0);
     EXPECT_EQ(captions(c.list), QStringList{":keep me"});
 }
 

@@ -1,0 +1,232 @@
+#include "dump/dump_format.h"
+
+#include <bit>
+#include <climits>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "wide text is written as it lies in memory");
+
+namespace vell {
+
+namespace {
+
+// The smallest item: caption size and an empty caption, hash, time and three absent formats.
+constexpr uint64_t min_item_bytes = 4 + 1 + 4 + 8 + 4 + 4 + 4;
+constexpr int32_t absent = -1;
+
+bool put_u32(ByteSink& out, uint32_t v)
+{
+    unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                          static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    return out.write(b, sizeof b);
+}
+
+bool put_i32(ByteSink& out, int32_t v)
+{
+    return put_u32(out, static_cast<uint32_t>(v));
+}
+
+bool put_u64(ByteSink& out, uint64_t v)
+{
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = static_cast<unsigned char>(v >> (8 * i));
+    return out.write(b, sizeof b);
+}
+
+// A size field, the bytes and a terminator of zero_width zero bytes.
+bool put_text(ByteSink& out, const void* data, size_t n, size_t zero_width)
+{
+    static const char zeros[2] = {0, 0};
+    if (n > size_t(INT32_MAX) - zero_width)
+        return false; // would not fit the 32-bit size field
+    return put_i32(out, int32_t(n + zero_width)) && out.write_borrowed(data, n) && out.write(zeros, zero_width);
+}
+
+bool get_u32(ByteSource& in, uint32_t& v)
+{
+    unsigned char b[4];
+    if (!in.read(b, sizeof b))
+        return false;
+    v = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return true;
+}
+
+bool get_i32(ByteSource& in, int32_t& v)
+{
+    uint32_t u;
+    if (!get_u32(in, u))
+        return false;
+    v = static_cast<int32_t>(u);
+    return true;
+}
+
+bool get_u64(ByteSource& in, uint64_t& v)
+{
+    unsigned char b[8];
+    if (!in.read(b, sizeof b))
+        return false;
+    v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | b[i];
+    return true;
+}
+
+// A size the rest of the file can hold, at least `least`.
+bool fits(ByteSource& in, int32_t n, int32_t least)
+{
+    return n >= least && uint64_t(n) <= in.remaining();
+}
+
+// Reads a stored text of size n whose last zero_width bytes are its terminator.
+template <class String>
+bool get_string(ByteSource& in, int32_t n, String& s)
+{
+    constexpr size_t unit = sizeof(typename String::value_type);
+    s.resize(size_t(n) / unit);
+    if (!in.read(s.data(), size_t(n)))
+        return false;
+    s.resize(s.size() - 1); // the stored terminator
+    return true;
+}
+
+// Reads a raw block of n bytes and rebuilds it: cut at its first zero, or
+// taken whole, then terminated.
+bool get_block(ByteSource& in, int32_t n, bool wide, block& out, std::string& scratch)
+{
+    scratch.resize(size_t(n));
+    if (!in.read(scratch.data(), scratch.size()))
+        return false;
+    if (wide)
+        return copy_wide_limited_bytes(scratch, out, true, 0);
+    return copy_ansi_limited(scratch, out, true, 0);
+}
+
+bool read_item(ByteSource& in, entry& item, std::string& scratch)
+{
+    clear_entry(item, true);
+
+    int32_t n;
+    if (!get_i32(in, n) || !fits(in, n, 1) || !get_string(in, n, item.caption))
+        return false;
+    uint64_t time_bits;
+    if (!get_u32(in, item.hash) || !get_u64(in, time_bits))
+        return false;
+    item.time = std::bit_cast<double>(time_bits);
+
+    if (!get_i32(in, n))
+        return false;
+    if (n != absent) {
+        if (n % 2 != 0 || !fits(in, n, 0) || !get_block(in, n, true, item.txt_mem, scratch))
+            return false;
+        item.txt_ok = true;
+        if (!get_i32(in, n) || n % 2 != 0 || !fits(in, n, 2) || !get_string(in, n, item.txt))
+            return false;
+    }
+
+    if (!get_i32(in, n))
+        return false;
+    if (n != absent) {
+        if (!fits(in, n, 0) || !get_block(in, n, false, item.rtf_mem, scratch))
+            return false;
+        item.rtf_ok = true;
+    }
+
+    if (!get_i32(in, n))
+        return false;
+    if (n != absent) {
+        if (!fits(in, n, 0) || !get_block(in, n, false, item.htm_mem, scratch))
+            return false;
+        item.htm_ok = true;
+        if (!get_i32(in, n) || !fits(in, n, 1) || !get_string(in, n, item.htm))
+            return false;
+    }
+    return true;
+}
+
+bool read_list(ByteSource& in, std::vector<entry>& list, std::string& scratch)
+{
+    int32_t count;
+    if (!get_i32(in, count) || count < 0 || uint64_t(count) > in.remaining() / min_item_bytes)
+        return false;
+    list.reserve(size_t(count));
+    entry item;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!read_item(in, item, scratch))
+            return false;
+        list.push_back(std::move(item));
+    }
+    return true;
+}
+
+} // namespace
+
+bool write_entry(ByteSink& out, const entry& item)
+{
+    if (!put_text(out, item.caption.data(), item.caption.size(), 1) || !put_u32(out, item.hash)
+        || !put_u64(out, std::bit_cast<uint64_t>(item.time)))
+        return false;
+
+    if (item.txt_ok) {
+        std::u16string_view units = block_wide_text(item.txt_mem);
+        if (!put_text(out, units.data(), units.size() * 2, 2)
+            || !put_text(out, item.txt.data(), item.txt.size() * 2, 2))
+            return false;
+    } else if (!put_i32(out, absent)) {
+        return false;
+    }
+
+    if (item.rtf_ok) {
+        std::string_view bytes = block_ansi_text(item.rtf_mem);
+        if (!put_text(out, bytes.data(), bytes.size(), 1))
+            return false;
+    } else if (!put_i32(out, absent)) {
+        return false;
+    }
+
+    if (item.htm_ok) {
+        std::string_view bytes = block_ansi_text(item.htm_mem);
+        if (!put_text(out, bytes.data(), bytes.size(), 1) || !put_text(out, item.htm.data(), item.htm.size(), 1))
+            return false;
+    } else if (!put_i32(out, absent)) {
+        return false;
+    }
+    return true;
+}
+
+bool write_dump(ByteSink& out, const std::vector<entry>& history, const std::vector<entry>& paste_list)
+{
+    if (!out.write(dump_magic.data(), dump_magic.size()) || !out.write(&dump_version, 1))
+        return false;
+    for (const auto* list : {&history, &paste_list}) {
+        if (list->size() > size_t(INT32_MAX) || !put_i32(out, int32_t(list->size())))
+            return false;
+        for (const entry& item : *list)
+            if (!write_entry(out, item))
+                return false;
+    }
+    return out.flush();
+}
+
+bool read_entry(ByteSource& in, entry& item)
+{
+    std::string scratch;
+    return read_item(in, item, scratch);
+}
+
+std::optional<DumpLists> read_dump(ByteSource& in)
+{
+    char magic[dump_magic.size()];
+    unsigned char version;
+    if (!in.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != dump_magic
+        || !in.read(&version, 1) || version != dump_version)
+        return std::nullopt;
+
+    DumpLists lists;
+    std::string scratch;
+    if (!read_list(in, lists.history, scratch) || !read_list(in, lists.paste_list, scratch))
+        return std::nullopt;
+    return lists;
+}
+
+} // namespace vell

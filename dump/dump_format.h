@@ -1,0 +1,48 @@
+#pragma once
+// The binary dump file that holds the history and the paste-list.
+//
+// Layout, all integers little-endian, no padding:
+//   16 bytes ".Vellichorandium", 1 byte version 0,
+//   int32 history count, the history items, int32 paste count, the paste items.
+// One item: int32 size + caption + zero, uint32 hash, double time,
+//   TXT  (int32 size + block units + zero unit, int32 size + txt + zero unit) or int32 -1,
+//   RTF  (int32 size + block bytes + zero) or int32 -1,
+//   HTM  (int32 size + block bytes + zero, int32 size + htm + zero) or int32 -1.
+
+#include "core/entry.h"
+#include "dump/dump_io.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vell {
+
+inline constexpr std::string_view dump_magic = ".Vellichorandium";
+inline constexpr std::string_view dump_extension = ".Vellichorandium";
+inline constexpr unsigned char dump_version = 0;
+
+// Both lists of a dump file, item 0 first.
+struct DumpLists {
+    std::vector<entry> history;
+    std::vector<entry> paste_list;
+};
+
+// Writes one item. False when the sink fails or a field is too large for the
+// format's 32-bit sizes. The sink may borrow the item's bytes until its next
+// flush, so the item must not change before then.
+bool write_entry(ByteSink& out, const entry& item);
+
+// Writes the whole file and flushes the sink. False on any failure; the sink
+// then holds a partial file.
+bool write_dump(ByteSink& out, const std::vector<entry>& history, const std::vector<entry>& paste_list);
+
+// Reads one item. False on a short file or a size the format cannot hold;
+// item is then unspecified.
+bool read_entry(ByteSource& in, entry& item);
+
+// Reads a whole file into new lists; nothing when the file is not a complete,
+// well-formed dump. Bytes after the last item are not looked at.
+std::optional<DumpLists> read_dump(ByteSource& in);
+
+} // namespace vell

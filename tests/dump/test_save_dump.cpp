@@ -1,0 +1,190 @@
+// Saving to and loading from real files: the ".old" generation, owner-only
+// files, and failures that leave the last good files in place.
+
+#include "dump/save_dump.h"
+#include "dump_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vell;
+using namespace vell::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SaveDump : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "vell-save-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string at(const std::string& name) const { return (dir / name).string(); }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(dir))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    static DumpLists lists_of(const std::string& tag, size_t txt_units = 4)
+    {
+        DumpLists l;
+        l.history.push_back(make_item({.caption = tag, .hash = 1, .time = 45000.5,
+                                       .txt = std::u16string(txt_units, u'h')}));
+        l.paste_list.push_back(make_item({.caption = tag + " paste", .rtf = "{\\rtf1 " + tag + "}"}));
+        return l;
+    }
+
+    static std::string caption_in(const std::string& path)
+    {
+        auto l = load_dump(path);
+        return l && !l->history.empty() ? l->history[0].caption : "<unreadable>";
+    }
+
+    static unsigned mode_of(const std::string& path)
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0xFFFFu;
+    }
+
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(SaveDump, KeepsOnePredecessorGeneration)
+{
+    const std::string file = at("MANUAL.Vellichorandium");
+    const std::string old = file + ".old";
+    int flashes = 0;
+    auto flash = [&] { ++flashes; };
+
+    DumpLists none;
+    ASSERT_TRUE(save_dump(file, none.history, none.paste_list, flash));
+    EXPECT_EQ(fs::file_size(file), 25u);
+    EXPECT_FALSE(fs::exists(old));
+
+    for (const char* tag : {"A", "B", "C"}) {
+        auto l = lists_of(tag);
+        ASSERT_TRUE(save_dump(file, l.history, l.paste_list, flash));
+    }
+    EXPECT_EQ(flashes, 4);
+    EXPECT_EQ(caption_in(file), "C");
+    EXPECT_EQ(caption_in(old), "B"); // A, the generation before, is gone
+    EXPECT_EQ(names(), (std::vector<std::string>{"MANUAL.Vellichorandium", "MANUAL.Vellichorandium.old"}));
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(mode_of(old), 0600u);
+
+    auto back = load_dump(file);
+    ASSERT_TRUE(back);
+    auto expected = lists_of("C");
+    EXPECT_EQ(first_difference(*back, expected), "");
+}
+
+TEST_F(SaveDump, ReplacedFileIsOwnerOnlyWhateverItWasBefore)
+{
+    const std::string file = at("export.Vellichorandium");
+    {
+        std::ofstream(file) << "someone else's text";
+    }
+    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    const mode_t old_mask = ::umask(0);
+    auto l = lists_of("new");
+    bool ok = save_dump(file, l.history, l.paste_list);
+    ::umask(old_mask);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(caption_in(file), "new");
+    std::ifstream old(file + ".old");
+    std::string kept((std::istreambuf_iterator<char>(old)), {});
+    EXPECT_EQ(kept, "someone else's text");
+}
+
+TEST_F(SaveDump, UnwritableTargetsFailAndTouchNothing)
+{
+    // Root ignores permission bits, so these fail for everyone.
+    { std::ofstream(at("plain_file")) << "x"; }
+    fs::create_directory(at("folder.Vellichorandium"));
+    const std::string targets[] = {
+        at("folder.Vellichorandium"),
+        at("no_such_folder/AUTOSAVE.Vellichorandium"),
+        at("plain_file/AUTOSAVE.Vellichorandium"),
+        at(std::string(300, 'n')),
+    };
+    auto l = lists_of("x");
+    for (auto& t : targets) {
+        int flashes = 0;
+        EXPECT_FALSE(save_dump(t, l.history, l.paste_list, [&] { ++flashes; })) << t;
+        EXPECT_EQ(flashes, 1) << "the flash comes whatever the outcome";
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"folder.Vellichorandium", "plain_file"}));
+}
+
+TEST_F(SaveDump, DiskFullKeepsTheLastGoodFiles)
+{
+    const std::string file = at("AUTOSAVE.Vellichorandium");
+    auto good_old = lists_of("older");
+    auto good = lists_of("good");
+    ASSERT_TRUE(save_dump(file, good_old.history, good_old.paste_list));
+    ASSERT_TRUE(save_dump(file, good.history, good.paste_list));
+
+    // A file size limit makes writes fail part way with EFBIG, as a full disk
+    // does with ENOSPC, and it binds root too.
+    auto big = lists_of("big", 1u << 20);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    // Failing again and again, as an autosave on a full disk would.
+    bool first = save_dump(file, big.history, big.paste_list);
+    bool second = save_dump(file, big.history, big.paste_list);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(caption_in(file), "good");
+    EXPECT_EQ(caption_in(file + ".old"), "older");
+    EXPECT_EQ(names(), (std::vector<std::string>{"AUTOSAVE.Vellichorandium", "AUTOSAVE.Vellichorandium.old"}));
+
+    // Once there is room again the rotation goes on as before.
+    ASSERT_TRUE(save_dump(file, big.history, big.paste_list));
+    EXPECT_EQ(caption_in(file), "big");
+    EXPECT_EQ(caption_in(file + ".old"), "good");
+}
+
+TEST_F(SaveDump, LoadRefusesWhatIsNotADumpFile)
+{
+    { std::ofstream(at("text.Vellichorandium")) << "Hello, this is not a dump file at all.\n"; }
+    ASSERT_EQ(::mkfifo(at("fifo.Vellichorandium").c_str(), 0600), 0);
+    fs::create_directory(at("folder.Vellichorandium"));
+
+    for (const char* name : {"missing.Vellichorandium", "text.Vellichorandium", "fifo.Vellichorandium",
+                             "folder.Vellichorandium"})
+        EXPECT_FALSE(load_dump(at(name))) << name;
+
+    // A predecessor file is read like any other.
+    auto l = lists_of("kept");
+    const std::string file = at("x.Vellichorandium");
+    ASSERT_TRUE(save_dump(file, l.history, l.paste_list));
+    ASSERT_TRUE(save_dump(file, {}, {}));
+    auto old = load_dump(file + ".old");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(first_difference(*old, l), "");
+}

@@ -1,0 +1,484 @@
+// The desktop clipboard against real other programs on a private X server:
+// xclip, and clip_offer (a small Qt program of ours) where one program must
+// offer several formats at once.
+
+#include "core/html_format.h"
+#include "platform/x11_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vell;
+
+namespace {
+
+// TXT as the clipboard hands it out: UTF-16LE and one zero unit.
+std::string wide_block(const QString& text)
+{
+    std::string out;
+    for (QChar c : text) {
+        out.push_back(char(c.unicode() & 0xFF));
+        out.push_back(char(c.unicode() >> 8));
+    }
+    out.append(2, '\0');
+    return out;
+}
+
+std::string with_zero(std::string s)
+{
+    s.push_back('\0');
+    return s;
+}
+
+std::string bytes_of(const QByteArray& b)
+{
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+struct poll_result {
+    bool opened = false;
+    bool changed = false;
+    std::optional<std::string> txt, htm, rtf;
+};
+
+class X11ClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        html = cb.register_format("HTML Format");
+        rtf = cb.register_format("Rich Text Format");
+        mark1 = cb.register_format("VellichorandiumDummy1");
+        mark2 = cb.register_format("VellichorandiumDummy2");
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    void TearDown() override
+    {
+        // Take the clipboard first, so that the owners' ends are no news to
+        // the next test. SIGKILL also ends a stopped owner.
+        QGuiApplication::clipboard()->setMimeData(new QMimeData, QClipboard::Clipboard);
+        for (auto& p : owners) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+
+    // Another program takes the clipboard; returns once this side saw the change.
+    QProcess* start_owner(const QString& program, const QStringList& args, bool wait_for_change = true)
+    {
+        uint64_t before = cb.generation();
+        owners.push_back(std::make_unique<QProcess>());
+        QProcess* p = owners.back().get();
+        p->start(program, args);
+        EXPECT_TRUE(p->waitForStarted(5000)) << program.toStdString();
+        if (wait_for_change) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before; }, 10000))
+                << "no change seen after " << program.toStdString() << " " << args.join(' ').toStdString();
+        }
+        return p;
+    }
+
+    // xclip holding the bytes as the given target (its default, UTF8_STRING, when empty).
+    QProcess* copy_with_xclip(const QByteArray& bytes, const QString& target = {}, const QString& selection = "clipboard",
+                              bool wait_for_change = true)
+    {
+        QString path = dir.filePath(QString("offer%1").arg(++files));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QStringList args{"-selection", selection, "-quiet"};
+        if (!target.isEmpty())
+            args << "-t" << target;
+        args << "-i" << path;
+        return start_owner("xclip", args, wait_for_change);
+    }
+
+    QProcess* copy_with_offer(const QStringList& types_and_values)
+    {
+        return start_owner(VELL_CLIP_OFFER, types_and_values);
+    }
+
+    // What another program reads now, through `xclip -o`. The event loop runs
+    // meanwhile, since the owner may be this program.
+    QByteArray paste_with_xclip(const QString& target)
+    {
+        QProcess p;
+        p.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000));
+        return p.readAllStandardOutput();
+    }
+
+    std::optional<std::string> data(format_id id)
+    {
+        auto d = cb.get_data(id);
+        return d ? std::optional<std::string>(std::string(*d)) : std::nullopt;
+    }
+
+    // One poll tick: open, change test through the markers, markers put back,
+    // the three formats read.
+    poll_result poll()
+    {
+        poll_result r;
+        if (!cb.open())
+            return r;
+        r.opened = true;
+        r.changed = !(cb.next_format(mark1) == mark2 && cb.next_format(mark2) == 0);
+        if (r.changed) {
+            cb.set_marker(mark1);
+            cb.set_marker(mark2);
+            r.htm = data(html);
+            r.rtf = data(rtf);
+            r.txt = data(CF_UNICODETEXT);
+        }
+        cb.close();
+        return r;
+    }
+
+    void write(const std::vector<std::pair<format_id, std::string>>& blocks)
+    {
+        ASSERT_TRUE(cb.open_for_write());
+        cb.empty();
+        for (const auto& [id, bytes] : blocks)
+            cb.set_data(id, bytes);
+        cb.close();
+    }
+
+    X11Clipboard cb;
+    format_id html = 0, rtf = 0, mark1 = 0, mark2 = 0;
+    QTemporaryDir dir;
+    int files = 0;
+    std::vector<std::unique_ptr<QProcess>> owners;
+};
+
+TEST_F(X11ClipboardTest, PlainTextIsReadOnceAsUtf16)
+{
+    QString text = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E \xE2\x82\xAC\nline two\n");
+    struct Case {
+        QString target;
+        QByteArray offered;
+        QString expected;
+    } cases[] = {
+        {"STRING", "Gr\xFC\xDF" "e", QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e")}, // Latin-1
+        {"text/plain;charset=utf-8", text.toUtf8(), text},
+        {{}, text.toUtf8(), text}, // xclip's own choice, UTF8_STRING
+    };
+    poll_result r;
+    for (const Case& c : cases) {
+        copy_with_xclip(c.offered, c.target);
+        r = poll();
+        ASSERT_TRUE(r.opened);
+        EXPECT_TRUE(r.changed);
+        EXPECT_EQ(r.txt, wide_block(c.expected)) << c.target.toStdString();
+        EXPECT_FALSE(r.htm);
+        EXPECT_FALSE(r.rtf);
+    }
+
+    // Unchanged: the markers stand and nothing is asked of the owner again,
+    // not even when a format is read a second time.
+    int requests = cb.requests();
+    EXPECT_TRUE(cb.markers_present());
+    r = poll();
+    EXPECT_TRUE(r.opened);
+    EXPECT_FALSE(r.changed);
+    ASSERT_TRUE(cb.open());
+    EXPECT_EQ(data(CF_UNICODETEXT), wide_block(text));
+    EXPECT_EQ(cb.next_format(0), CF_UNICODETEXT);
+    EXPECT_EQ(cb.next_format(CF_UNICODETEXT), mark1);
+    cb.close();
+    EXPECT_EQ(cb.requests(), requests);
+}
+
+TEST_F(X11ClipboardTest, HtmlIsStoredAsAnHtmlFormatBlockInUtf8)
+{
+    const QByteArray utf8 = "<p lang=de>Gr\xC3\xBC\xC3\x9F" "e</p>\r\n<b>x</b>";
+    QString text = QString::fromUtf8(utf8);
+    QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+    for (QChar c : text) {
+        le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    for (const QByteArray& offered : {utf8, le, be}) {
+        copy_with_xclip(offered, "text/html");
+        poll_result r = poll();
+        ASSERT_TRUE(r.opened);
+        EXPECT_TRUE(r.changed);
+        EXPECT_EQ(r.htm, with_zero(make_html_format(bytes_of(utf8)))) << offered.toHex().toStdString();
+        EXPECT_FALSE(r.txt);
+        EXPECT_FALSE(r.rtf);
+    }
+}
+
+TEST_F(X11ClipboardTest, RichTextUnderEachOfItsNames)
+{
+    const QByteArray rtf_bytes = "{\\rtf1\\ansi {\\b bold} \\'fc}\n";
+    for (const char* target : {"text/rtf", "application/rtf", "text/richtext"}) {
+        copy_with_xclip(rtf_bytes, target);
+        poll_result r = poll();
+        ASSERT_TRUE(r.opened);
+        EXPECT_EQ(r.rtf, with_zero(bytes_of(rtf_bytes))) << target;
+        EXPECT_FALSE(r.txt);
+        EXPECT_FALSE(r.htm);
+    }
+}
+
+TEST_F(X11ClipboardTest, EachCopyIsOneChangeAndPrimaryIsIgnored)
+{
+    for (int copy = 0; copy < 2; ++copy) {
+        uint64_t before = cb.generation();
+        copy_with_xclip("same");
+        QTest::qWait(100); // a second report of the same copy would come with the first
+        EXPECT_EQ(cb.generation(), before + 1);
+        poll_result r = poll();
+        EXPECT_TRUE(r.changed);
+        EXPECT_EQ(r.txt, wide_block("same"));
+        EXPECT_FALSE(poll().changed);
+    }
+
+    // A selection made with the mouse (PRIMARY) is no change of the clipboard.
+    QObject guard;
+    int selection_changes = 0;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &guard, [&](QClipboard::Mode mode) {
+        selection_changes += mode == QClipboard::Selection;
+    });
+    uint64_t before = cb.generation();
+    copy_with_xclip("selected", {}, "primary", false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selection_changes > 0; }, 10000));
+    EXPECT_EQ(cb.generation(), before);
+    EXPECT_FALSE(poll().changed);
+}
+
+TEST_F(X11ClipboardTest, OwnerThatExitsLeavesAnEmptyClipboard)
+{
+    QProcess* owner = copy_with_xclip("short-lived");
+    EXPECT_EQ(poll().txt, wide_block("short-lived"));
+    uint64_t before = cb.generation();
+    owner->terminate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before; }, 10000));
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.changed);
+    EXPECT_FALSE(r.txt);
+    EXPECT_FALSE(r.htm);
+    EXPECT_FALSE(r.rtf);
+    EXPECT_FALSE(cb.owner_unresponsive());
+    EXPECT_FALSE(poll().changed);
+}
+
+TEST_F(X11ClipboardTest, FormatsAreReadOnlyWhenListedAndOnlyOnce)
+{
+    QProcess* owner = copy_with_offer({"text/html", "<i>h</i>", "text/rtf", "{\\rtf1 r}", "text/plain", "plain",
+                                       "image/png", "not really a picture"});
+    for (int round = 0; round < 2; ++round) {
+        poll_result r = poll();
+        ASSERT_TRUE(r.opened);
+        EXPECT_EQ(r.changed, round == 0);
+        ASSERT_TRUE(cb.open());
+        EXPECT_EQ(data(html), with_zero(make_html_format("<i>h</i>")));
+        EXPECT_EQ(data(rtf), with_zero("{\\rtf1 r}"));
+        EXPECT_EQ(data(CF_UNICODETEXT), wide_block("plain"));
+        std::vector<format_id> listed;
+        for (format_id f = cb.next_format(0); f != 0; f = cb.next_format(f))
+            listed.push_back(f);
+        std::sort(listed.begin(), listed.end());
+        std::vector<format_id> expected{CF_UNICODETEXT, html, rtf, mark1, mark2};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(listed, expected);
+        cb.close();
+    }
+    // Copy something else so the owner leaves, then look at what it served.
+    copy_with_xclip("next");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
+    QStringList served = QString::fromUtf8(owner->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    served.removeAll("ready");
+    served.sort();
+    EXPECT_EQ(served, QStringList({"served text/html", "served text/plain", "served text/rtf"}));
+}
+
+TEST_F(X11ClipboardTest, SecretContentsAreNeverRead)
+{
+    QProcess* owner = copy_with_offer({"text/plain", "hunter2", "text/html", "<b>hunter2</b>",
+                                       "x-kde-passwordManagerHint", "secret"});
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.changed);
+    EXPECT_FALSE(r.txt);
+    EXPECT_FALSE(r.htm);
+    EXPECT_FALSE(r.rtf);
+    ASSERT_TRUE(cb.open());
+    EXPECT_EQ(cb.next_format(0), mark1);
+    cb.close();
+
+    copy_with_xclip("next");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
+    QStringList served = QString::fromUtf8(owner->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    served.removeAll("ready");
+    EXPECT_EQ(served, QStringList({"served x-kde-passwordManagerHint"}));
+
+    // Any other hint leaves the contents readable.
+    copy_with_offer({"text/plain", "visible", "x-kde-passwordManagerHint", "public"});
+    EXPECT_EQ(poll().txt, wide_block("visible"));
+}
+
+TEST_F(X11ClipboardTest, SixteenMiBText)
+{
+    const QByteArray line = "0123456789 abcdefghijklmnopqrstuvwxyz \xC3\xA4\xC3\xB6\xC3\xBC \xE2\x82\xAC\n";
+    QByteArray big;
+    big.reserve(16 * 1024 * 1024 + line.size());
+    while (big.size() < 16 * 1024 * 1024)
+        big += line;
+    copy_with_xclip(big);
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    ASSERT_TRUE(r.txt);
+    std::string expected = wide_block(QString::fromUtf8(big));
+    EXPECT_EQ(r.txt->size(), expected.size());
+    EXPECT_TRUE(*r.txt == expected);
+}
+
+TEST_F(X11ClipboardTest, StoppedOwnerCostsOneWaitThenFailsFastUntilTheNextCopy)
+{
+    QProcess* owner = copy_with_xclip("frozen");
+    ASSERT_EQ(::kill(pid_t(owner->processId()), SIGSTOP), 0);
+
+    EXPECT_FALSE(cb.open());
+    EXPECT_TRUE(cb.owner_unresponsive());
+    int requests = cb.requests();
+    for (int tick = 0; tick < 3; ++tick) {
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(cb.open());
+        EXPECT_LT(t.elapsed(), 1000) << "waited on the stopped owner again";
+    }
+    EXPECT_EQ(cb.requests(), requests);
+
+    copy_with_xclip("thawed");
+    EXPECT_FALSE(cb.owner_unresponsive());
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.txt, wide_block("thawed"));
+}
+
+TEST_F(X11ClipboardTest, OwnerStoppedAfterListingCostsOneWait)
+{
+    QProcess* owner = copy_with_xclip("listed");
+    ASSERT_TRUE(cb.open()); // the formats are known from here on
+    cb.close();
+    ASSERT_EQ(::kill(pid_t(owner->processId()), SIGSTOP), 0);
+
+    ASSERT_TRUE(cb.open());
+    EXPECT_FALSE(cb.get_data(CF_UNICODETEXT));
+    EXPECT_TRUE(cb.owner_unresponsive());
+    int requests = cb.requests();
+    EXPECT_FALSE(cb.get_data(CF_UNICODETEXT));
+    EXPECT_FALSE(cb.get_data(html));
+    cb.close();
+    EXPECT_FALSE(cb.open());
+    EXPECT_EQ(cb.requests(), requests);
+
+    // Writing takes the clipboard without asking the stuck owner anything.
+    write({{CF_UNICODETEXT, wide_block("taken over")}});
+    EXPECT_EQ(poll().txt, wide_block("taken over"));
+    EXPECT_EQ(paste_with_xclip("UTF8_STRING"), "taken over");
+}
+
+TEST_F(X11ClipboardTest, WrittenFormatsReadBackByteForByte)
+{
+    copy_with_xclip("before");
+    ASSERT_TRUE(poll().changed);
+    ASSERT_TRUE(cb.markers_present());
+
+    const std::string fragment = "<p style=\"color:red\">Gr\xC3\xBC\xC3\x9F" "e</p>\r\n<b>x</b>";
+    const std::string rtf_bytes = "{\\rtf1\\ansi {\\b bold}}\r\n";
+    const QString text = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E\nzwei");
+    const std::string htm_block = with_zero(make_html_format(fragment));
+    QObject guard;
+    int signals_seen = 0;
+    QObject::connect(&cb, &X11Clipboard::changed, &guard, [&] { ++signals_seen; });
+    write({{html, htm_block}, {rtf, with_zero(rtf_bytes)}, {CF_UNICODETEXT, wide_block(text)}});
+
+    // The write removed the markers; the change is announced later, not from inside close().
+    EXPECT_FALSE(cb.markers_present());
+    EXPECT_EQ(signals_seen, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return signals_seen > 0; }, 5000));
+
+    EXPECT_EQ(bytes_of(paste_with_xclip("text/html")), fragment);
+    EXPECT_EQ(bytes_of(paste_with_xclip("text/rtf")), rtf_bytes);
+    EXPECT_EQ(bytes_of(paste_with_xclip("application/rtf")), rtf_bytes);
+    EXPECT_EQ(paste_with_xclip("UTF8_STRING"), text.toUtf8());
+    QByteArray targets = paste_with_xclip("TARGETS");
+    for (const char* t : {"text/html", "text/rtf", "application/rtf", "UTF8_STRING"})
+        EXPECT_TRUE(targets.contains(t)) << t << " missing from " << targets.toStdString();
+
+    // The next poll reads the same blocks back, so a written item is a repeat.
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.htm, htm_block);
+    EXPECT_EQ(r.rtf, with_zero(rtf_bytes));
+    EXPECT_EQ(r.txt, wide_block(text));
+}
+
+TEST_F(X11ClipboardTest, CapturedItemsGoBackAsOffered)
+{
+    struct Case {
+        const char* target;
+        QByteArray offered;
+    } cases[] = {
+        {"text/html", "<html lang=en><body>\r\n<p>Gr\xC3\xBC\xC3\x9F" "e</p>\n</body></html>"},
+        {"text/rtf", "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Arial;}} \\'e4 text}"},
+    };
+    for (const Case& c : cases) {
+        copy_with_xclip(c.offered, c.target);
+        poll_result r = poll();
+        std::optional<std::string>& captured = QByteArray(c.target) == "text/html" ? r.htm : r.rtf;
+        ASSERT_TRUE(captured) << c.target;
+        copy_with_xclip("something else");
+        ASSERT_TRUE(poll().changed);
+        write({{QByteArray(c.target) == "text/html" ? html : rtf, *captured}});
+        EXPECT_EQ(paste_with_xclip(c.target), c.offered);
+    }
+}
+
+TEST_F(X11ClipboardTest, HtmlBlockWithoutAValidHeaderGoesOutWhole)
+{
+    write({{html, with_zero("<b>no header</b>")}});
+    EXPECT_EQ(paste_with_xclip("text/html"), "<b>no header</b>");
+    write({{html, with_zero("Version:0.9\r\nStartFragment:0000000141\r\nEndFragment:0000099999\r\n<b>y</b>")}});
+    EXPECT_EQ(paste_with_xclip("text/html"), "Version:0.9\r\nStartFragment:0000000141\r\nEndFragment:0000099999\r\n<b>y</b>");
+}
+
+TEST_F(X11ClipboardTest, EmptyTextIsStillAText)
+{
+    // What Trim writes for a clipboard without text: one zero unit.
+    write({{CF_UNICODETEXT, std::string(2, '\0')}});
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_EQ(r.txt, std::string(2, '\0'));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

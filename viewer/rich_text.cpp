@@ -1,0 +1,44 @@
+#include "viewer/rich_text.h"
+
+#include <QFontDatabase>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace vell {
+
+QString pick_rich_family(const QStringList& installed, const QString& sans_serif)
+{
+    const QString wanted = QString::fromLatin1(rich_font_family);
+    for (const QString& family : installed)
+        if (family.compare(wanted, Qt::CaseInsensitive) == 0)
+            return family;
+    return sans_serif;
+}
+
+QFont rich_text_font()
+{
+    QFont sans;
+    sans.setStyleHint(QFont::SansSerif);
+    QFont font(pick_rich_family(QFontDatabase::families(), sans.defaultFamily()));
+    font.setPointSize(rich_font_points);
+    return font;
+}
+
+void fill_plain_text(std::u16string_view text, QTextDocument& doc, const QFont& font)
+{
+    const bool undo = doc.isUndoRedoEnabled();
+    doc.setUndoRedoEnabled(false);
+    doc.clear();
+    QTextCharFormat format;
+    format.setFont(font);
+    QTextCursor cursor(&doc);
+    // Inside an edit block the cursor does not lay the text out after the insert.
+    cursor.beginEditBlock();
+    cursor.insertText(QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size())),
+                      format);
+    cursor.endEditBlock();
+    doc.setUndoRedoEnabled(undo);
+}
+
+} // namespace vell
