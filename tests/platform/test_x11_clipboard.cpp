@@ -71,7 +71,10 @@ protected:
     {
         // Take the clipboard first, so that the owners' ends are no news to
         // the next test. SIGKILL also ends a stopped owner.
+        uint64_t before = cb.generation();
         QGuiApplication::clipboard()->setMimeData(new QMimeData, QClipboard::Clipboard);
+        // Its report is queued: let it arrive here, not in the next test.
+        QTest::qWaitFor([&] { return cb.generation() > before; }, 2000);
         for (auto& p : owners) {
             p->kill();
             p->waitForFinished(5000);
