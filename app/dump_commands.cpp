@@ -16,37 +16,37 @@ bool MainForm::save_dump(std::string_view name)
                            [this] { flash_status(Color::aqua); });
 }
 
-void MainForm::b_exportClick()
+// Asks for a dump file in the working folder; empty when cancelled.
+std::string MainForm::ask_dump_file(bool save)
 {
-    engine_->mark_active_list(false);
     QFileDialog dlg(this);
-    dlg.setObjectName("save_file");
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setObjectName(save ? "save_file" : "open_file");
+    dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setNameFilter("Vellichorandium files (*.Vellichorandium)");
+    dlg.setNameFilter(save ? "Vellichorandium files (*.Vellichorandium)"
+                           : "Vellichorandium files (*.old *.Vellichorandium)");
     dlg.setDirectory(QString::fromStdString(app_dir_));
     dlg.setDefaultSuffix("Vellichorandium");
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return;
-    if (!save_dump(dlg.selectedFiles().first().toStdString()))
+        return {};
+    return dlg.selectedFiles().first().toStdString();
+}
+
+void MainForm::b_exportClick()
+{
+    engine_->mark_active_list(false);
+    std::string path = ask_dump_file(true);
+    if (!path.empty() && !save_dump(path))
         show_message("Export error!");
 }
 
 void MainForm::b_importClick()
 {
     engine_->mark_active_list(false);
-    QFileDialog dlg(this);
-    dlg.setObjectName("open_file");
-    dlg.setAcceptMode(QFileDialog::AcceptOpen);
-    dlg.setFileMode(QFileDialog::ExistingFile);
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setNameFilter("Vellichorandium files (*.old *.Vellichorandium)");
-    dlg.setDirectory(QString::fromStdString(app_dir_));
-    dlg.setDefaultSuffix("Vellichorandium");
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-        return;
-    import_dump(dlg.selectedFiles().first().toStdString());
+    std::string path = ask_dump_file(false);
+    if (!path.empty())
+        import_dump(path);
 }
 
 void MainForm::import_dump(const std::string& path)

@@ -98,6 +98,7 @@ public:
 
     bool save_dump(std::string_view name);
     void import_dump(const std::string& path);
+    std::string ask_dump_file(bool save);
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -2,7 +2,11 @@
 // A window stand-in for the clip logic: list boxes in memory and a record of
 // what was shown.
 
+#include "core/clip_engine.h"
 #include "core/engine_ui.h"
+#include "platform/memory_clipboard.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -38,6 +42,27 @@ struct FakeUi : EngineUi {
     void pause_ms(int ms) override { paused_ms += ms; }
 
     Color last_flash() const { return flashes.empty() ? Color::blue : flashes.back(); }
+};
+
+// The clip logic with an in-memory clipboard and FakeUi around it.
+struct EngineTest : ::testing::Test {
+    MemoryClipboard cb;
+    FakeUi ui;
+    ClipEngine engine{cb, ui};
+    const FormatIds& ids = engine.formats();
+
+    // Another program copies these formats (empty ones are left out).
+    void copy(std::u16string_view t, std::string html = {}, std::string rtf = {})
+    {
+        std::vector<MemoryClipboard::format_entry> f;
+        if (!html.empty())
+            f.push_back({ids.html, true, html + '\0'});
+        if (!rtf.empty())
+            f.push_back({ids.rtf, true, rtf + '\0'});
+        if (!t.empty())
+            f.push_back({CF_UNICODETEXT, true, MemoryClipboard::wide_bytes(t)});
+        cb.other_sets(f);
+    }
 };
 
 } // namespace vell::test

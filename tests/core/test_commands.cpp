@@ -11,23 +11,7 @@ using vell::test::FakeUi;
 
 namespace {
 
-struct Commands : ::testing::Test {
-    MemoryClipboard cb;
-    FakeUi ui;
-    ClipEngine engine{cb, ui};
-    const FormatIds& ids = engine.formats();
-
-    void copy(std::u16string_view t, std::string html = {}, std::string rtf = {})
-    {
-        std::vector<MemoryClipboard::format_entry> f;
-        if (!html.empty())
-            f.push_back({ids.html, true, html + '\0'});
-        if (!rtf.empty())
-            f.push_back({ids.rtf, true, rtf + '\0'});
-        if (!t.empty())
-            f.push_back({CF_UNICODETEXT, true, MemoryClipboard::wide_bytes(t)});
-        cb.other_sets(f);
-    }
+struct Commands : vell::test::EngineTest {
     void capture(std::u16string_view t, std::string html = {}, std::string rtf = {})
     {
         copy(t, html, rtf);
