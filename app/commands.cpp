@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -120,11 +121,15 @@ bool MainForm::eventFilter(QObject* watched, QEvent* e)
             lw = qobject_cast<QListWidget*>(vp);
         if (lw && e->type() == QEvent::MouseButtonPress && lw == c.list)
             listMouseDown(static_cast<QMouseEvent*>(e));
-        if (lw && e->type() == QEvent::MouseButtonPress) {
+        if (lw && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
             auto* me = static_cast<QMouseEvent*>(e);
-            // A right click only deselects or shows the settings panel.
-            if (me->button() == Qt::RightButton)
+            // Only the left button selects. A quick second right click also
+            // arrives as a double click, which the list box would turn into a
+            // selection or a double-click signal.
+            if (me->button() != Qt::LeftButton)
                 return true;
+            if (e->type() == QEvent::MouseButtonDblClick)
+                c.b_take->click(); // listDblClick
         }
         if (auto* b = qobject_cast<QPushButton*>(watched);
             b && (b == c.b_txt || b == c.b_rtf || b == c.b_htm) && e->type() == QEvent::MouseButtonPress &&
@@ -155,7 +160,11 @@ bool MainForm::eventFilter(QObject* watched, QEvent* e)
             return true;
         }
     } else if (e->type() == QEvent::FocusIn) {
-        engine_->mark_active_list(lw == c.stack); // listEnter, stackEnter
+        // listEnter, stackEnter. The focus coming back with the window (from
+        // another program, a message box or a menu) is no change of list.
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+        if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason)
+            engine_->mark_active_list(lw == c.stack);
     }
     return false;
 }
@@ -181,7 +190,6 @@ void MainForm::wire_events()
                 listClick(lw);
             selection_shown_ = false;
         });
-        connect(lw, &QListWidget::itemDoubleClicked, this, [this] { c.b_take->click(); });
     }
     for (QPushButton* b : {c.b_txt, c.b_rtf, c.b_htm})
         b->installEventFilter(this);
