@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -109,5 +110,22 @@ int main(int argc, char** argv)
                 "ratio %.2f\n",
                 ok ? "yes" : "NO", capture_ms, last ? last->txt.size() : 0, xclip_ms, (long long)read.size(),
                 capture_ms / xclip_ms);
+
+    // The views on that item: time for each view button to show it, and for
+    // the event loop to settle afterwards (layout, painting).
+    if (ok) {
+        const FormControls& c = form.controls();
+        c.list->setCurrentRow(form.engine().history_count() - 1);
+        for (auto [name, button] : {std::pair{"text", c.b_txt}, {"rich text", c.b_rtf}, {"HTML", c.b_htm}}) {
+            QElapsedTimer v;
+            v.start();
+            button->click();
+            double shown = double(v.nsecsElapsed()) / 1e6;
+            QTest::qWait(1);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 60000);
+            std::printf("16 MiB text in the %s view: %.0f ms to show, %.0f ms until the loop is free\n", name,
+                        shown, double(v.nsecsElapsed()) / 1e6);
+        }
+    }
     return 0;
 }
