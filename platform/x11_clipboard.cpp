@@ -8,19 +8,27 @@
 #include <QMimeData>
 #include <QStringDecoder>
 
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace vell {
 
 namespace {
 
-// Qt gives up on an owner after 5 s and then returns nothing. A live owner
-// answers in milliseconds, and one that has gone away is seen at once, so an
-// empty answer that took this long means the owner is stuck.
+// A live owner answers in milliseconds, and one that has gone away is seen at
+// once, so no answer after this long means the owner is stuck. Through Qt,
+// which gives up only after 5 s, an empty answer that took this long is taken
+// the same way.
 constexpr qint64 unresponsive_ms = 2000;
 
 const QString text_plain = QStringLiteral("text/plain");
@@ -30,6 +38,9 @@ const QString text_rtf = QStringLiteral("text/rtf");
 const QString application_rtf = QStringLiteral("application/rtf");
 const QString text_richtext = QStringLiteral("text/richtext");
 const QString secret_hint = QStringLiteral("x-kde-passwordManagerHint");
+// Text targets that only X11 names, not Qt: UTF-8 and Latin-1.
+const QString utf8_string = QStringLiteral("UTF8_STRING");
+const QString latin1_string = QStringLiteral("STRING");
 
 std::string lower(std::string_view s)
 {
@@ -51,21 +62,107 @@ std::string_view up_to_zero(std::string_view s)
     return s;
 }
 
-// Text as UTF-16LE units with one zero unit after them.
-std::string wide_block(const QString& text)
-{
-    std::string out(size_t(text.size()) * 2 + 2, '\0');
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out.data(), text.utf16(), size_t(text.size()) * 2);
-    } else {
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            char16_t u = text[i].unicode();
-            out[size_t(i) * 2] = char(u & 0xFF);
-            out[size_t(i) * 2 + 1] = char(u >> 8);
-        }
+} // namespace
+
+// Takes a transfer piece by piece, as it arrives.
+class PieceSink {
+public:
+    virtual ~PieceSink() = default;
+    // The size the owner announces before the pieces: a lower bound.
+    virtual void expect(size_t bytes) = 0;
+    virtual void add(std::string_view piece) = 0;
+};
+
+namespace {
+
+// The bytes as they are.
+class ByteSink : public PieceSink {
+public:
+    void expect(size_t bytes) override { bytes_.reserve(bytes); }
+    void add(std::string_view piece) override { bytes_.append(piece); }
+    std::string take() { return std::move(bytes_); }
+
+private:
+    std::string bytes_;
+};
+
+// Encoded text decoded while it arrives, into UTF-16LE units with one zero
+// unit after them: a large text costs one buffer, and its decoding overlaps
+// the owner's work on the next piece.
+class TextSink : public PieceSink {
+public:
+    explicit TextSink(QStringConverter::Encoding encoding)
+        : decode_(encoding, QStringDecoder::Flag::Stateless), utf8_(encoding == QStringConverter::Utf8)
+    {
     }
-    return out;
-}
+
+    void expect(size_t bytes) override { units_.reserve((bytes + 1) * 2); }
+
+    void add(std::string_view piece) override
+    {
+        // A character cut between two pieces is decoded once it is whole.
+        if (!carry_.empty()) {
+            const size_t want = sequence_length(carry_[0]);
+            const size_t take = std::min(piece.size(), want - carry_.size());
+            carry_.append(piece.substr(0, take));
+            piece.remove_prefix(take);
+            if (carry_.size() < want)
+                return;
+            decode(carry_);
+            carry_.clear();
+        }
+        const size_t cut = utf8_ ? cut_tail(piece) : 0;
+        decode(piece.substr(0, piece.size() - cut));
+        carry_.assign(piece.substr(piece.size() - cut));
+    }
+
+    std::string finish()
+    {
+        decode(carry_); // an unfinished last character becomes a replacement character
+        carry_.clear();
+        units_.append(2, '\0');
+        if constexpr (std::endian::native != std::endian::little) {
+            for (size_t i = 0; i + 1 < units_.size(); i += 2)
+                std::swap(units_[i], units_[i + 1]);
+        }
+        return std::move(units_);
+    }
+
+private:
+    static size_t sequence_length(char lead)
+    {
+        const auto c = static_cast<unsigned char>(lead);
+        return c >= 0xF0 && c <= 0xF7 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC0 && c <= 0xDF ? 2 : 1;
+    }
+
+    // How many bytes at the end start a character that goes on in the next piece.
+    static size_t cut_tail(std::string_view piece)
+    {
+        for (size_t k = 1; k <= std::min<size_t>(3, piece.size()); ++k) {
+            const char c = piece[piece.size() - k];
+            if ((static_cast<unsigned char>(c) & 0xC0) == 0x80)
+                continue;
+            return sequence_length(c) > k ? k : 0;
+        }
+        return 0;
+    }
+
+    void decode(std::string_view bytes)
+    {
+        if (bytes.empty())
+            return;
+        const size_t used = units_.size();
+        units_.resize(used + size_t(decode_.requiredSpace(qsizetype(bytes.size()))) * 2);
+        auto* begin = reinterpret_cast<QChar*>(units_.data() + used);
+        QChar* end = decode_.appendToBuffer(begin, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+        units_.resize(used + size_t(end - begin) * 2);
+    }
+
+    QStringDecoder decode_;
+    bool utf8_;
+    std::string units_;
+    std::string carry_;
+};
 
 // The text of UTF-16LE bytes, up to the first zero unit.
 QString from_wide_block(std::string_view bytes)
@@ -88,7 +185,7 @@ QString from_wide_block(std::string_view bytes)
 }
 
 // HTML may come as UTF-16 with a byte order mark; it is kept as UTF-8.
-QByteArray html_as_utf8(const QByteArray& data)
+std::string html_as_utf8(std::string data)
 {
     if (data.size() < 2)
         return data;
@@ -101,7 +198,17 @@ QByteArray html_as_utf8(const QByteArray& data)
     else
         return data;
     QStringDecoder decode(encoding, QStringDecoder::Flag::Stateless);
-    return QString(decode(QByteArrayView(data).sliced(2))).toUtf8();
+    QByteArray utf8 = QString(decode(QByteArrayView(data).sliced(2))).toUtf8();
+    return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
+// A password manager's mark: "secret", give or take trailing zeros and blanks.
+bool is_secret(std::string_view hint)
+{
+    QByteArray b(hint.data(), qsizetype(hint.size()));
+    while (b.endsWith('\0'))
+        b.chop(1);
+    return b.trimmed() == "secret";
 }
 
 bool is_rtf_mime(const QString& mime)
@@ -109,7 +216,230 @@ bool is_rtf_mime(const QString& mime)
     return mime == text_rtf || mime == application_rtf || mime == text_richtext;
 }
 
+bool is_text_name(const QString& name)
+{
+    return name == text_plain || name == text_plain_utf8 || name == utf8_string || name == latin1_string;
+}
+
+struct free_deleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using xcb_ptr = std::unique_ptr<T, free_deleter>;
+
+using steady = std::chrono::steady_clock;
+
 } // namespace
+
+// Reads the CLIPBOARD selection over an X connection of its own: a request,
+// then a wait on the connection's socket alone, so no event loop runs meanwhile
+// and the wait ends at a deadline. Large contents come in pieces (INCR): each
+// piece is taken off the window's property, which asks the owner for the next.
+class SelectionReader {
+public:
+    enum class result { ok, refused, stuck };
+
+    // Null when the application does not run on an X server.
+    static std::unique_ptr<SelectionReader> connect()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return nullptr;
+        int screen = 0;
+        xcb_connection_t* c = xcb_connect(nullptr, &screen);
+        std::unique_ptr<SelectionReader> r(new SelectionReader(c));
+        if (xcb_connection_has_error(c) || !r->start(screen))
+            return nullptr;
+        return r;
+    }
+
+    ~SelectionReader() { xcb_disconnect(c_); }
+    SelectionReader(const SelectionReader&) = delete;
+    SelectionReader& operator=(const SelectionReader&) = delete;
+
+    // The owner's targets, atoms and names side by side, without the ones
+    // that name no data. No owner: refused.
+    result targets(std::vector<uint32_t>& atoms, QStringList& names)
+    {
+        atoms.clear();
+        names.clear();
+        ByteSink sink;
+        result r = read(targets_, sink);
+        if (r != result::ok)
+            return r;
+        const std::string raw = sink.take();
+        std::vector<xcb_atom_t> listed(raw.size() / sizeof(xcb_atom_t));
+        std::memcpy(listed.data(), raw.data(), listed.size() * sizeof(xcb_atom_t));
+        name_atoms(listed);
+        for (xcb_atom_t a : listed) {
+            const QString& name = names_[a];
+            if (name.isEmpty() || name == QLatin1String("TARGETS") || name == QLatin1String("MULTIPLE") ||
+                name == QLatin1String("TIMESTAMP") || name == QLatin1String("SAVE_TARGETS") || names.contains(name))
+                continue;
+            atoms.push_back(a);
+            names.push_back(name);
+        }
+        return result::ok;
+    }
+
+    // The bytes of one target, handed to the sink as they come.
+    result read(uint32_t target, PieceSink& out)
+    {
+        while (xcb_ptr<xcb_generic_event_t> old{xcb_poll_for_event(c_)}) {
+        }
+        xcb_convert_selection(c_, window_, clipboard_, target, property_, XCB_CURRENT_TIME);
+        xcb_flush(c_);
+        auto answered = wait_for([&](const xcb_generic_event_t* e) {
+            if ((e->response_type & 0x7F) != XCB_SELECTION_NOTIFY)
+                return false;
+            auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
+            return n->requestor == window_ && n->selection == clipboard_ && n->target == target;
+        });
+        if (!answered)
+            return give_up(result::stuck);
+        if (reinterpret_cast<const xcb_selection_notify_event_t*>(answered.get())->property == XCB_ATOM_NONE)
+            return result::refused;
+
+        auto piece = take_property();
+        if (!piece)
+            return give_up(result::refused);
+        if (piece->type != incr_) {
+            out.add(value(*piece));
+            return result::ok;
+        }
+        // The size the owner announces is a lower bound; a wild one is not trusted.
+        if (xcb_get_property_value_length(piece.get()) >= 4) {
+            uint32_t hint = 0;
+            std::memcpy(&hint, xcb_get_property_value(piece.get()), 4);
+            out.expect(std::min<size_t>(hint, size_t(256) << 20));
+        }
+        for (;;) {
+            auto next = wait_for([&](const xcb_generic_event_t* e) {
+                if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+                    return false;
+                auto* n = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                return n->window == window_ && n->atom == property_ && n->state == XCB_PROPERTY_NEW_VALUE;
+            });
+            if (!next)
+                return give_up(result::stuck);
+            piece = take_property();
+            if (!piece)
+                return give_up(result::refused);
+            if (xcb_get_property_value_length(piece.get()) == 0)
+                return result::ok;
+            out.add(value(*piece));
+        }
+    }
+
+private:
+    explicit SelectionReader(xcb_connection_t* c) : c_(c) {}
+
+    bool start(int screen)
+    {
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+        for (int i = 0; i < screen && it.rem > 0; ++i)
+            xcb_screen_next(&it);
+        if (it.rem == 0)
+            return false;
+        root_ = it.data->root;
+        const char* wanted[] = {"CLIPBOARD", "TARGETS", "INCR", "VELLICHORANDIUM_SELECTION"};
+        xcb_intern_atom_cookie_t cookies[std::size(wanted)];
+        for (size_t i = 0; i < std::size(wanted); ++i)
+            cookies[i] = xcb_intern_atom(c_, 0, uint16_t(std::strlen(wanted[i])), wanted[i]);
+        xcb_atom_t atoms[std::size(wanted)];
+        for (size_t i = 0; i < std::size(wanted); ++i) {
+            xcb_ptr<xcb_intern_atom_reply_t> reply{xcb_intern_atom_reply(c_, cookies[i], nullptr)};
+            if (!reply)
+                return false;
+            atoms[i] = reply->atom;
+        }
+        clipboard_ = atoms[0];
+        targets_ = atoms[1];
+        incr_ = atoms[2];
+        property_ = atoms[3];
+        make_window();
+        return !xcb_connection_has_error(c_);
+    }
+
+    // A small unmapped window that receives the transfers.
+    void make_window()
+    {
+        window_ = xcb_generate_id(c_);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(c_, 0, window_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                          XCB_CW_EVENT_MASK, &events);
+        xcb_flush(c_);
+    }
+
+    // After an unfinished transfer a late answer or piece must not be taken
+    // for the next one: it goes to a window that no longer exists.
+    result give_up(result r)
+    {
+        xcb_destroy_window(c_, window_);
+        make_window();
+        return r;
+    }
+
+    // The first event that `wanted` accepts, or null when none came before
+    // the deadline. Other events are dropped.
+    template <class Pred>
+    xcb_ptr<xcb_generic_event_t> wait_for(Pred wanted)
+    {
+        const auto deadline = steady::now() + std::chrono::milliseconds(unresponsive_ms);
+        for (;;) {
+            while (xcb_ptr<xcb_generic_event_t> e{xcb_poll_for_event(c_)})
+                if (e->response_type != 0 && wanted(e.get()))
+                    return e;
+            if (xcb_connection_has_error(c_))
+                return nullptr;
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now()).count();
+            if (left <= 0)
+                return nullptr;
+            pollfd p{xcb_get_file_descriptor(c_), POLLIN, 0};
+            ::poll(&p, 1, int(left));
+        }
+    }
+
+    // The property's whole value, then removed from the window. Removed by a
+    // request of its own after the read: xclip, removed from within the read,
+    // now and then failed to send the next piece.
+    xcb_ptr<xcb_get_property_reply_t> take_property()
+    {
+        // The length is counted in 4-byte units; 1 GiB is more than any transfer.
+        auto cookie = xcb_get_property(c_, 0, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 28);
+        xcb_ptr<xcb_get_property_reply_t> value{xcb_get_property_reply(c_, cookie, nullptr)};
+        xcb_delete_property(c_, window_, property_);
+        xcb_flush(c_);
+        return value;
+    }
+
+    static std::string_view value(xcb_get_property_reply_t& piece)
+    {
+        return {static_cast<const char*>(xcb_get_property_value(&piece)),
+                size_t(xcb_get_property_value_length(&piece))};
+    }
+
+    // Fills names_ for the atoms not seen before, in one round of requests.
+    void name_atoms(const std::vector<xcb_atom_t>& atoms)
+    {
+        std::vector<std::pair<xcb_atom_t, xcb_get_atom_name_cookie_t>> asked;
+        for (xcb_atom_t a : atoms)
+            if (a != XCB_ATOM_NONE && !names_.count(a) &&
+                std::none_of(asked.begin(), asked.end(), [a](const auto& p) { return p.first == a; }))
+                asked.emplace_back(a, xcb_get_atom_name(c_, a));
+        for (const auto& [a, cookie] : asked) {
+            xcb_ptr<xcb_get_atom_name_reply_t> reply{xcb_get_atom_name_reply(c_, cookie, nullptr)};
+            names_[a] = reply ? QString::fromUtf8(xcb_get_atom_name_name(reply.get()),
+                                                  xcb_get_atom_name_name_length(reply.get()))
+                              : QString();
+        }
+    }
+
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+    xcb_window_t window_ = 0;
+    xcb_atom_t clipboard_ = 0, targets_ = 0, incr_ = 0, property_ = 0;
+    std::unordered_map<xcb_atom_t, QString> names_;
+};
 
 X11Clipboard::X11Clipboard(QObject* parent) : QObject(parent)
 {
@@ -289,7 +619,27 @@ void X11Clipboard::apply_change()
     QMetaObject::invokeMethod(this, &X11Clipboard::changed, Qt::QueuedConnection);
 }
 
+SelectionReader* X11Clipboard::reader()
+{
+    if (!reader_tried_) {
+        reader_tried_ = true;
+        reader_ = SelectionReader::connect();
+    }
+    return reader_.get();
+}
+
 void X11Clipboard::list_formats()
+{
+    // Our own contents are served by this thread's event loop, which a wait
+    // on the socket would block: Qt hands them over without a transfer.
+    contents_.through_qt = board()->ownsClipboard() || !reader();
+    if (contents_.through_qt)
+        list_formats_qt();
+    else
+        list_formats_x11();
+}
+
+void X11Clipboard::list_formats_qt()
 {
     QElapsedTimer timer;
     timer.start();
@@ -312,9 +662,26 @@ void X11Clipboard::list_formats()
         contents_.unresponsive = true;
         return;
     }
-    while (hint.endsWith('\0'))
-        hint.chop(1);
-    contents_.secret = hint.trimmed() == "secret";
+    contents_.secret = is_secret(std::string_view(hint.constData(), size_t(hint.size())));
+}
+
+void X11Clipboard::list_formats_x11()
+{
+    ++requests_;
+    if (reader_->targets(contents_.targets, contents_.formats) == SelectionReader::result::stuck) {
+        contents_.unresponsive = true;
+        return;
+    }
+    contents_.listed = true;
+    if (!contents_.formats.contains(secret_hint))
+        return;
+    // A password manager's mark: read it, and nothing else of these contents.
+    ++requests_;
+    ByteSink hint;
+    const bool got = fetch_x11(secret_hint, hint);
+    if (contents_.unresponsive)
+        return;
+    contents_.secret = got && is_secret(hint.take());
 }
 
 QString X11Clipboard::mime_for(format_id id) const
@@ -327,7 +694,7 @@ QString X11Clipboard::mime_for(format_id id) const
         return QString();
     };
     if (id == CF_UNICODETEXT)
-        return first_of({text_plain_utf8, text_plain});
+        return first_of({utf8_string, text_plain_utf8, text_plain, latin1_string});
     if (id == 0)
         return {};
     if (id == html_id_)
@@ -353,7 +720,7 @@ std::vector<format_id> X11Clipboard::content_ids() const
             ids.push_back(id);
     };
     for (const auto& mime : contents_.formats) {
-        if (mime == text_plain || mime == text_plain_utf8)
+        if (is_text_name(mime))
             add(CF_UNICODETEXT);
         else if (mime == text_html)
             add(html_id_);
@@ -367,39 +734,70 @@ std::vector<format_id> X11Clipboard::content_ids() const
 
 std::optional<std::string> X11Clipboard::read_format(format_id id, const QString& mime)
 {
-    QElapsedTimer timer;
-    timer.start();
     ++requests_;
-    const QMimeData* data = board()->mimeData(QClipboard::Clipboard);
-    if (!data)
-        return std::nullopt;
-    auto stuck = [&](bool got_nothing) {
-        if (got_nothing && timer.elapsed() >= unresponsive_ms)
-            contents_.unresponsive = true;
-        return contents_.unresponsive;
-    };
     if (id == CF_UNICODETEXT) {
-        // text() decodes text/plain (UTF8_STRING, STRING, ...) in one pass; it
-        // also tries text/plain;charset=utf-8 first, which costs no request
-        // here because the owner does not list it when this branch is taken.
-        QString text = mime == text_plain ? data->text() : QString::fromUtf8(data->data(mime));
-        if (stuck(text.isEmpty()))
+        TextSink text(mime == latin1_string ? QStringConverter::Latin1 : QStringConverter::Utf8);
+        if (!fetch(id, mime, text))
             return std::nullopt;
-        return wide_block(text);
+        return text.finish();
     }
-    QByteArray bytes = data->data(mime);
-    if (stuck(bytes.isEmpty()))
+    ByteSink sink;
+    if (!fetch(id, mime, sink))
         return std::nullopt;
+    std::string bytes = sink.take();
     if (id == html_id_) {
-        QByteArray html = html_as_utf8(bytes);
-        std::string block = make_html_format(std::string_view(html.constData(), size_t(html.size())));
+        std::string block = make_html_format(html_as_utf8(std::move(bytes)));
         block.push_back('\0');
         return block;
     }
-    std::string block(bytes.constData(), size_t(bytes.size()));
     if (id == rtf_id_)
-        block.push_back('\0');
-    return block;
+        bytes.push_back('\0');
+    return bytes;
+}
+
+bool X11Clipboard::fetch(format_id id, const QString& mime, PieceSink& sink)
+{
+    if (!contents_.through_qt)
+        return fetch_x11(mime, sink);
+    std::optional<std::string> bytes = fetch_qt(id, mime);
+    if (bytes)
+        sink.add(*bytes);
+    return bool(bytes);
+}
+
+std::optional<std::string> X11Clipboard::fetch_qt(format_id id, const QString& mime)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QMimeData* data = board()->mimeData(QClipboard::Clipboard);
+    if (!data)
+        return std::nullopt;
+    // text() decodes text/plain (UTF8_STRING, STRING, ...) in one pass; it
+    // also tries text/plain;charset=utf-8 first, which costs no request here
+    // because the owner does not list it when this branch is taken.
+    QByteArray bytes = id == CF_UNICODETEXT && mime == text_plain ? data->text().toUtf8() : data->data(mime);
+    if (bytes.isEmpty() && timer.elapsed() >= unresponsive_ms) {
+        contents_.unresponsive = true;
+        return std::nullopt;
+    }
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+bool X11Clipboard::fetch_x11(const QString& name, PieceSink& sink)
+{
+    const qsizetype i = contents_.formats.indexOf(name);
+    if (i < 0 || size_t(i) >= contents_.targets.size())
+        return false;
+    switch (reader_->read(contents_.targets[size_t(i)], sink)) {
+    case SelectionReader::result::ok:
+        return true;
+    case SelectionReader::result::stuck:
+        contents_.unresponsive = true;
+        break;
+    case SelectionReader::result::refused:
+        break;
+    }
+    return false;
 }
 
 } // namespace vell

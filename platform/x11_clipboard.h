@@ -1,7 +1,10 @@
 #pragma once
-// The desktop's CLIPBOARD selection (PRIMARY is ignored) through QClipboard,
-// in the shape of a clipboard that lists formats and is opened, read and
-// written like a shared board.
+// The desktop's CLIPBOARD selection (PRIMARY is ignored) in the shape of a
+// clipboard that lists formats and is opened, read and written like a shared
+// board. QClipboard reports changes and takes the writes; another program's
+// contents are read over a connection of this object's own, which is much
+// faster than Qt for large transfers. Where there is no X server (offscreen),
+// and while the contents are this program's own, reads go through QClipboard.
 //
 // Format names map to MIME types: CF_UNICODETEXT is text/plain (handed out as
 // UTF-16LE), "HTML Format" is text/html (handed out as an HTML Format block
@@ -19,7 +22,7 @@
 // that program, so the owner's list of formats is asked once per contents and
 // each format is read at most once per contents; what was read is kept until
 // the next change. An owner that does not answer makes open() fail, once
-// after Qt's wait and then at once, until the contents change.
+// after a wait of two seconds and then at once, until the contents change.
 
 #include "platform/clipboard.h"
 
@@ -28,12 +31,16 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace vell {
+
+class SelectionReader;
+class PieceSink;
 
 class X11Clipboard : public QObject, public Clipboard {
     Q_OBJECT
@@ -87,16 +94,27 @@ private:
         bool listed = false;       // the owner answered with its formats
         bool unresponsive = false; // the owner did not answer
         bool secret = false;       // marked secret by a password manager
-        QStringList formats;
+        bool through_qt = false;   // read through QClipboard (no X server, or our own contents)
+        QStringList formats;       // MIME types through Qt, target names otherwise
+        std::vector<uint32_t> targets; // the atoms of the target names
         std::map<format_id, std::optional<std::string>> read; // absent: listed, unreadable
     };
 
     void on_clipboard_changed(int mode);
     void apply_change();
     void list_formats();
+    void list_formats_qt();
+    void list_formats_x11();
+    SelectionReader* reader();
     QString mime_for(format_id id) const;
     std::vector<format_id> content_ids() const;
     std::optional<std::string> read_format(format_id id, const QString& mime);
+    std::optional<std::string> fetch_qt(format_id id, const QString& mime);
+    bool fetch(format_id id, const QString& mime, PieceSink& sink);
+    bool fetch_x11(const QString& name, PieceSink& sink);
+
+    std::unique_ptr<SelectionReader> reader_; // made on first use
+    bool reader_tried_ = false;
 
     std::map<std::string, format_id> ids_;
     std::map<format_id, format_name> names_;

@@ -354,6 +354,48 @@ TEST_F(X11ClipboardTest, SixteenMiBText)
     EXPECT_TRUE(*r.txt == expected);
 }
 
+// Contents this large come in pieces (of just under 1 MiB from xclip): runs of
+// 2-, 3- and 4-byte characters are cut between pieces in every place.
+TEST_F(X11ClipboardTest, LargeContentsOfEachFormatComeWhole)
+{
+    auto repeat = [](QByteArray start, const QByteArray& unit) {
+        while (start.size() < 3 * 1024 * 1024)
+            start += unit;
+        return start;
+    };
+    const QByteArray markup = repeat({}, "<p>G\xC3\xBC \xE2\x82\xAC \xF0\x9D\x84\x9E \\'fc {\\b x}</p>\r\n");
+    QByteArray utf16le("\xFF\xFE");
+    for (QChar c : QString::fromUtf8(markup))
+        utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    const std::string htm = with_zero(make_html_format(bytes_of(markup)));
+    struct Case {
+        const char* target;
+        QByteArray offered;
+        std::string expected;
+        std::optional<std::string> poll_result::*field;
+    } cases[] = {
+        {"text/html", markup, htm, &poll_result::htm},
+        {"text/html", utf16le, htm, &poll_result::htm},
+        {"text/rtf", markup, with_zero(bytes_of(markup)), &poll_result::rtf},
+        {"UTF8_STRING", markup, {}, &poll_result::txt},
+        {"UTF8_STRING", repeat({}, "\xF0\x9D\x84\x9E"), {}, &poll_result::txt},
+        {"UTF8_STRING", repeat("a", "\xE2\x82\xAC"), {}, &poll_result::txt},
+        {"UTF8_STRING", repeat({}, "\xC3\xBC"), {}, &poll_result::txt},
+    };
+    for (Case& c : cases) {
+        if (c.field == &poll_result::txt)
+            c.expected = wide_block(QString::fromUtf8(c.offered));
+        copy_with_xclip(c.offered, c.target);
+        poll_result r = poll();
+        ASSERT_TRUE(r.opened) << c.target;
+        const std::optional<std::string>& got = r.*c.field;
+        ASSERT_TRUE(got) << c.target;
+        EXPECT_EQ(got->size(), c.expected.size()) << c.target << " " << c.offered.left(8).toHex().toStdString();
+        EXPECT_TRUE(*got == c.expected) << c.target << " " << c.offered.left(8).toHex().toStdString();
+        EXPECT_FALSE(cb.owner_unresponsive());
+    }
+}
+
 TEST_F(X11ClipboardTest, StoppedOwnerCostsOneWaitThenFailsFastUntilTheNextCopy)
 {
     QProcess* owner = copy_with_xclip("frozen");
