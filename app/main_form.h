@@ -124,6 +124,7 @@ private:
     void open_menu_at(QPoint p);
     void load_view(int view);
     bool tray_available() const;
+    void clear_window_state();
 
     FormControls c;
     std::unique_ptr<X11Clipboard> clip_;

@@ -11,11 +11,49 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextBrowser>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUrl>
 
 namespace vell {
+
+namespace {
+
+// Wrapping a line costs time that grows with the square of its length: a
+// clip of one endless line would freeze the window for minutes. Such text is
+// shown unwrapped, which stays linear.
+constexpr qsizetype wrap_limit = 10000;
+
+bool has_long_line(QStringView text)
+{
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        if (end - start > wrap_limit)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool has_long_block(const QTextDocument& doc)
+{
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        if (b.length() > wrap_limit)
+            return true;
+    return false;
+}
+
+template <class Edit>
+void set_wrapping(Edit* edit, bool wrap)
+{
+    edit->setLineWrapMode(wrap ? Edit::WidgetWidth : Edit::NoWrap);
+}
+
+} // namespace
 
 void MainForm::list_click(bool paste)
 {
@@ -46,6 +84,7 @@ void MainForm::listClick(QListWidget* sender)
         if (v.kind != view_content::payload::none) {
             QString text = QString::fromUtf8(v.bytes.data(), qsizetype(v.bytes.size()));
             text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            set_wrapping(c.e_txt, !has_long_line(text));
             c.e_txt->setPlainText(text);
         }
     }
@@ -53,10 +92,12 @@ void MainForm::listClick(QListWidget* sender)
         view_content v = choose_content(view_kind::rich, e, ignore);
         if (v.kind != view_content::payload::none) {
             QTextDocument* doc = c.e_rtf->document();
+            set_wrapping(c.e_rtf, false); // until the longest paragraph is known
             if (v.kind == view_content::payload::rtf)
                 read_rtf(v.bytes, *doc);
             else
                 fill_plain_text(v.text, *doc, rich_text_font());
+            set_wrapping(c.e_rtf, !has_long_block(*doc));
         }
     }
     if (c.p_htm->isVisible()) {
@@ -66,10 +107,12 @@ void MainForm::listClick(QListWidget* sender)
             std::string error;
             if (write_page_file(path, make_page(v.bytes, v.preformatted), &error)) {
                 QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+                set_wrapping(c.e_htm, false);
                 if (c.e_htm->source() == url)
                     c.e_htm->reload();
                 else
                     c.e_htm->setSource(url);
+                set_wrapping(c.e_htm, !has_long_block(*c.e_htm->document()));
             } else {
                 show_message("Cannot write " + path + ": " + error);
             }

@@ -11,9 +11,15 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace vell {
 
@@ -31,11 +37,53 @@ int size_limit_for(QWidget* w, bool width)
     return std::max(4 * (width ? r.width() : r.height()), 1024);
 }
 
+xcb_atom_t intern_atom(xcb_connection_t* conn, const char* name)
+{
+    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, uint16_t(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Qt has no flag that keeps a window off the taskbar and the pager, so the
+// shown square asks the window manager for it itself.
+void keep_off_taskbar(QWidget* w)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* conn = x11 ? x11->connection() : nullptr;
+    if (!conn || !w->windowHandle() || !w->windowHandle()->handle())
+        return;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = xcb_window_t(w->windowHandle()->winId());
+    ev.type = intern_atom(conn, "_NET_WM_STATE");
+    ev.data.data32[0] = 1; // add
+    ev.data.data32[1] = intern_atom(conn, "_NET_WM_STATE_SKIP_TASKBAR");
+    ev.data.data32[2] = intern_atom(conn, "_NET_WM_STATE_SKIP_PAGER");
+    ev.data.data32[3] = 1; // from an application
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+    if (!screen || ev.type == XCB_ATOM_NONE)
+        return;
+    xcb_send_event(conn, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
+    xcb_flush(conn);
+}
+
 } // namespace
 
 bool MainForm::tray_available() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// A window left maximized or minimized would come back that way in the next
+// mode; cleared only once the flags have replaced the old native window, since
+// un-minimizing a live one maps it again.
+void MainForm::clear_window_state()
+{
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
 }
 
 void MainForm::enter_full_mode()
@@ -59,11 +107,16 @@ void MainForm::enter_full_mode()
     p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
     hide();
     setWindowFlags(Qt::Window);
+    clear_window_state();
     c.gui->show();
-    move(sane_pos(win_x_), sane_pos(win_y_));
+    QPoint at(sane_pos(win_x_), sane_pos(win_y_));
+    move(at);
     resize(sane_size(win_w_, size_limit_for(this, true)), sane_size(win_h_, size_limit_for(this, false)));
     setPalette(p);
     show();
+    // Placed again once mapped: the frame size Qt remembers may be that of
+    // another state (maximized, the square), and the window manager knows better.
+    windowHandle()->setFramePosition(at);
     raise();
     activateWindow();
     c.list->setFocus();
@@ -83,6 +136,7 @@ void MainForm::enter_compact_mode()
 
     hide();
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    clear_window_state();
     c.gui->hide();
     setMinimumSize(0, 0);
     setGeometry(sane_pos(win_x_), sane_pos(win_y_), 16, 16);
@@ -93,6 +147,7 @@ void MainForm::enter_compact_mode()
     if (!tray) {
         show();
         raise();
+        keep_off_taskbar(this);
     }
 }
 
@@ -104,8 +159,12 @@ void MainForm::save_window_geometry()
         QRect f = frameGeometry();
         FullGeometry g{f.x(), f.y(), width(), height(), c.list->width(), c.stack->width()};
         report_ini_failure(write_full_geometry(ini_path_, g));
-    } else {
+    } else if (isVisible()) {
         report_ini_failure(write_square_pos(ini_path_, {x(), y()}));
+    } else {
+        // The hidden square never moves, but Qt's idea of where an unmapped
+        // window sits drifts with stale frame sizes and late configure events.
+        report_ini_failure(write_square_pos(ini_path_, {sane_pos(win_x_), sane_pos(win_y_)}));
     }
 }
 
@@ -201,7 +260,6 @@ void MainForm::changeEvent(QEvent* e)
         // Minimizing the full window turns it into the tray icon instead.
         tray_mode_ = true;
         save_window_geometry();
-        setWindowState(windowState() & ~Qt::WindowMinimized);
         QTimer::singleShot(0, this, [this] {
             if (full_mode_)
                 enter_compact_mode();

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -78,11 +79,13 @@ struct FormFixture {
     // `initial` is on the clipboard when the form starts (nothing: no owner).
     explicit FormFixture(const QByteArray& initial = {})
     {
-        // No other program owns the clipboard when the form starts.
+        // No other program owns the clipboard when the form starts: taking it
+        // ends xclip and our offering program (they quit when they lose it),
+        // then it is released. Killing them by name would hit other tests'.
+        QGuiApplication::clipboard()->setMimeData(new QMimeData, QClipboard::Clipboard);
+        QTest::qWait(50);
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
-        run("pkill", {"-x", "xclip"});
-        run("pkill", {"-f", "vell_clip_offer"});
-        wait_until([] { return run("pgrep", {"-f", "xclip|vell_clip_offer"}).isEmpty(); }, 2000);
+        QTest::qWait(50);
         if (!initial.isEmpty())
             xclip_copy(initial);
         QDir::setCurrent(dir.path());
