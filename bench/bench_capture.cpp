@@ -5,6 +5,7 @@
 #include "app/main_form.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -91,10 +92,19 @@ int main(int argc, char** argv)
     int n = form.engine().history_count();
     QProcess p;
     QElapsedTimer t;
+    // The copy is made when xclip, having read its 16 MiB from the pipe, takes
+    // the clipboard: the clock for the capture starts there.
+    qint64 owned_ns = -1;
+    QObject guard;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &guard, [&](QClipboard::Mode m) {
+        if (m == QClipboard::Clipboard && owned_ns < 0)
+            owned_ns = t.nsecsElapsed();
+    });
     t.start();
     copy_async(p, big);
     bool ok = wait_count(form, n + 1, 30000);
-    double capture_ms = double(t.nsecsElapsed()) / 1e6;
+    double capture_ms = double(t.nsecsElapsed() - std::max<qint64>(owned_ns, 0)) / 1e6;
+    std::printf("16 MiB text: xclip took the clipboard %.0f ms after its start\n", double(owned_ns) / 1e6);
     const entry* last = form.engine().history_count() ? &form.engine().history().back() : nullptr;
     QProcess out;
     QElapsedTimer r;
