@@ -47,6 +47,43 @@ bool has_long_block(const QTextDocument& doc)
     return false;
 }
 
+// Even unwrapped, Qt lays a line out whole: a clip that is one line of
+// millions of characters would still hold the window for seconds. Such a
+// text is shown up to this many characters, ending in an ellipsis.
+constexpr qsizetype long_line_shown = 1 << 20;
+
+template <class Text>
+bool cut_for_view(Text& text, bool long_line)
+{
+    if (!long_line || qsizetype(text.size()) <= long_line_shown)
+        return false;
+    text.resize(long_line_shown);
+    return true;
+}
+
+// The same for preformatted page text (escaped text or RTF source): cut at a
+// character boundary and never inside an entity.
+void cut_page_text(std::string& bytes)
+{
+    if (bytes.size() <= size_t(long_line_shown))
+        return;
+    size_t line = 0, longest = 0;
+    for (char ch : bytes) {
+        line = ch == '\n' ? 0 : line + 1;
+        longest = std::max(longest, line);
+    }
+    if (longest <= size_t(wrap_limit))
+        return;
+    size_t n = size_t(long_line_shown);
+    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+        --n;
+    size_t amp = bytes.rfind('&', n);
+    if (amp != std::string::npos && n - amp < 8 && bytes.find(';', amp) >= n)
+        n = amp;
+    bytes.resize(n);
+    bytes += "\xE2\x80\xA6";
+}
+
 template <class Edit>
 void set_wrapping(Edit* edit, bool wrap)
 {
@@ -84,7 +121,10 @@ void MainForm::listClick(QListWidget* sender)
         if (v.kind != view_content::payload::none) {
             QString text = QString::fromUtf8(v.bytes.data(), qsizetype(v.bytes.size()));
             text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            set_wrapping(c.e_txt, !has_long_line(text));
+            bool long_line = has_long_line(text);
+            if (cut_for_view(text, long_line))
+                text += QChar(0x2026);
+            set_wrapping(c.e_txt, !long_line);
             c.e_txt->setPlainText(text);
         }
     }
@@ -95,14 +135,20 @@ void MainForm::listClick(QListWidget* sender)
             set_wrapping(c.e_rtf, false); // until the longest paragraph is known
             if (v.kind == view_content::payload::rtf)
                 read_rtf(v.bytes, *doc);
-            else
-                fill_plain_text(v.text, *doc, rich_text_font());
+            else {
+                std::u16string& text = v.text;
+                if (cut_for_view(text, has_long_line(QStringView(text.data(), qsizetype(text.size())))))
+                    text += u'\u2026';
+                fill_plain_text(text, *doc, rich_text_font());
+            }
             set_wrapping(c.e_rtf, !has_long_block(*doc));
         }
     }
     if (c.p_htm->isVisible()) {
         view_content v = choose_content(view_kind::html, e, ignore);
         if (v.kind != view_content::payload::none) {
+            if (v.preformatted)
+                cut_page_text(v.bytes);
             std::string path = page_file_path(app_dir_);
             std::string error;
             if (write_page_file(path, make_page(v.bytes, v.preformatted), &error)) {
