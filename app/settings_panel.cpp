@@ -17,14 +17,8 @@ void MainForm::load_settings()
     c.e_maxhist->set_value(values_.max_hist);
     c.e_maxstr->set_value(values_.max_str);
     c.e_autosave->set_value(values_.autosave_min);
-    if (values_.all_type == 2) {
-        c.r_all2->setChecked(true);
-    } else if (values_.all_type == 3) {
-        c.r_all3->setChecked(true);
-    } else {
-        values_.all_type = 1;
-        c.r_all1->setChecked(true);
-    }
+    values_.all_type = normalize_all_type(values_.all_type);
+    (values_.all_type == 2 ? c.r_all2 : values_.all_type == 3 ? c.r_all3 : c.r_all1)->setChecked(true);
     apply_limits_to_controls();
     settings_loading_ = false;
 }

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QListWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <functional>
@@ -68,6 +70,29 @@ inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
         QTest::qWait(10);
     }
     return true;
+}
+
+inline QStringList captions(QListWidget* w)
+{
+    QStringList out;
+    for (int i = 0; i < w->count(); ++i)
+        out << w->item(i)->text();
+    return out;
+}
+
+// Answers the next modal widget of type T, other than `open` (one already
+// showing), from inside its own event loop.
+template <class T>
+inline void answer_next(const std::function<void(T*)>& act, const QWidget* open = nullptr)
+{
+    QTimer::singleShot(30, [act, open] {
+        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!w || !w->isVisible() || w == open) {
+            answer_next<T>(act, open);
+            return;
+        }
+        act(w);
+    });
 }
 
 // The form in a fresh working folder of its own.

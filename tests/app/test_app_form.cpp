@@ -30,28 +30,6 @@ using namespace vell::test;
 
 namespace {
 
-QStringList captions(QListWidget* w)
-{
-    QStringList out;
-    for (int i = 0; i < w->count(); ++i)
-        out << w->item(i)->text();
-    return out;
-}
-
-// Answers the next modal widget of type T from inside its own event loop.
-template <class T>
-void answer_next(const std::function<void(T*)>& act)
-{
-    QTimer::singleShot(30, [act] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!w || !w->isVisible()) {
-            answer_next<T>(act);
-            return;
-        }
-        act(w);
-    });
-}
-
 // Types into a spin box as a user would, replacing its text.
 void type_into(QWidget* spin, const char* text)
 {

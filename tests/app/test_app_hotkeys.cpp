@@ -37,29 +37,6 @@ namespace {
 
 const QString crlf = "\r\n";
 
-QStringList captions(QListWidget* w)
-{
-    QStringList out;
-    for (int i = 0; i < w->count(); ++i)
-        out << w->item(i)->text();
-    return out;
-}
-
-// Answers the next modal widget of type T, other than `open` (one already
-// showing), from inside its own event loop.
-template <class T>
-void answer_next(const std::function<void(T*)>& act, const QWidget* open = nullptr)
-{
-    QTimer::singleShot(30, [act, open] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!w || !w->isVisible() || w == open) {
-            answer_next<T>(act, open);
-            return;
-        }
-        act(w);
-    });
-}
-
 // A key combination pressed on the desktop, wherever the focus is.
 void press(const char* keys)
 {
