@@ -111,7 +111,10 @@ void MainForm::listClick(QListWidget* sender)
     int i = (paste ? stack_box_ : list_box_).selected();
     if (i < 0 || i >= int(items.size()))
         return;
+    // The page file's error box runs the event loop, which may change the
+    // lists: nothing of the item is used after it.
     const entry& e = items[size_t(i)];
+    const double time = e.time;
     engine_->mark_active_list(paste);
     set_status(Color::aqua);
     ignore_switches ignore{c.c_itxt->isChecked(), c.c_irtf->isChecked(), c.c_ihtm->isChecked()};
@@ -164,7 +167,7 @@ void MainForm::listClick(QListWidget* sender)
             }
         }
     }
-    show_time_in_title(e.time);
+    show_time_in_title(time);
     set_status(status_.idle_color());
 }
 
