@@ -112,8 +112,9 @@ void MainForm::listClick(QListWidget* sender)
     if (i < 0 || i >= int(items.size()))
         return;
     // The page file's error box runs the event loop, which may change the
-    // lists: nothing of the item is used after it.
-    const entry& e = items[size_t(i)];
+    // lists: the item is held here, and only its time is used after the box.
+    const entry_ptr item = items[size_t(i)];
+    const entry& e = *item;
     const double time = e.time;
     engine_->mark_active_list(paste);
     set_status(Color::aqua);
