@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <cstdio>
 #include <csignal>
+#include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +24,14 @@ void on_quit_signal(int)
 
 int main(int argc, char** argv)
 {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    std::optional<vell::AppPaths> paths = vell::paths_for_run(args, vell::process_path_env(), &error);
+    if (!paths) {
+        std::fprintf(stderr, "vellichorandium: %s\n", error.c_str());
+        return 2;
+    }
+
     // On a Wayland session the clipboard and the key grabs work through XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         !qEnvironmentVariableIsEmpty("DISPLAY"))
@@ -29,7 +40,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Vellichorandium");
     QApplication::setApplicationDisplayName("Vellichorandium");
     QApplication::setQuitOnLastWindowClosed(false);
-    vell::MainForm form;
+    vell::MainForm form(std::move(*paths));
 
     // A logout or `kill` ends the program the way Quit does, so the settings
     // and the exit dump are written rather than lost.

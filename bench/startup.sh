@@ -13,7 +13,7 @@ exec "$root/scripts/with-xvfb.sh" -- bash -c '
   for i in $(seq 1 '"$runs"'); do
     work=$(mktemp -d); cd "$work"
     t0=$(date +%s%N)
-    "'"$root"'/build/vellichorandium" & pid=$!
+    "'"$root"'/build/vellichorandium" --dir "$work" & pid=$!
     until xdotool search --name "^[0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+/[0-9]{2}/[0-9]+ " >/dev/null 2>&1; do :; done
     t1=$(date +%s%N)
     times+=($(( (t1 - t0) / 1000000 )))
