@@ -1,10 +1,13 @@
+#include "app/command_client.h"
+#include "app/command_line.h"
 #include "app/main_form.h"
+#include "platform/clipboard_backend.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include <cstdio>
 #include <csignal>
+#include <iostream>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -24,11 +27,33 @@ void on_quit_signal(int)
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // A command is handed over before anything of the GUI exists.
+    std::vector<std::string> all(argv + 1, argv + argc);
+    const vell::DirOption dir = vell::take_dir_option(all);
+    const std::vector<std::string_view> args(all.begin(), all.end());
+    vell::command_line cl = vell::parse_command_line(args);
+    if (!dir.error.empty() && cl.what != vell::command_line::action::help)
+        cl = {vell::command_line::action::bad, {}, dir.error};
+    const vell::PathEnv env = vell::process_path_env();
+    switch (cl.what) {
+    case vell::command_line::action::help:
+        std::cout << vell::help_text_for(vell::command_socket_place().socket, vell::chosen_paths(dir, env));
+        return 0;
+    case vell::command_line::action::version:
+        std::cout << vell::version_text(vell::backend_name(vell::choose_clipboard_backend()));
+        return 0;
+    case vell::command_line::action::bad:
+        std::cerr << "vellichorandium: " << cl.error << "\n" << vell::short_usage();
+        return 2;
+    case vell::command_line::action::send:
+        return vell::send_command(vell::command_socket_place(), cl.command, std::cout, std::cerr);
+    case vell::command_line::action::run:
+        break;
+    }
     std::string error;
-    std::optional<vell::AppPaths> paths = vell::paths_for_run(args, vell::process_path_env(), &error);
+    std::optional<vell::AppPaths> paths = vell::paths_for_run(dir, env, &error);
     if (!paths) {
-        std::fprintf(stderr, "vellichorandium: %s\n", error.c_str());
+        std::cerr << "vellichorandium: " << error << "\n";
         return 2;
     }
 

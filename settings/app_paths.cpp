@@ -157,9 +157,13 @@ DirOption take_dir_option(std::vector<std::string>& args)
     return out;
 }
 
-std::optional<AppPaths> paths_for_run(std::vector<std::string>& args, const PathEnv& env, std::string* error)
+AppPaths chosen_paths(const DirOption& dir, const PathEnv& env)
 {
-    DirOption opt = take_dir_option(args);
+    return dir.dir ? portable_paths(*dir.dir) : user_paths(env);
+}
+
+std::optional<AppPaths> paths_for_run(const DirOption& opt, const PathEnv& env, std::string* error)
+{
     if (!opt.error.empty()) {
         *error = opt.error;
         return std::nullopt;

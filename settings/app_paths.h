@@ -63,9 +63,11 @@ struct DirOption {
 };
 DirOption take_dir_option(std::vector<std::string>& args);
 
-// The folders for this run, taking --dir out of args: its folder, made when
-// missing, or else the user's folders. Nothing, with error set, when --dir
-// has no folder or names something that cannot be one.
-std::optional<AppPaths> paths_for_run(std::vector<std::string>& args, const PathEnv& env, std::string* error);
+// The --dir folder, or else the user's folders; nothing is created.
+AppPaths chosen_paths(const DirOption& dir, const PathEnv& env);
+
+// The same for a run: the --dir folder is made when missing. Nothing, with
+// error set, when --dir has no folder or names something that cannot be one.
+std::optional<AppPaths> paths_for_run(const DirOption& dir, const PathEnv& env, std::string* error);
 
 } // namespace vell

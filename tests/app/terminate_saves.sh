@@ -51,4 +51,16 @@ set -e
 [[ $rc == 2 ]] || failed "--dir on a file exited $rc"
 [[ $msg == *"$work/file/"* ]] || failed "--dir on a file said: $msg"
 
+# --help names the folders a run would use; --dir without a folder is bad usage.
+help=$(HOME=$work/h XDG_CONFIG_HOME=$work/c XDG_DATA_HOME=$work/d XDG_RUNTIME_DIR=$work/r "$program" --help)
+for p in "$work/c/vellichorandium/Vellichorandium.ini" "$work/d/vellichorandium/" "$work/r/vellichorandium/tmp.htm"; do
+  grep -qF -- "$p" <<<"$help" || failed "--help lacks $p"
+done
+[[ ! -e $work/c ]] || failed "--help made a folder"
+grep -qF -- "$work/p/Vellichorandium.ini" <<<"$("$program" --dir "$work/p" --help)" || failed "--help ignores --dir"
+set +e
+"$program" --dir >/dev/null 2>&1; rc=$?
+set -e
+[[ $rc == 2 ]] || failed "--dir without a folder exited $rc"
+
 [[ $fail == 0 ]] && echo "terminate: passed" || { echo "terminate: failed"; exit 1; }

@@ -44,7 +44,7 @@ struct Started {
     {
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
         std::string error;
-        std::optional<AppPaths> paths = paths_for_run(args, env, &error);
+        std::optional<AppPaths> paths = paths_for_run(take_dir_option(args), env, &error);
         if (!paths)
             throw std::runtime_error(error);
         form = std::make_unique<MainForm>(std::move(*paths));

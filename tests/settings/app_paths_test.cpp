@@ -162,30 +162,28 @@ TEST(AppPaths, RunFoldersFromTheArguments)
     const PathEnv env{"/home/u", "", "", ""};
     std::string error;
 
-    std::vector<std::string> none;
-    auto user = paths_for_run(none, env, &error);
+    auto user = paths_for_run(DirOption{}, env, &error);
     ASSERT_TRUE(user);
     EXPECT_EQ(user->config_dir, "/home/u/.config/vellichorandium/");
 
-    // A missing folder is made.
-    std::vector<std::string> missing{"--dir", tmp.file("new/deeper")};
+    // A missing folder is made for a run, and only then.
+    const DirOption missing{tmp.file("new/deeper"), ""};
+    EXPECT_EQ(chosen_paths(missing, env).data_dir, tmp.file("new/deeper") + "/");
+    struct stat st{};
+    EXPECT_NE(::stat(tmp.file("new").c_str(), &st), 0);
     auto made = paths_for_run(missing, env, &error);
     ASSERT_TRUE(made) << error;
     EXPECT_EQ(made->data_dir, tmp.file("new/deeper") + "/");
-    struct stat st{};
     ASSERT_EQ(::stat(tmp.file("new/deeper").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_TRUE(missing.empty());
 
     // A file is no folder; neither is a place below one.
     put_file(tmp.file("f"), "");
     for (const std::string& bad : {tmp.file("f"), tmp.file("f/below")}) {
-        std::vector<std::string> args{"--dir", bad};
         error.clear();
-        EXPECT_FALSE(paths_for_run(args, env, &error)) << bad;
+        EXPECT_FALSE(paths_for_run(DirOption{bad, ""}, env, &error)) << bad;
         EXPECT_NE(error.find(bad + "/"), std::string::npos) << error;
     }
-    std::vector<std::string> empty{"--dir"};
-    EXPECT_FALSE(paths_for_run(empty, env, &error));
+    EXPECT_FALSE(paths_for_run(DirOption{std::nullopt, "--dir needs a folder"}, env, &error));
     EXPECT_EQ(error, "--dir needs a folder");
 }
