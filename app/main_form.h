@@ -124,6 +124,7 @@ private:
     void open_menu_at(QPoint p);
     void load_view(int view);
     bool tray_available() const;
+    bool windows_on_wayland() const;
     void clear_window_state();
 
     FormControls c;
