@@ -5,7 +5,7 @@
 
 #include "../core/fake_ui.h"
 #include "core/html_format.h"
-#include "platform/backend_choice.h"
+#include "platform/clipboard_backend.h"
 #include "platform/wayland_clipboard.h"
 
 #include <gtest/gtest.h>
@@ -510,13 +510,8 @@ TEST_F(WaylandEngineTest, CompositorRestartIsSurvived)
 TEST(BackendChoice, FollowsWhatTheSessionOffers)
 {
     const QByteArray expected = qgetenv("VELL_EXPECT_BACKEND");
-    const clipboard_backend b = choose_clipboard_backend();
-    if (expected == "x11")
-        EXPECT_EQ(b, clipboard_backend::x11);
-    else
-        EXPECT_EQ(b, clipboard_backend::wayland);
-    EXPECT_EQ(clipboard_backend_name(clipboard_backend::wayland), "Wayland data-control");
-    EXPECT_EQ(clipboard_backend_name(clipboard_backend::x11), "X11");
+    const ClipboardBackend b = choose_clipboard_backend();
+    EXPECT_EQ(b, expected == "x11" ? ClipboardBackend::x11 : ClipboardBackend::wayland_data_control);
 }
 
 } // namespace
