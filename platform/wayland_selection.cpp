@@ -256,6 +256,8 @@ private:
             if (again && *again == serial_ && !job_) {
                 if (auto it = offers_.find(selection_); it != offers_.end())
                     start_job(it->second);
+                else
+                    deliver(serial_, unread());
             }
             if (to_write)
                 put(std::move(*to_write));
@@ -278,6 +280,10 @@ private:
                     lost_ = true;
                     return;
                 }
+            if (lost_) {
+                wl_display_cancel_read(display_);
+                return;
+            }
             reading = true;
             short events = POLLIN;
             if (wl_display_flush(display_) < 0) {
@@ -340,9 +346,7 @@ private:
         std::erase_if(writers_, [](const writer& w) { return w.fd.get() < 0; });
         if (job_ && steady::now() >= job_->deadline) {
             qCDebug(lcClipboard) << "the owner of the Wayland selection did not answer in time";
-            ClipboardSnapshot t;
-            t.result = ClipboardSnapshot::outcome::timed_out;
-            job_->result = std::move(t);
+            job_->result = unread();
             finish_job();
         }
     }
@@ -414,7 +418,13 @@ private:
         if (!display_)
             return;
         const bool was_connected = device_ != nullptr;
-        cancel_job();
+        // Contents being read when the compositor went are not known: as an
+        // owner that did not answer.
+        if (job_) {
+            const uint64_t serial = job_->serial;
+            cancel_job();
+            deliver(serial, unread());
+        }
         for (auto& [proxy, o] : offers_)
             data_control::destroy_offer(proxy);
         offers_.clear();
@@ -688,6 +698,13 @@ private:
         deliver(serial, std::move(result));
     }
 
+    static ClipboardSnapshot unread()
+    {
+        ClipboardSnapshot t;
+        t.result = ClipboardSnapshot::outcome::timed_out;
+        return t;
+    }
+
     void cancel_job()
     {
         job_.reset();
@@ -704,7 +721,15 @@ private:
     void put(wayland_offering offering)
     {
         if (!device_) {
+            // Nothing can be put without a compositor; the change that the
+            // writer waits for comes as a selection that holds nothing.
             qCDebug(lcWayland) << "no compositor connection: the write is dropped";
+            ++serial_;
+            if (cb_.changed)
+                cb_.changed(serial_);
+            ClipboardSnapshot empty;
+            empty.result = ClipboardSnapshot::outcome::no_owner;
+            deliver(serial_, std::move(empty));
             return;
         }
         wl_proxy* proxy = data_control::create_source(manager_, *ifs_);
