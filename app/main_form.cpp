@@ -32,7 +32,7 @@ static QColor qcolor(Color c)
     return QColor::fromRgb(uint32_t(c));
 }
 
-MainForm::MainForm(QWidget* parent)
+MainForm::MainForm(QWidget* parent, ClipboardBackend backend)
     : QWidget(parent), list_box_(nullptr), stack_box_(nullptr)
 {
     build_form(this, c);
@@ -60,6 +60,11 @@ MainForm::MainForm(QWidget* parent)
 MainForm::~MainForm()
 {
     engine_.reset();
+}
+
+uint64_t MainForm::clipboard_generation() const
+{
+    return clip_->generation();
 }
 
 uint32_t MainForm::tick_count() const

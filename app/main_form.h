@@ -7,6 +7,7 @@
 #include "core/clip_engine.h"
 #include "core/engine_ui.h"
 #include "core/status_flash.h"
+#include "platform/clipboard_backend.h"
 #include "settings/settings.h"
 
 #include <QElapsedTimer>
@@ -31,7 +32,8 @@ struct remote_command;
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
 public:
-    explicit MainForm(QWidget* parent = nullptr);
+    // The clipboard goes through the given back end (tests: X11 by default).
+    explicit MainForm(QWidget* parent = nullptr, ClipboardBackend backend = ClipboardBackend::x11);
     ~MainForm() override;
 
     // Start-up; the poll starts once it has finished.
@@ -41,6 +43,8 @@ public:
     ClipEngine& engine() { return *engine_; }
     const FormControls& controls() const { return c; }
     bool full_mode() const { return full_mode_; }
+    // Counts the changes of the clipboard seen so far.
+    uint64_t clipboard_generation() const;
     bool tray_mode() const { return tray_mode_; }
     bool logging_on() const { return check_enabled_; }
     Color shown_color() const { return status_.shown(); }

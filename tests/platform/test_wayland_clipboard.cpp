@@ -439,8 +439,8 @@ TEST_F(WaylandEngineTest, CaptureRepeatNoneAndSecret)
     wl_offer({"text/plain", "hunter2", "x-kde-passwordManagerHint", "secret"});
     poll_engine();
     EXPECT_EQ(ui.last_flash(), Color::fuchsia);
-    for (const entry& e : engine.history())
-        EXPECT_EQ(e.txt.find(u"hunter2"), std::u16string::npos);
+    for (const entry_ptr& e : engine.history())
+        EXPECT_EQ(e->txt.find(u"hunter2"), std::u16string::npos);
 }
 
 TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
@@ -504,7 +504,7 @@ TEST_F(WaylandEngineTest, CompositorRestartIsSurvived)
     wl_copy("after the crash");
     poll_engine();
     EXPECT_EQ(engine.history_count(), items + 1);
-    EXPECT_EQ(engine.history().back().txt, u"after the crash");
+    EXPECT_EQ(engine.history().back()->txt, u"after the crash");
 }
 
 TEST(BackendChoice, FollowsWhatTheSessionOffers)
