@@ -23,9 +23,7 @@ public:
     explicit WaylandClipboard(QObject* parent = nullptr);
     ~WaylandClipboard() override;
 
-    // Blocks past this many bytes (TXT: characters) are not read; as
-    // size_limit() gives it for Max_Str.
-    void set_size_limit(int64_t bytes);
+    void set_size_limit(int64_t bytes) override;
     // The whole read of one contents ends after this long.
     void set_timeout(std::chrono::milliseconds timeout);
     // True while the compositor connection is up.

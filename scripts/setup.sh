@@ -8,6 +8,7 @@ pkgs=(
   zlib1g-dev libgtest-dev libbenchmark-dev
   xvfb x11-utils xclip xdotool wmctrl openbox tint2 imagemagick fonts-dejavu-core fonts-liberation bc
   libwayland-dev libwayland-bin qt6-wayland sway wl-clipboard wayland-utils util-linux
+  dbus-daemon
 )
 missing=()
 for p in "${pkgs[@]}"; do
