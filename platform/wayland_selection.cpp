@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -76,11 +75,10 @@ bool roundtrip(wl_display* display, steady::time_point deadline)
         [](void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }};
     wl_callback_add_listener(cb, &listener, &done);
     while (!done) {
-        while (wl_display_prepare_read(display) != 0)
-            if (wl_display_dispatch_pending(display) < 0)
-                break;
-        if (done)
+        if (wl_display_dispatch_pending(display) < 0 || done)
             break;
+        if (wl_display_prepare_read(display) != 0)
+            continue;
         wl_display_flush(display);
         const auto left = std::chrono::ceil<milliseconds>(deadline - steady::now()).count();
         pollfd p{wl_display_get_fd(display), POLLIN, 0};
@@ -88,12 +86,11 @@ bool roundtrip(wl_display* display, steady::time_point deadline)
             wl_display_cancel_read(display);
             break;
         }
-        if (wl_display_read_events(display) < 0 || wl_display_dispatch_pending(display) < 0)
+        if (wl_display_read_events(display) < 0)
             break;
     }
-    if (!done)
-        wl_callback_destroy(cb);
-    // The callback destroys itself once done.
+    // A late answer to a destroyed callback is dropped by libwayland.
+    wl_callback_destroy(cb);
     return done;
 }
 
