@@ -8,6 +8,7 @@
 #include "core/engine_ui.h"
 #include "core/status_flash.h"
 #include "platform/clipboard_backend.h"
+#include "settings/app_paths.h"
 #include "settings/settings.h"
 
 #include <QElapsedTimer>
@@ -34,8 +35,9 @@ struct remote_command;
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
 public:
+    // The files go where `paths` says; missing folders are made in FormCreate.
     // The clipboard goes through the given back end (tests: X11 by default).
-    explicit MainForm(QWidget* parent = nullptr, ClipboardBackend backend = ClipboardBackend::x11);
+    explicit MainForm(AppPaths paths, QWidget* parent = nullptr, ClipboardBackend backend = ClipboardBackend::x11);
     ~MainForm() override;
 
     // Start-up; the poll starts once it has finished.
@@ -50,7 +52,7 @@ public:
     bool tray_mode() const { return tray_mode_; }
     bool logging_on() const { return check_enabled_; }
     Color shown_color() const { return status_.shown(); }
-    const std::string& app_dir() const { return app_dir_; }
+    const AppPaths& paths() const { return paths_; }
     const std::string& ini_path() const { return ini_path_; }
     const SettingsValues& settings_values() const { return values_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
@@ -59,6 +61,8 @@ public:
     void set_autosave_minute_ms(int64_t ms) { minute_ms_ = ms; apply_autosave_timer(); }
     // Closing ends the application (tests keep it running).
     void set_quit_on_close(bool quit) { quit_on_close_ = quit; }
+    // The program that "Start at login" starts (tests name the real one).
+    void set_program_path(std::string path) { program_path_ = std::move(path); }
 
     // EngineUi
     ListBox& history_box() override { return list_box_; }
@@ -94,6 +98,7 @@ public:
     void b_resetClick();
     void menu_modeClick();
     void menu_showClick();
+    void menu_autostartClick(bool on);
     // A command from outside (the socket, a portal shortcut): its answer text.
     std::string run_command(const remote_command& cmd);
     std::string status_line() const;
@@ -146,6 +151,7 @@ private:
     bool tray_available() const;
     bool windows_on_wayland() const;
     void clear_window_state();
+    void show_autostart_state();
 
     FormControls c;
     std::unique_ptr<SnapshotClipboard> clip_;
@@ -163,8 +169,9 @@ private:
     QElapsedTimer clock_;
 
     SettingsValues values_{};
-    std::string app_dir_;
+    AppPaths paths_;
     std::string ini_path_;
+    std::string program_path_;
     bool full_mode_ = true;
     bool tray_mode_ = false;
     bool check_enabled_ = true;

@@ -70,7 +70,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    MainForm form(nullptr, wayland ? ClipboardBackend::wayland_data_control : ClipboardBackend::x11);
+    MainForm form(portable_paths(dir.path().toStdString()), nullptr,
+                  wayland ? ClipboardBackend::wayland_data_control : ClipboardBackend::x11);
     form.set_quit_on_close(false);
     form.FormCreate();
     QTest::qWait(300);

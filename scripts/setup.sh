@@ -9,6 +9,7 @@ pkgs=(
   xvfb x11-utils xclip xdotool wmctrl openbox tint2 imagemagick fonts-dejavu-core fonts-liberation bc
   libwayland-dev libwayland-bin qt6-wayland sway wl-clipboard wayland-utils util-linux
   dbus-daemon
+  desktop-file-utils dpkg-dev groff-base libglib2.0-bin dbus
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -245,7 +245,7 @@ TEST_F(Remote, StaleSocketIsReplacedLiveOneKept)
     // A second copy without a command runs on (with its hotkey message up)
     // and leaves the first copy's socket alone, also when it ends.
     RunningCopy second(runtime.path());
-    second.process.start(program_path(), {});
+    second.process.start(program_path(), {"--dir", second.work.path()});
     ASSERT_TRUE(second.process.waitForStarted());
     QThread::msleep(1500);
     EXPECT_EQ(second.process.state(), QProcess::Running);

@@ -4,6 +4,7 @@
 
 #include "app/main_form.h"
 #include "platform/clipboard_backend.h"
+#include "settings/app_paths.h"
 #include "settings/settings.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ protected:
         ASSERT_TRUE(write_full_geometry(ini, {300, 200, 700, 500, 180, 10}));
         ASSERT_TRUE(write_square_pos(ini, {900, 700}));
         keep_dismissing(&guard);
-        form = std::make_unique<MainForm>(nullptr, ClipboardBackend::wayland_data_control);
+        form = std::make_unique<MainForm>(portable_paths(dir.path().toStdString()), nullptr,
+                                          ClipboardBackend::wayland_data_control);
         form->set_quit_on_close(false);
         form->FormCreate();
         ASSERT_TRUE(QTest::qWaitFor([&] { return form->engine().first_poll_done(); }, 10000));
