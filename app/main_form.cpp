@@ -5,6 +5,7 @@
 #include "app/splitter_bar.h"
 #include "platform/global_hotkeys.h"
 #include "platform/x11_clipboard.h"
+#include "platform/x11_paste.h"
 #include "dump/save_dump.h"
 #include "viewer/html_page.h"
 
@@ -56,6 +57,7 @@ MainForm::MainForm(QWidget* parent)
     autosave_ = new LongTimer(this);
     autosave_->setObjectName("t_autosave_period");
     wire_events();
+    wire_picker();
 }
 
 MainForm::~MainForm()

@@ -1,0 +1,97 @@
+#pragma once
+// The picker: a popup with a filter line over the history, newest first.
+// Rows refer to items by a weak reference, so an item deleted or trimmed
+// away while the picker is open only leaves a row that shows nothing until
+// the next refresh; the search runs on a worker over a snapshot.
+
+#include "core/pick_search.h"
+
+#include <QAbstractListModel>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QListView;
+
+namespace vell {
+
+class PickModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { TimeRole = Qt::UserRole + 1, TagsRole, ExcerptRole };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void clear();
+    void append(std::vector<PickRow> rows);
+    entry_ptr item(int row) const;
+    int row_of(const entry* item) const;
+
+private:
+    struct Row {
+        std::weak_ptr<const entry> item;
+        const entry* id = nullptr; // compared only, never followed
+        QString excerpt;
+    };
+    std::vector<Row> rows_;
+};
+
+class Picker : public QWidget {
+    Q_OBJECT
+public:
+    explicit Picker(QWidget* parent = nullptr);
+    ~Picker() override;
+
+    // Shows it with an empty filter over the items (oldest first, as the
+    // history holds them), the newest selected. At `pos` on the screen when
+    // given (kept on it), else where the window system puts it.
+    void open(std::vector<entry_ptr> items, const QPoint* pos);
+    // The history changed under it: search the new items again, keeping the
+    // selected item selected while it is there.
+    void refresh(std::vector<entry_ptr> items);
+
+    entry_ptr selected_item() const;
+    // Whether every result of the current filter has arrived.
+    bool search_done() const { return done_; }
+    QLineEdit* filter() const { return filter_; }
+    QListView* list() const { return list_; }
+    PickModel* model() const { return model_; }
+
+signals:
+    void take(vell::entry_ptr item, bool plain_text);
+    void add_to_paste_list(vell::entry_ptr item);
+    void remove(vell::entry_ptr item);
+    void closed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    enum class Pending { none, take, plain };
+    void run_filter();
+    void on_batch(uint64_t id, std::vector<PickRow> rows, bool done);
+    void select_row(int row);
+    void act(Pending what);
+    void place(QPoint pos);
+
+    QLineEdit* filter_ = nullptr;
+    QListView* list_ = nullptr;
+    PickModel* model_ = nullptr;
+    std::vector<entry_ptr> items_;
+    std::unique_ptr<PickSearch> search_;
+    uint64_t current_ = 0;
+    bool done_ = true;
+    // What to select when it arrives: the item selected before a refresh.
+    const entry* wanted_ = nullptr;
+    std::weak_ptr<const entry> wanted_ref_;
+    int wanted_row_ = 0;
+    // Enter pressed before the first result arrived.
+    Pending pending_ = Pending::none;
+};
+
+} // namespace vell
