@@ -26,6 +26,9 @@ class GlobalHotkeys;
 class LongTimer;
 class Picker;
 class X11Paste;
+class CommandServer;
+class PortalShortcuts;
+struct remote_command;
 
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
@@ -96,6 +99,9 @@ public:
     void menu_pickClick();
     void menu_pasteafterClick();
     void menu_pastekeyClick(QAction* a);
+    // A command from outside (the socket, a portal shortcut): its answer text.
+    std::string run_command(const remote_command& cmd);
+    std::string status_line() const;
     void mouseTimer();
     void splitterMoved();
 
@@ -121,6 +127,9 @@ protected:
 
 private:
     void wire_events();
+    void start_outside_commands();
+    void start_x11_hotkeys();
+    void start_portal_shortcuts();
     void FormClose();
     void listKeyDown(QListWidget* sender, QKeyEvent* e);
     void listMouseDown(QMouseEvent* e);
@@ -155,6 +164,8 @@ private:
     std::map<Color, QIcon> icons_;
     QSystemTrayIcon* tray_icon_ = nullptr;
     GlobalHotkeys* hotkeys_ = nullptr;
+    CommandServer* commands_ = nullptr;
+    PortalShortcuts* portal_ = nullptr;
     LongTimer* autosave_ = nullptr;
     QTimer* poll_soon_ = nullptr;
     QElapsedTimer clock_;

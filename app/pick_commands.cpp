@@ -2,6 +2,7 @@
 // picked item into the window that had the focus before.
 #include "app/main_form.h"
 #include "app/picker.h"
+#include "platform/clipboard_backend.h"
 #include "platform/x11_paste.h"
 
 #include <QAction>

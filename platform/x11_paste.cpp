@@ -44,13 +44,6 @@ xcb_keycode_t keycode_of(xcb_key_symbols_t* syms, xcb_keysym_t sym)
 
 } // namespace
 
-bool wayland_session()
-{
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
-           qgetenv("XDG_SESSION_TYPE") == "wayland";
-}
-
 X11Paste::X11Paste()
 {
     conn_ = x11_connection();

@@ -38,8 +38,4 @@ private:
     bool xtest_ = false;
 };
 
-// Whether this session's windows belong to a Wayland compositor, where no
-// program may type into another's window.
-bool wayland_session();
-
 } // namespace vell

@@ -170,6 +170,19 @@ TEST_F(PickerTest, OpensByHotkeyAtThePointerNewestFirstAndMovesWithTheKeys)
     EXPECT_EQ(c.stack->count(), 0);
 }
 
+TEST_F(PickerTest, OpensByCommand)
+{
+    copy_all({"by command"});
+    int code = -1;
+    run(VELL_BINARY_DIR "/vellichorandium", {"pick"}, {}, &code);
+    EXPECT_EQ(code, 0);
+    ASSERT_TRUE(wait_until([&] { return picker.isVisible(); }));
+    EXPECT_TRUE(wait_until([&] { return picker.filter()->hasFocus(); }));
+    EXPECT_EQ(rows(), QStringList{":by command"});
+    keys({"Escape"});
+    ASSERT_TRUE(wait_until([&] { return !picker.isVisible(); }));
+}
+
 TEST_F(PickerTest, FilterTable)
 {
     const QByteArray deep = QByteArray(300, 'x') + " the Needle is deep " + QByteArray(300, 'y');
