@@ -63,28 +63,69 @@ inline bool word_at(const char16_t* table, std::u32string_view w, std::u16string
 // every target it supports.
 using units8 = uint16_t __attribute__((vector_size(16)));
 
-// The first position in [i, n) holding one of the four units; n when none.
-size_t next_of(const char16_t* p, size_t i, size_t n, const std::array<char16_t, 4>& u)
+units8 splat(char16_t u)
 {
-    const units8 a = {u[0], u[0], u[0], u[0], u[0], u[0], u[0], u[0]};
-    const units8 b = {u[1], u[1], u[1], u[1], u[1], u[1], u[1], u[1]};
-    const units8 c = {u[2], u[2], u[2], u[2], u[2], u[2], u[2], u[2]};
-    const units8 d = {u[3], u[3], u[3], u[3], u[3], u[3], u[3], u[3]};
-    for (; i + 8 <= n; i += 8) {
-        units8 v;
-        std::memcpy(&v, p + i, sizeof v);
-        const units8 m = (v == a) | (v == b) | (v == c) | (v == d);
+    return units8{u, u, u, u, u, u, u, u};
+}
+
+units8 any_of(units8 v, const units8 (&set)[4])
+{
+    return (v == set[0]) | (v == set[1]) | (v == set[2]) | (v == set[3]);
+}
+
+bool in(char16_t x, const std::array<char16_t, 4>& set)
+{
+    return x == set[0] || x == set[1] || x == set[2] || x == set[3];
+}
+
+// The first i in [i, end) where p[i] is one of `first` and p[i + offset] one
+// of `last`; end when none. p holds at least end + offset units.
+size_t next_candidate(const char16_t* p, size_t i, size_t end, const std::array<char16_t, 4>& first,
+                      const std::array<char16_t, 4>& last, size_t offset)
+{
+    const units8 a[4] = {splat(first[0]), splat(first[1]), splat(first[2]), splat(first[3])};
+    const units8 b[4] = {splat(last[0]), splat(last[1]), splat(last[2]), splat(last[3])};
+    for (; i + 8 <= end; i += 8) {
+        units8 v0, v1;
+        std::memcpy(&v0, p + i, sizeof v0);
+        std::memcpy(&v1, p + i + offset, sizeof v1);
+        const units8 m = any_of(v0, a) & any_of(v1, b);
         uint64_t half[2];
         std::memcpy(half, &m, sizeof half);
         if (half[0] | half[1])
             break;
     }
-    for (; i < n; ++i) {
-        const char16_t x = p[i];
-        if (x == u[0] || x == u[1] || x == u[2] || x == u[3])
+    for (; i < end; ++i) {
+        if (in(p[i], first) && in(p[i + offset], last))
             return i;
     }
-    return n;
+    return end;
+}
+
+// The code units that fold to c, padded to four by repeating; false when
+// c lies outside the BMP or more than four units fold to it.
+bool units_folding_to(char32_t c, std::array<char16_t, 4>& out)
+{
+    if (c >= 65536 || (c >= 0xD800 && c < 0xE000)) {
+        if (c >= 65536)
+            return false;
+        out.fill(char16_t(c)); // a lone surrogate stands for itself
+        return true;
+    }
+    const char16_t* table = fold_table();
+    size_t n = 0;
+    for (char32_t u = 0; u < 65536; ++u) {
+        if (table[u] != c || (u >= 0xD800 && u < 0xE000))
+            continue;
+        if (n == out.size())
+            return false;
+        out[n++] = char16_t(u);
+    }
+    if (n == 0)
+        return false;
+    for (size_t k = n; k < out.size(); ++k)
+        out[k] = out[0];
+    return true;
 }
 
 } // namespace
@@ -96,7 +137,6 @@ char32_t fold_code_point(char32_t c)
 
 TextQuery::TextQuery(std::u16string_view filter)
 {
-    const char16_t* table = fold_table();
     std::u32string word;
     auto flush = [&] {
         if (word.empty())
@@ -104,13 +144,19 @@ TextQuery::TextQuery(std::u16string_view filter)
         Word w;
         w.folded = std::move(word);
         word.clear();
-        const char32_t first = w.folded.front();
-        if (first < 65536) {
-            for (char32_t u = 0; u < 65536; ++u) {
-                if (table[u] == first)
-                    w.first_units.push_back(char16_t(u));
-            }
-        }
+        // Simple folding keeps every code point's length in units, so a
+        // match is as long as the word and its last unit sits at a fixed
+        // distance from its first: the scan looks for both at once.
+        size_t units = 0;
+        for (char32_t c : w.folded)
+            units += c >= 65536 ? 2 : 1;
+        w.scan = units_folding_to(w.folded.front(), w.first);
+        w.last = w.first;
+        w.offset = 0;
+        if (w.scan && w.folded.size() > 1 && units_folding_to(w.folded.back(), w.last) && w.folded.back() < 65536)
+            w.offset = units - 1;
+        else
+            w.last = w.first;
         words_.push_back(std::move(w));
     };
     for (size_t i = 0; i < filter.size();) {
@@ -135,14 +181,12 @@ bool TextQuery::find(const Word& w, std::u16string_view text, TextHit& hit, cons
     const size_t n = text.size();
     const char16_t* p = text.data();
     size_t end = 0;
-    if (!w.first_units.empty() && w.first_units.size() <= 4) {
-        std::array<char16_t, 4> units{};
-        for (size_t k = 0; k < 4; ++k)
-            units[k] = w.first_units[std::min(k, w.first_units.size() - 1)];
+    if (w.scan) {
+        const size_t limit = n > w.offset ? n - w.offset : 0;
         size_t i = 0;
-        while (i < n) {
-            const size_t chunk_end = std::min(n, i + stop_check_units);
-            while ((i = next_of(p, i, chunk_end, units)) < chunk_end) {
+        while (i < limit) {
+            const size_t chunk_end = std::min(limit, i + stop_check_units);
+            while ((i = next_candidate(p, i, chunk_end, w.first, w.last, w.offset)) < chunk_end) {
                 if (word_at(table, w.folded, text, i, end)) {
                     hit = {i, end};
                     return true;

@@ -3,6 +3,7 @@
 // order, compared code point by code point after simple case folding. Works
 // on the stored text in place; nothing is copied or folded ahead of time.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <string>
@@ -35,9 +36,13 @@ public:
 private:
     struct Word {
         std::u32string folded;
-        // Code units that fold to the first code point; empty when that code
-        // point lies outside the BMP.
-        std::u16string first_units;
+        // The units that fold to the first code point and to the last, and
+        // the last one's distance from the first; scan is false when the
+        // first lies outside the BMP or too many units fold to it.
+        bool scan = false;
+        std::array<char16_t, 4> first{};
+        std::array<char16_t, 4> last{};
+        size_t offset = 0;
     };
     static bool find(const Word& w, std::u16string_view text, TextHit& hit, const std::atomic<bool>* stop);
 

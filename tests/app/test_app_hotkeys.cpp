@@ -416,14 +416,15 @@ TEST_F(Help, ShowsTheHelpTextLineForLine)
 
 using PopupMenu = HotkeyTest;
 
-TEST_F(PopupMenu, HasThirteenItemsWithQuitAsTheBoldDefault)
+TEST_F(PopupMenu, HasThirteenItemsWithQuitAsTheBoldDefaultThenThePickersItems)
 {
     const QStringList want{
         "Show main window | Win+Crtl+X", "Trim clipboard text | Win+Ctrl+C", "Dump clipboard | Win+Ctrl+V",
         "Get all dumped | Win+Ctrl+A",   "Save buffers | Win+Ctrl+S",       "Undo   | Win+Ctrl+Z",
         "Redo   | Win+Ctrl+Shift+Z",     "Delete | Win+Ctrl+D",             "Toggle logging | Win+Ctrl+Q",
         "--- Logging enabled ---",       "Reset window position",           "Quit   | Alt+F4",
-        "Tray <> Square"};
+        "Tray <> Square",                "",                                "Pick from history | Win+Ctrl+H",
+        "Paste after pick",              "Paste key"};
     QStringList got;
     for (QAction* a : c.menu->actions()) {
         got << a->text();

@@ -58,6 +58,9 @@ TEST(TextQuery, MatchTable)
         {u"\xD800", u"a\xD800" u"b", true},                 // lone surrogates stand for themselves
         {u"\xD800", u"\U00010000", false},
         {u"aa", u"a", false},
+        {u"zz", u"xz", false},                          // the last letter would lie past the end
+        {u"a\U00010400", u"xA\U00010428", true},
+        {u"\U00010400a", u"\U00010428", false},
         {u"a a", u"a", true},
     };
     for (const Case& c : cases)
