@@ -25,6 +25,7 @@ void MainForm::wire_picker()
     paste_wait_->setInterval(10);
     connect(paste_wait_, &QTimer::timeout, this, &MainForm::paste_wait_tick);
 
+    picker_->set_source([this] { return history_snapshot(); });
     connect(picker_, &Picker::take, this, &MainForm::pick_take);
     connect(picker_, &Picker::add_to_paste_list, this, &MainForm::pick_add);
     connect(picker_, &Picker::remove, this, &MainForm::pick_remove);
@@ -37,7 +38,7 @@ void MainForm::wire_picker()
         picker_refresh_due_ = true;
         QTimer::singleShot(0, this, [this] {
             picker_refresh_due_ = false;
-            picker_->refresh(history_snapshot());
+            picker_->refresh();
         });
     };
     QAbstractItemModel* m = c.list->model();
@@ -72,7 +73,7 @@ void MainForm::menu_pickClick()
     paste_wait_->stop();
     paste_target_ = paste_->focused_window();
     const QPoint at = QCursor::pos();
-    picker_->open(history_snapshot(), wayland_session() ? nullptr : &at);
+    picker_->open(wayland_session() ? nullptr : &at);
 }
 
 void MainForm::pick_take(const entry_ptr& item, bool plain_text)

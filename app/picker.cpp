@@ -116,8 +116,7 @@ void PickModel::append(std::vector<PickRow> rows)
     beginInsertRows({}, int(rows_.size()), int(rows_.size() + rows.size()) - 1);
     rows_.reserve(rows_.size() + rows.size());
     for (PickRow& r : rows) {
-        rows_.push_back({r.item, r.item.get(),
-                         QString::fromUtf16(r.excerpt.data(), qsizetype(r.excerpt.size()))});
+        rows_.push_back({r.item, QString::fromUtf16(r.excerpt.data(), qsizetype(r.excerpt.size()))});
     }
     endInsertRows();
 }
@@ -127,10 +126,15 @@ entry_ptr PickModel::item(int row) const
     return row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)].item.lock() : nullptr;
 }
 
-int PickModel::row_of(const entry* item) const
+int PickModel::row_of(const std::weak_ptr<const entry>& item) const
 {
+    // Compared by the shared owner, which no other item can reuse while
+    // a weak reference to it is held.
+    if (item.expired())
+        return -1;
     for (size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].id == item && !rows_[i].item.expired())
+        const auto& r = rows_[i].item;
+        if (!r.owner_before(item) && !item.owner_before(r))
             return int(i);
     }
     return -1;
@@ -163,8 +167,7 @@ Picker::Picker(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindo
     filter_->installEventFilter(this);
 
     connect(filter_, &QLineEdit::textChanged, this, [this] {
-        wanted_ = nullptr;
-        wanted_ref_.reset();
+        keep_ = Keep::first;
         run_filter();
     });
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& i) {
@@ -185,11 +188,9 @@ Picker::~Picker()
     search_.reset(); // joins the worker before the widgets go
 }
 
-void Picker::open(std::vector<entry_ptr> items, const QPoint* pos)
+void Picker::open(const QPoint* pos)
 {
-    items_ = std::move(items);
-    wanted_ = nullptr;
-    wanted_ref_.reset();
+    keep_ = Keep::first;
     pending_ = Pending::none;
     {
         QSignalBlocker block(filter_);
@@ -215,18 +216,16 @@ void Picker::place(QPoint pos)
     move(x, y);
 }
 
-void Picker::refresh(std::vector<entry_ptr> items)
+void Picker::refresh()
 {
     if (!isVisible())
         return;
-    items_ = std::move(items);
-    const QModelIndex cur = list_->currentIndex();
-    if (cur.isValid()) {
+    keep_ = Keep::first;
+    if (const QModelIndex cur = list_->currentIndex(); cur.isValid()) {
         wanted_row_ = cur.row();
-        if (entry_ptr e = model_->item(cur.row())) {
-            wanted_ = e.get();
-            wanted_ref_ = e;
-        }
+        const entry_ptr e = model_->item(cur.row());
+        keep_ = e ? Keep::item : Keep::row;
+        wanted_ = e;
     }
     run_filter();
 }
@@ -234,21 +233,24 @@ void Picker::refresh(std::vector<entry_ptr> items)
 void Picker::run_filter()
 {
     model_->clear();
+    std::vector<entry_ptr> items = source_ ? source_() : std::vector<entry_ptr>{};
     const QString text = filter_->text();
     if (text.trimmed().isEmpty()) {
         std::vector<PickRow> rows;
-        rows.reserve(items_.size());
-        for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+        rows.reserve(items.size());
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
             if (*it)
                 rows.push_back({*it, {}});
         ++current_;
         search_->cancel();
+        done_ = false;
         on_batch(current_, std::move(rows), true);
         return;
     }
     done_ = false;
-    current_ = search_->start(items_, std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                           size_t(text.size())));
+    current_ = search_->start(std::move(items),
+                              std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                  size_t(text.size())));
 }
 
 void Picker::on_batch(uint64_t id, std::vector<PickRow> rows, bool done)
@@ -258,21 +260,26 @@ void Picker::on_batch(uint64_t id, std::vector<PickRow> rows, bool done)
     model_->append(std::move(rows));
     if (done)
         done_ = true;
-    if (!list_->currentIndex().isValid()) {
+    const int count = model_->rowCount();
+    if (!list_->currentIndex().isValid() && count > 0) {
         int row = -1;
-        if (wanted_) {
-            if (!wanted_ref_.expired())
-                row = model_->row_of(wanted_);
+        switch (keep_) {
+        case Keep::first: row = 0; break;
+        case Keep::item:
+            row = model_->row_of(wanted_);
             if (row < 0 && done_)
-                row = std::min(wanted_row_, model_->rowCount() - 1);
-        } else if (model_->rowCount() > 0) {
-            row = 0;
+                row = std::min(wanted_row_, count - 1);
+            break;
+        case Keep::row:
+            if (done_ || count > wanted_row_)
+                row = std::min(wanted_row_, count - 1);
+            break;
         }
         if (row >= 0)
             select_row(row);
     }
     if (done_)
-        wanted_ = nullptr;
+        keep_ = Keep::first;
     if (pending_ != Pending::none && (list_->currentIndex().isValid() || done_)) {
         const Pending what = pending_;
         pending_ = Pending::none;
@@ -332,10 +339,8 @@ bool Picker::eventFilter(QObject* watched, QEvent* e)
             emit add_to_paste_list(item);
         return true;
     case Qt::Key_Delete:
-        if (entry_ptr item = selected_item()) {
-            wanted_row_ = list_->currentIndex().row();
+        if (entry_ptr item = selected_item())
             emit remove(item);
-        }
         return true;
     case Qt::Key_Escape:
         hide();
@@ -351,7 +356,6 @@ void Picker::hideEvent(QHideEvent* e)
     search_->cancel();
     ++current_;
     pending_ = Pending::none;
-    items_.clear();
     model_->clear();
     emit closed();
 }

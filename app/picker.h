@@ -9,6 +9,8 @@
 #include <QAbstractListModel>
 #include <QWidget>
 
+#include <functional>
+
 #include <memory>
 #include <vector>
 
@@ -29,12 +31,12 @@ public:
     void clear();
     void append(std::vector<PickRow> rows);
     entry_ptr item(int row) const;
-    int row_of(const entry* item) const;
+    // The row of that item, by identity; -1 when it is not shown or gone.
+    int row_of(const std::weak_ptr<const entry>& item) const;
 
 private:
     struct Row {
         std::weak_ptr<const entry> item;
-        const entry* id = nullptr; // compared only, never followed
         QString excerpt;
     };
     std::vector<Row> rows_;
@@ -46,13 +48,17 @@ public:
     explicit Picker(QWidget* parent = nullptr);
     ~Picker() override;
 
-    // Shows it with an empty filter over the items (oldest first, as the
-    // history holds them), the newest selected. At `pos` on the screen when
-    // given (kept on it), else where the window system puts it.
-    void open(std::vector<entry_ptr> items, const QPoint* pos);
-    // The history changed under it: search the new items again, keeping the
-    // selected item selected while it is there.
-    void refresh(std::vector<entry_ptr> items);
+    // Where the items come from: a snapshot of the history, oldest first.
+    // The picker holds none of them itself; only a search under way does.
+    using Source = std::function<std::vector<entry_ptr>()>;
+    void set_source(Source source) { source_ = std::move(source); }
+
+    // Shows it with an empty filter, the newest item selected. At `pos` on
+    // the screen when given (kept on it), else where the window system puts it.
+    void open(const QPoint* pos);
+    // The history changed under it: search again, keeping the selected item
+    // selected while it is there, else the row where it was.
+    void refresh();
 
     entry_ptr selected_item() const;
     // Whether every result of the current filter has arrived.
@@ -82,13 +88,15 @@ private:
     QLineEdit* filter_ = nullptr;
     QListView* list_ = nullptr;
     PickModel* model_ = nullptr;
-    std::vector<entry_ptr> items_;
+    Source source_;
     std::unique_ptr<PickSearch> search_;
     uint64_t current_ = 0;
     bool done_ = true;
-    // What to select when it arrives: the item selected before a refresh.
-    const entry* wanted_ = nullptr;
-    std::weak_ptr<const entry> wanted_ref_;
+    // What to select as results arrive: the first row after a new filter;
+    // after a refresh the item selected before, or the row where it was.
+    enum class Keep { first, item, row };
+    Keep keep_ = Keep::first;
+    std::weak_ptr<const entry> wanted_;
     int wanted_row_ = 0;
     // Enter pressed before the first result arrived.
     Pending pending_ = Pending::none;
