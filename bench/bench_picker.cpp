@@ -271,7 +271,7 @@ int main(int argc, char** argv)
         QTest::qWait(50);
         const auto t0 = std::chrono::steady_clock::now();
         double worst = 0;
-        for (const QString& f : {"m", "ma", "man", "mana", "manag", "manage", "manager", "manager q"}) {
+        for (const char* f : {"m", "ma", "man", "mana", "manag", "manage", "manager", "manager q"}) {
             picker.filter()->setText(f);
             QElapsedTimer gap;
             gap.start();

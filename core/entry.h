@@ -32,8 +32,10 @@ struct entry {
     int32_t rtf_size() const { return int32_t(rtf_mem.size()); }
 };
 
-// A stored item: shared and never changed once it is in a list.
+// A stored item: never changed once it is in a list, so a snapshot of the
+// lists is a copy of pointers that stays valid while the lists move on.
 using entry_ptr = std::shared_ptr<const entry>;
+using entry_list = std::vector<entry_ptr>;
 
 // Size limit for copies from the clipboard: max_str MiB, computed in 64 bits.
 inline int64_t size_limit(int32_t max_str) { return int64_t(max_str) * 1048576; }

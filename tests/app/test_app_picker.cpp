@@ -315,7 +315,9 @@ TEST_F(PickerTest, TheHistoryChangesUnderAnOpenPicker)
     c.e_maxhist->setFocus();
     c.e_maxhist->set_value(2);
     form.store_settings();
-    copy_all({"keep 5"});
+    xclip_copy("keep 5");
+    ASSERT_TRUE(wait_until([&] { return captions(c.list) == QStringList({":keep 4", ":keep 5"}); }))
+        << captions(c.list).join(" | ").toStdString();
     EXPECT_TRUE(wait_until([&] { return rows() == QStringList({":keep 5", ":keep 4"}); }));
     keys({"Escape"});
 }
