@@ -213,7 +213,7 @@ int main(int argc, char** argv)
             items.push_back(make_item(words_text(rng, 4096)));
         fill(form, std::move(items));
         open();
-        std::vector<double> finals, firsts;
+        std::vector<double> finals, firsts, sync;
         const QString filters[] = {"pick", "picke", "zebra", "manager keeps", "CLIPBOARD history the"};
         for (int round = 0; round < 8; ++round) {
             for (const QString& f : filters) {
@@ -222,6 +222,7 @@ int main(int argc, char** argv)
                 const auto t0 = std::chrono::steady_clock::now();
                 double first = -1;
                 picker.filter()->setText(f);
+                sync.push_back(ms_since(t0));
                 spin([&] {
                     if (first < 0 && first_rows())
                         first = ms_since(t0);
@@ -233,9 +234,9 @@ int main(int argc, char** argv)
             }
         }
         std::printf("one keystroke, 2,000 items of 4 KiB: final results median %.2f ms, max %.2f ms "
-                    "(first rows median %.2f ms; %zu searches)\n",
+                    "(first rows median %.2f ms, the keystroke's own handling %.2f ms; %zu searches)\n",
                     median(finals), *std::max_element(finals.begin(), finals.end()), median(firsts),
-                    finals.size());
+                    median(sync), finals.size());
         picker.hide();
     }
 

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace vell {
 
 namespace {
@@ -43,7 +46,7 @@ PickSearch::~PickSearch()
 
 uint64_t PickSearch::start(std::vector<entry_ptr> items, std::u16string_view filter)
 {
-    Request r{0, std::move(items), TextQuery(filter)};
+    Request r{0, std::move(items), std::u16string(filter)};
     std::lock_guard lock(mutex_);
     r.id = ++last_id_;
     pending_ = std::move(r);
@@ -62,6 +65,9 @@ void PickSearch::cancel()
 
 void PickSearch::run(std::stop_token stop)
 {
+    // Below the GUI thread, so typing wins the processor over a long search.
+    // On Linux a nice value set this way applies to the calling thread only.
+    setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
     while (true) {
         Request r;
         {
@@ -79,6 +85,7 @@ void PickSearch::run(std::stop_token stop)
 void PickSearch::search(Request& r)
 {
     using clock = std::chrono::steady_clock;
+    const TextQuery query(r.filter);
     std::vector<PickRow> batch;
     std::vector<TextHit> hits;
     bool sent_any = false;
@@ -88,7 +95,7 @@ void PickSearch::search(Request& r)
             return;
         if (!*it)
             continue;
-        if (auto row = match_item(*it, r.query, hits, &abort_))
+        if (auto row = match_item(*it, query, hits, &abort_))
             batch.push_back(std::move(*row));
         if (!batch.empty() && (!sent_any || clock::now() - last_sent >= batch_period)) {
             deliver_(r.id, std::move(batch), false);

@@ -51,7 +51,7 @@ private:
     struct Request {
         uint64_t id = 0;
         std::vector<entry_ptr> items;
-        TextQuery query;
+        std::u16string filter;
     };
     void run(std::stop_token stop);
     void search(Request& r);
