@@ -306,7 +306,8 @@ using SecondCopy = HotkeyTest;
 TEST_F(SecondCopy, ShowsEveryRefusedHotkeyAndRunsOn)
 {
     const QString expected = "Can`t register:\r\n\r\nWIN+CTRL+X\r\nWIN+CTRL+C\r\nWIN+CTRL+V\r\nWIN+CTRL+Z\r\n"
-                             "WIN+CTRL+SHIFT+Z\r\nWIN+CTRL+A\r\nWIN+CTRL+S\r\nWIN+CTRL+D\r\nWIN+CTRL+Q\r\n";
+                             "WIN+CTRL+SHIFT+Z\r\nWIN+CTRL+A\r\nWIN+CTRL+S\r\nWIN+CTRL+D\r\nWIN+CTRL+Q\r\n"
+                             "WIN+CTRL+H\r\n";
     QTemporaryDir other;
 
     // The form of a second process, while this one holds the keys.
