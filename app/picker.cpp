@@ -197,8 +197,12 @@ void Picker::open(const QPoint* pos)
         filter_->clear();
     }
     run_filter();
-    if (pos)
+    if (pos) {
         place(*pos);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
     show();
     raise();
     activateWindow();
@@ -357,7 +361,6 @@ void Picker::hideEvent(QHideEvent* e)
     ++current_;
     pending_ = Pending::none;
     model_->clear();
-    emit closed();
 }
 
 } // namespace vell

@@ -54,7 +54,8 @@ public:
     void set_source(Source source) { source_ = std::move(source); }
 
     // Shows it with an empty filter, the newest item selected. At `pos` on
-    // the screen when given (kept on it), else where the window system puts it.
+    // the screen when given (kept on it), else in the middle of the screen:
+    // where the pointer is unknown (XWayland) nothing else places a popup.
     void open(const QPoint* pos);
     // The history changed under it: search again, keeping the selected item
     // selected while it is there, else the row where it was.
@@ -71,7 +72,6 @@ signals:
     void take(vell::entry_ptr item, bool plain_text);
     void add_to_paste_list(vell::entry_ptr item);
     void remove(vell::entry_ptr item);
-    void closed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
