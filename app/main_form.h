@@ -7,14 +7,17 @@
 #include "core/clip_engine.h"
 #include "core/engine_ui.h"
 #include "core/status_flash.h"
+#include "settings/app_paths.h"
 #include "settings/settings.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QSystemTrayIcon;
 class QFileDialog;
@@ -33,7 +36,8 @@ struct remote_command;
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
 public:
-    explicit MainForm(QWidget* parent = nullptr);
+    // The files go where `paths` says; missing folders are made in FormCreate.
+    explicit MainForm(AppPaths paths, QWidget* parent = nullptr);
     ~MainForm() override;
 
     // Start-up; the poll starts once it has finished.
@@ -46,7 +50,7 @@ public:
     bool tray_mode() const { return tray_mode_; }
     bool logging_on() const { return check_enabled_; }
     Color shown_color() const { return status_.shown(); }
-    const std::string& app_dir() const { return app_dir_; }
+    const AppPaths& paths() const { return paths_; }
     const std::string& ini_path() const { return ini_path_; }
     const SettingsValues& settings_values() const { return values_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
@@ -60,6 +64,8 @@ public:
     void set_autosave_minute_ms(int64_t ms) { minute_ms_ = ms; apply_autosave_timer(); }
     // Closing ends the application (tests keep it running).
     void set_quit_on_close(bool quit) { quit_on_close_ = quit; }
+    // The program that "Start at login" starts (tests name the real one).
+    void set_program_path(std::string path) { program_path_ = std::move(path); }
 
     // EngineUi
     ListBox& history_box() override { return list_box_; }
@@ -95,6 +101,7 @@ public:
     void b_resetClick();
     void menu_modeClick();
     void menu_showClick();
+    void menu_autostartClick(bool on);
     // The picker (Win+Ctrl+H, the menu, the pick command) and what it does.
     void menu_pickClick();
     void menu_pasteafterClick();
@@ -138,6 +145,11 @@ private:
     void push_limits();
     void report_ini_failure(bool ok);
     void schedule_poll();
+    // New contents are in: the poll, then the commands that waited for them.
+    void on_clipboard_ready();
+    // Runs a command that reads the clipboard now, or once the contents being
+    // read are in and no message box is open.
+    void when_read(std::function<void()> command);
     void set_application_title(const QString& title);
     void sync_colortime();
     uint32_t tick_count() const;
@@ -145,6 +157,7 @@ private:
     void load_view(int view);
     bool tray_available() const;
     void clear_window_state();
+    void show_autostart_state();
     void wire_picker();
     std::vector<entry_ptr> history_snapshot() const;
     int history_index_of(const entry* item) const;
@@ -181,8 +194,9 @@ private:
     bool picker_refresh_due_ = false;
 
     SettingsValues values_{};
-    std::string app_dir_;
+    AppPaths paths_;
     std::string ini_path_;
+    std::string program_path_;
     bool full_mode_ = true;
     bool tray_mode_ = false;
     bool check_enabled_ = true;
@@ -192,6 +206,9 @@ private:
     bool ini_failure_shown_ = false;
     bool selection_shown_ = false;
     bool quit_on_close_ = true;
+    int message_boxes_ = 0;
+    bool poll_after_message_ = false;
+    std::vector<std::function<void()>> waiting_commands_;
     int64_t minute_ms_ = 60000;
     int win_x_ = 0, win_y_ = 0, win_w_ = 0, win_h_ = 0;
     int cursor_x_ = 0, cursor_y_ = 0, drag_dx_ = 0, drag_dy_ = 0;
