@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    MainForm form;
+    MainForm form(portable_paths(dir.path().toStdString()));
     form.set_quit_on_close(false);
     form.FormCreate();
     QTest::qWait(300);
