@@ -145,6 +145,7 @@ private:
     void open_menu_at(QPoint p);
     void load_view(int view);
     bool tray_available() const;
+    void ensure_tray_icon();
     void clear_window_state();
     void show_autostart_state();
 

@@ -44,6 +44,23 @@ bool MainForm::tray_available() const
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+// Made on first use rather than at start-up: making it asks the session bus
+// for a tray host, a round trip (or, with no bus, a bus started by Qt) that
+// a start which never reaches the tray has no need to wait for.
+void MainForm::ensure_tray_icon()
+{
+    if (tray_icon_)
+        return;
+    tray_icon_ = new QSystemTrayIcon(icons_[status_.shown()], this);
+    tray_icon_->setObjectName("tray_icon");
+    tray_icon_->setToolTip("Vellichorandium");
+    tray_icon_->setContextMenu(c.menu);
+    connect(tray_icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick)
+            FormClick();
+    });
+}
+
 // A window left maximized or minimized would come back that way in the next
 // mode; cleared only once the flags have replaced the old native window, since
 // un-minimizing a live one maps it again.
@@ -92,6 +109,8 @@ void MainForm::enter_full_mode()
 void MainForm::enter_compact_mode()
 {
     bool tray = tray_mode_ && tray_available();
+    if (tray)
+        ensure_tray_icon();
     if (tray_icon_)
         tray_icon_->setVisible(tray);
     engine_->mark_active_list(false);
