@@ -13,7 +13,7 @@ failed() { echo "FAIL: $*"; fail=1; }
 # process takes the clipboard only after the one we ran has ended.
 copy() {
   (cd / && printf '%s' "$1" | xclip -selection clipboard -i)
-  for _ in $(seq 1 600); do [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]] && return; sleep 0.1; done
+  for _ in $(seq 1 300); do [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]] && return; sleep 0.1; done
   failed "xclip never took the clipboard for: $1"
 }
 
@@ -21,10 +21,10 @@ copy() {
 run_and_term() {
   copy 'at start'
   (cd / && exec "$program" "$@") & pid=$!
-  for _ in $(seq 1 600); do xdotool search --name 'Vellichorandium v1.2' >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 1 300); do xdotool search --name 'Vellichorandium v1.2' >/dev/null 2>&1 && break; sleep 0.1; done
   sleep 0.3
   copy 'new item'
-  for _ in $(seq 1 600); do xdotool search --name 'OK!|Vellichorandium v1.2 . Vellichorandium' >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 1 300); do xdotool search --name 'OK!|Vellichorandium v1.2 . Vellichorandium' >/dev/null 2>&1 && break; sleep 0.1; done
   sleep 0.5
   kill -TERM "$pid"
   wait "$pid"
