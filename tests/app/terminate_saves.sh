@@ -24,7 +24,7 @@ run_and_term() {
   for _ in $(seq 1 300); do xdotool search --name 'Vellichorandium v1.2' >/dev/null 2>&1 && break; sleep 0.1; done
   sleep 0.3
   copy 'new item'
-  for _ in $(seq 1 300); do xdotool search --name 'OK!|Vellichorandium v1.2 . Vellichorandium' >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 1 100); do xdotool search --name 'OK!|Vellichorandium v1.2 . Vellichorandium' >/dev/null 2>&1 && break; sleep 0.05; done
   sleep 0.5
   kill -TERM "$pid"
   wait "$pid"
