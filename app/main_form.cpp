@@ -5,6 +5,7 @@
 #include "app/splitter_bar.h"
 #include "platform/global_hotkeys.h"
 #include "platform/x11_clipboard.h"
+#include "core/temp_file.h"
 #include "dump/save_dump.h"
 #include "viewer/html_page.h"
 
@@ -86,6 +87,9 @@ void MainForm::FormCreate()
     if (app_dir_.empty() || app_dir_.back() != '/')
         app_dir_ += '/';
     ini_path_ = settings_file_path(app_dir_);
+    // What saves killed part way left behind holds clipboard history.
+    for (std::string_view name : {autosave_file_name, lastclose_file_name, manual_file_name, page_file_name})
+        remove_stale_temps(app_dir_ + std::string(name));
 
     engine_ = std::make_unique<ClipEngine>(*clip_, *this);
     status_.set_idle_color(Color::blue);

@@ -96,7 +96,11 @@ public:
     void load_settings();
     void store_settings();
 
-    bool save_dump(std::string_view name);
+    // Relative names are taken in the data folder. On failure, error gets the
+    // file's path and the system's reason.
+    bool save_dump(std::string_view name, std::string* error = nullptr);
+    // Saves, and tells the user failure + the reason when it fails.
+    void save_or_tell(std::string_view name, const char* failure);
     void import_dump(const std::string& path);
     std::string ask_dump_file(bool save);
 

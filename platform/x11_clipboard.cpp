@@ -1,5 +1,6 @@
 #include "platform/x11_clipboard.h"
 
+#include "core/ascii.h"
 #include "core/html_format.h"
 
 #include <QClipboard>
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,14 +41,6 @@ const QString secret_hint = QStringLiteral("x-kde-passwordManagerHint");
 // Text targets that only X11 names, not Qt: UTF-8 and Latin-1.
 const QString utf8_string = QStringLiteral("UTF8_STRING");
 const QString latin1_string = QStringLiteral("STRING");
-
-std::string lower(std::string_view s)
-{
-    std::string out(s);
-    for (auto& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 QClipboard* board()
 {
@@ -450,7 +442,7 @@ X11Clipboard::~X11Clipboard() = default;
 
 format_id X11Clipboard::register_format(std::string_view name)
 {
-    std::string key = lower(name);
+    std::string key = ascii_lower(name);
     auto [it, added] = ids_.emplace(key, next_id_);
     if (added) {
         names_[next_id_] = {std::string(name), key};
@@ -580,6 +572,15 @@ std::optional<std::string_view> X11Clipboard::get_data(format_id id)
     return std::string_view(*it->second);
 }
 
+bool X11Clipboard::holds_secret()
+{
+    if (!open_ || writing_)
+        return false;
+    if (!contents_.listed && !contents_.unresponsive)
+        list_formats();
+    return contents_.secret;
+}
+
 void X11Clipboard::set_data(format_id id, std::string_view bytes)
 {
     if (!open_)
@@ -705,7 +706,7 @@ QString X11Clipboard::mime_for(format_id id) const
     if (it == names_.end())
         return {};
     for (const auto& mime : f)
-        if (lower(mime.toStdString()) == it->second.key)
+        if (ascii_lower(mime.toStdString()) == it->second.key)
             return mime;
     return {};
 }
@@ -726,7 +727,7 @@ std::vector<format_id> X11Clipboard::content_ids() const
             add(html_id_);
         else if (is_rtf_mime(mime))
             add(rtf_id_);
-        else if (auto it = ids_.find(lower(mime.toStdString())); it != ids_.end())
+        else if (auto it = ids_.find(ascii_lower(mime.toStdString())); it != ids_.end())
             add(it->second);
     }
     return ids;

@@ -68,6 +68,7 @@ public:
     void set_data(format_id id, std::string_view bytes) override;
     // Markers put while writing are dropped by the write itself.
     void set_marker(format_id id) override;
+    bool holds_secret() override;
 
     // True while markers put by a poll still stand; asks nothing of the X server.
     bool markers_present() const { return !markers_.empty(); }
