@@ -24,6 +24,9 @@ namespace vell {
 class X11Clipboard;
 class GlobalHotkeys;
 class LongTimer;
+class CommandServer;
+class PortalShortcuts;
+struct remote_command;
 
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
@@ -85,6 +88,9 @@ public:
     void b_resetClick();
     void menu_modeClick();
     void menu_showClick();
+    // A command from outside (the socket, a portal shortcut): its answer text.
+    std::string run_command(const remote_command& cmd);
+    std::string status_line() const;
     void mouseTimer();
     void splitterMoved();
 
@@ -114,6 +120,9 @@ protected:
 
 private:
     void wire_events();
+    void start_outside_commands();
+    void start_x11_hotkeys();
+    void start_portal_shortcuts();
     void FormClose();
     void listKeyDown(QListWidget* sender, QKeyEvent* e);
     void listMouseDown(QMouseEvent* e);
@@ -139,6 +148,8 @@ private:
     std::map<Color, QIcon> icons_;
     QSystemTrayIcon* tray_icon_ = nullptr;
     GlobalHotkeys* hotkeys_ = nullptr;
+    CommandServer* commands_ = nullptr;
+    PortalShortcuts* portal_ = nullptr;
     LongTimer* autosave_ = nullptr;
     QTimer* poll_soon_ = nullptr;
     QElapsedTimer clock_;
