@@ -105,7 +105,7 @@ void MainForm::FormCreate()
     // The poll is held back until here, so nothing captured during a start-up
     // message box is lost to the reset above.
     started_ = true;
-    connect(clip_.get(), &X11Clipboard::changed, this, &MainForm::schedule_poll);
+    connect(clip_.get(), &X11Clipboard::changed, this, &MainForm::on_clipboard_ready);
     schedule_poll();
 }
 
@@ -119,7 +119,37 @@ void MainForm::checkTimer()
 {
     if (!check_enabled_)
         return;
+    // A poll under a message box could open a second one and change the lists
+    // under the code that opened the first: it runs once the box is closed.
+    if (message_boxes_ > 0) {
+        poll_after_message_ = true;
+        return;
+    }
     engine_->checkTimer();
+}
+
+void MainForm::on_clipboard_ready()
+{
+    schedule_poll();
+    if (message_boxes_ > 0 || waiting_commands_.empty() || clip_->reading())
+        return;
+    // Capture first, so a command that waited for these contents sees them as the history does.
+    if (poll_soon_->isActive()) {
+        poll_soon_->stop();
+        checkTimer();
+    }
+    auto commands = std::move(waiting_commands_);
+    waiting_commands_.clear();
+    for (auto& command : commands)
+        command();
+}
+
+void MainForm::when_read(std::function<void()> command)
+{
+    if (clip_->reading() || message_boxes_ > 0)
+        waiting_commands_.push_back(std::move(command));
+    else
+        command();
 }
 
 void MainForm::show_message(const std::string& text)
@@ -127,7 +157,13 @@ void MainForm::show_message(const std::string& text)
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, isVisible() ? this : nullptr);
     box.setObjectName("message_box");
+    ++message_boxes_;
     box.exec();
+    --message_boxes_;
+    if (message_boxes_ == 0 && (poll_after_message_ || !waiting_commands_.empty())) {
+        poll_after_message_ = false;
+        QMetaObject::invokeMethod(this, &MainForm::on_clipboard_ready, Qt::QueuedConnection);
+    }
 }
 
 void MainForm::history_changed_set()

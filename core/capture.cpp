@@ -5,6 +5,9 @@ namespace vell {
 
 void ClipEngine::checkTimer()
 {
+    // New contents are still being read: the back end calls again once they are in.
+    if (cb_.reading())
+        return;
     if (!cb_.open()) {
         ui_.flash_status(Color::red);
         return;
@@ -30,7 +33,7 @@ int ClipEngine::capture_clipboard()
 
     ListBox& list = ui_.history_box();
     for (int i = history_count() - 1; i >= 0; --i) {
-        if (history_[size_t(i)].hash == e.hash) {
+        if (history_[size_t(i)]->hash == e.hash) {
             list.select(i);
             ui_.list_click(false);
             return 2;
@@ -43,7 +46,7 @@ int ClipEngine::capture_clipboard()
         history_.reserve(std::max(want, n + 1));
     }
     list.append_line(e.caption);
-    history_.push_back(std::move(e));
+    history_.push_back(std::make_shared<const entry>(std::move(e)));
 
     if (history_count() > limits_.max_hist) {
         size_t drop = history_.size() - size_t(std::max(limits_.max_hist, 1));

@@ -21,8 +21,8 @@ public:
     ClipEngine(Clipboard& cb, EngineUi& ui);
 
     // Lists and flags.
-    const std::vector<entry>& history() const { return history_; }
-    const std::vector<entry>& paste_list() const { return paste_list_; }
+    const entry_list& history() const { return history_; }
+    const entry_list& paste_list() const { return paste_list_; }
     int history_count() const { return int(history_.size()); }
     int paste_count() const { return int(paste_list_.size()); }
     bool first_poll_done() const { return first_poll_done_; }
@@ -35,7 +35,7 @@ public:
     // Both lists and both boxes emptied (start-up).
     void reset_lists();
     // Replaces both lists and their boxes, as a loaded dump does.
-    void replace_lists(std::vector<entry> history, std::vector<entry> paste_list);
+    void replace_lists(entry_list history, entry_list paste_list);
 
     void mark_active_list(bool paste);
 
@@ -66,8 +66,8 @@ private:
     EngineUi& ui_;
     FormatIds ids_;
     Limits limits_;
-    std::vector<entry> history_;
-    std::vector<entry> paste_list_;
+    entry_list history_;
+    entry_list paste_list_;
     bool first_poll_done_ = false;
     bool history_changed_ = false;
     bool stack_active_ = false;
@@ -78,6 +78,6 @@ struct JoinedClip {
     std::u16string text;
     std::string html;
 };
-JoinedClip join_paste_list(const std::vector<entry>& items, int32_t all_type);
+JoinedClip join_paste_list(const entry_list& items, int32_t all_type);
 
 } // namespace vell

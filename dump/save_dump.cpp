@@ -34,9 +34,8 @@ void keep_predecessor(const std::string& file_name, const std::string& predecess
 
 } // namespace
 
-bool save_dump(const std::string& file_name, const std::vector<entry>& history,
-               const std::vector<entry>& paste_list, const std::function<void()>& before_write,
-               std::string* error)
+bool save_dump(const std::string& file_name, const entry_list& history, const entry_list& paste_list,
+               const std::function<void()>& before_write, std::string* error)
 {
     const std::string predecessor = file_name + std::string(predecessor_suffix);
     remove_stale_temps(file_name);

@@ -27,9 +27,8 @@ inline constexpr std::string_view predecessor_suffix = ".old";
 // given, gets the system's reason. Temporary files that killed saves of the
 // same name left behind are removed first. before_write runs once, just
 // before the write, whatever the outcome.
-bool save_dump(const std::string& file_name, const std::vector<entry>& history,
-               const std::vector<entry>& paste_list, const std::function<void()>& before_write = {},
-               std::string* error = nullptr);
+bool save_dump(const std::string& file_name, const entry_list& history, const entry_list& paste_list,
+               const std::function<void()>& before_write = {}, std::string* error = nullptr);
 
 // Reads a dump file; nothing when it cannot be opened, is not a regular file
 // or is not a complete dump.

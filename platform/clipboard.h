@@ -38,6 +38,13 @@ public:
     // The open clipboard holds contents a password manager marked secret; its
     // formats then read as absent.
     virtual bool holds_secret() { return false; }
+
+    // True while the back end is still reading new contents: open() would
+    // fail now, and the back end reports when the read is done.
+    virtual bool reading() const { return false; }
+    // False when a failed open() fails again however often it is retried
+    // without the event loop running: the back end already knows the answer.
+    virtual bool retry_helps() const { return true; }
 };
 
 } // namespace vell

@@ -115,7 +115,7 @@ TEST_F(Form, CapturesWhatOtherProgramsCopy)
     ASSERT_TRUE(has_captions({QString::fromUtf8(":hello w\xC3\xB6rld"), "H"}));
     EXPECT_TRUE(form.engine().history_changed());
     EXPECT_TRUE(c.l_autosave->isEnabled());
-    const entry& h = form.engine().history().back();
+    const entry& h = *form.engine().history().back();
     EXPECT_EQ(h.htm, cut_html(make_html_format("<b>bold</b>")));
 
     xclip_copy("hello w\xC3\xB6rld"); // a repeat: selected, not added
@@ -300,8 +300,10 @@ TEST_F(Form, TypingInAListNeverMovesTheSelection)
 
 TEST_F(Form, TrimLeavesASecretOnTheClipboard)
 {
+    form.set_status(Color::blue); // the start-up poll's colour is gone
     offer({"text/plain", "  hunter2  ", "x-kde-passwordManagerHint", "secret"});
-    ASSERT_TRUE(wait_until([] { return xclip_paste("TARGETS").contains("x-kde-passwordManagerHint"); }));
+    // The poll has seen it: contents with none of the formats stored.
+    ASSERT_TRUE(wait_until([&] { return form.shown_color() == Color::fuchsia; }));
     c.b_trim->click();
     EXPECT_EQ(form.shown_color(), Color::red);
     EXPECT_EQ(xclip_paste(), "  hunter2  ");
