@@ -35,6 +35,8 @@ protected:
 
 // Narrowest widths of the two lists.
 inline constexpr int list_min_width = 16;
+// The window that stands in for the square where it cannot stay on top (Wayland).
+inline constexpr int wayland_compact_size = 48;
 inline constexpr int stack_min_width = 10;
 
 struct FormControls {
@@ -66,7 +68,7 @@ struct FormControls {
     QAction *menu_show = nullptr, *menu_trim = nullptr, *menu_paste = nullptr, *menu_all = nullptr;
     QAction *menu_save = nullptr, *menu_undo = nullptr, *menu_redo = nullptr, *menu_delete = nullptr;
     QAction *menu_toggle = nullptr, *menu_sep = nullptr, *menu_reset = nullptr, *menu_exit = nullptr;
-    QAction* menu_mode = nullptr;
+    QAction *menu_mode = nullptr, *menu_autostart = nullptr;
     QTimer *mouse = nullptr, *colortime = nullptr, *t_autosave = nullptr;
 };
 

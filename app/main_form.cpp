@@ -3,6 +3,7 @@
 #include "app/long_timer.h"
 #include "app/spin_edit.h"
 #include "app/splitter_bar.h"
+#include "platform/wayland_clipboard.h"
 #include "platform/x11_clipboard.h"
 #include "core/temp_file.h"
 #include "dump/save_dump.h"
@@ -33,13 +34,16 @@ static QColor qcolor(Color c)
     return QColor::fromRgb(uint32_t(c));
 }
 
-MainForm::MainForm(QWidget* parent)
-    : QWidget(parent), list_box_(nullptr), stack_box_(nullptr)
+MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
+    : QWidget(parent), list_box_(nullptr), stack_box_(nullptr), paths_(std::move(paths))
 {
     build_form(this, c);
     list_box_ = WidgetListBox(c.list);
     stack_box_ = WidgetListBox(c.stack);
-    clip_ = std::make_unique<X11Clipboard>();
+    if (backend == ClipboardBackend::wayland_data_control)
+        clip_ = std::make_unique<WaylandClipboard>();
+    else
+        clip_ = std::make_unique<X11Clipboard>();
     clock_.start();
 
     for (Color col : {Color::blue, Color::lime, Color::yellow, Color::fuchsia, Color::red, Color::black,
@@ -63,6 +67,11 @@ MainForm::~MainForm()
     engine_.reset();
 }
 
+uint64_t MainForm::clipboard_generation() const
+{
+    return clip_->generation();
+}
+
 uint32_t MainForm::tick_count() const
 {
     return uint32_t(clock_.elapsed());
@@ -82,13 +91,13 @@ void MainForm::FormCreate()
     });
 
     settings_loading_ = false;
-    app_dir_ = QDir::currentPath().toStdString();
-    if (app_dir_.empty() || app_dir_.back() != '/')
-        app_dir_ += '/';
-    ini_path_ = settings_file_path(app_dir_);
+    FolderProblems folder_problems = make_folders(paths_);
+    ini_path_ = paths_.ini_path();
+    show_autostart_state();
     // What saves killed part way left behind holds clipboard history.
-    for (std::string_view name : {autosave_file_name, lastclose_file_name, manual_file_name, page_file_name})
-        remove_stale_temps(app_dir_ + std::string(name));
+    for (std::string_view name : {autosave_file_name, lastclose_file_name, manual_file_name})
+        remove_stale_temps(paths_.dump_path(name));
+    remove_stale_temps(paths_.page_path());
 
     engine_ = std::make_unique<ClipEngine>(*clip_, *this);
     status_.set_idle_color(Color::blue);
@@ -96,6 +105,14 @@ void MainForm::FormCreate()
     enter_compact_mode();
 
     start_outside_commands();
+    if (!folder_problems.messages.empty()) {
+        // Said once here; the settings writes that fail later do not repeat it.
+        ini_failure_shown_ = folder_problems.config_unusable;
+        std::string text;
+        for (const std::string& p : folder_problems.messages)
+            text += p + "\n";
+        show_message(text + "\nVellichorandium keeps running, but cannot save files there.");
+    }
 
     engine_->reset_lists();
     build_crc_table();
@@ -105,7 +122,7 @@ void MainForm::FormCreate()
     // The poll is held back until here, so nothing captured during a start-up
     // message box is lost to the reset above.
     started_ = true;
-    connect(clip_.get(), &X11Clipboard::changed, this, &MainForm::on_clipboard_ready);
+    connect(clip_.get(), &SnapshotClipboard::changed, this, &MainForm::on_clipboard_ready);
     schedule_poll();
 }
 
@@ -230,7 +247,7 @@ void MainForm::FormClose()
         if (!save_dump(lastclose_file_name))
             show_message("Save on exit error!");
     }
-    std::remove((app_dir_ + std::string(page_file_name)).c_str());
+    std::remove(paths_.page_path().c_str());
     delete tray_icon_;
     tray_icon_ = nullptr;
     if (quit_on_close_)

@@ -7,6 +7,8 @@
 #include "core/clip_engine.h"
 #include "core/engine_ui.h"
 #include "core/status_flash.h"
+#include "platform/clipboard_backend.h"
+#include "settings/app_paths.h"
 #include "settings/settings.h"
 
 #include <QElapsedTimer>
@@ -23,7 +25,7 @@ class QFileDialog;
 
 namespace vell {
 
-class X11Clipboard;
+class SnapshotClipboard;
 class GlobalHotkeys;
 class LongTimer;
 class CommandServer;
@@ -33,7 +35,9 @@ struct remote_command;
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
 public:
-    explicit MainForm(QWidget* parent = nullptr);
+    // The files go where `paths` says; missing folders are made in FormCreate.
+    // The clipboard goes through the given back end (tests: X11 by default).
+    explicit MainForm(AppPaths paths, QWidget* parent = nullptr, ClipboardBackend backend = ClipboardBackend::x11);
     ~MainForm() override;
 
     // Start-up; the poll starts once it has finished.
@@ -43,10 +47,12 @@ public:
     ClipEngine& engine() { return *engine_; }
     const FormControls& controls() const { return c; }
     bool full_mode() const { return full_mode_; }
+    // Counts the changes of the clipboard seen so far.
+    uint64_t clipboard_generation() const;
     bool tray_mode() const { return tray_mode_; }
     bool logging_on() const { return check_enabled_; }
     Color shown_color() const { return status_.shown(); }
-    const std::string& app_dir() const { return app_dir_; }
+    const AppPaths& paths() const { return paths_; }
     const std::string& ini_path() const { return ini_path_; }
     const SettingsValues& settings_values() const { return values_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
@@ -55,6 +61,8 @@ public:
     void set_autosave_minute_ms(int64_t ms) { minute_ms_ = ms; apply_autosave_timer(); }
     // Closing ends the application (tests keep it running).
     void set_quit_on_close(bool quit) { quit_on_close_ = quit; }
+    // The program that "Start at login" starts (tests name the real one).
+    void set_program_path(std::string path) { program_path_ = std::move(path); }
 
     // EngineUi
     ListBox& history_box() override { return list_box_; }
@@ -91,6 +99,7 @@ public:
     void b_resetClick();
     void menu_modeClick();
     void menu_showClick();
+    void menu_autostartClick(bool on);
     // A command from outside (the socket, a portal shortcut): its answer text.
     std::string run_command(const remote_command& cmd);
     std::string status_line() const;
@@ -145,10 +154,12 @@ private:
     void open_menu_at(QPoint p);
     void load_view(int view);
     bool tray_available() const;
+    bool windows_on_wayland() const;
     void clear_window_state();
+    void show_autostart_state();
 
     FormControls c;
-    std::unique_ptr<X11Clipboard> clip_;
+    std::unique_ptr<SnapshotClipboard> clip_;
     WidgetListBox list_box_;
     WidgetListBox stack_box_;
     std::unique_ptr<ClipEngine> engine_;
@@ -163,8 +174,9 @@ private:
     QElapsedTimer clock_;
 
     SettingsValues values_{};
-    std::string app_dir_;
+    AppPaths paths_;
     std::string ini_path_;
+    std::string program_path_;
     bool full_mode_ = true;
     bool tray_mode_ = false;
     bool check_enabled_ = true;
