@@ -241,6 +241,7 @@ void MainForm::wire_events()
     connect(c.menu_reset, &QAction::triggered, c.b_reset, &QPushButton::click);
     connect(c.menu_exit, &QAction::triggered, this, &MainForm::b_quitClick);
     connect(c.menu_mode, &QAction::triggered, this, &MainForm::menu_modeClick);
+    connect(c.menu_keep, &QAction::triggered, this, &MainForm::menu_keepClick);
 }
 
 } // namespace vell

@@ -262,6 +262,8 @@ void build_form(QWidget* form, FormControls& c)
     c.menu_exit->setFont(def);
     c.menu->setDefaultAction(c.menu_exit);
     c.menu_mode = item("menu_mode", "Tray <> Square");
+    c.menu_keep = item("menu_keep", "Keep clipboard");
+    c.menu_keep->setCheckable(true);
 
     auto timer = [&](const char* name, int ms) {
         auto* t = named(new QTimer(form), name);

@@ -5,6 +5,7 @@
 #include "app/splitter_bar.h"
 #include "platform/global_hotkeys.h"
 #include "platform/x11_clipboard.h"
+#include "platform/x11_clipboard_manager.h"
 #include "dump/save_dump.h"
 #include "viewer/html_page.h"
 
@@ -40,6 +41,9 @@ MainForm::MainForm(QWidget* parent)
     list_box_ = WidgetListBox(c.list);
     stack_box_ = WidgetListBox(c.stack);
     clip_ = std::make_unique<X11Clipboard>();
+    manager_ = new X11ClipboardManager(this);
+    connect(manager_, &X11ClipboardManager::save_requested, this,
+            [this](uint32_t ticket) { manager_->answer(ticket, keep_for_exiting_owner()); });
     clock_.start();
 
     for (Color col : {Color::blue, Color::lime, Color::yellow, Color::fuchsia, Color::red, Color::black,
@@ -108,6 +112,7 @@ void MainForm::FormCreate()
     started_ = true;
     connect(clip_.get(), &X11Clipboard::changed, this, &MainForm::schedule_poll);
     schedule_poll();
+    apply_keep_clipboard();
 }
 
 void MainForm::schedule_poll()
@@ -189,6 +194,8 @@ void MainForm::FormClose()
     if (closed_)
         return;
     closed_ = true;
+    // This program's own exit asks no one, least of all itself, to keep its contents.
+    manager_->stop();
     tray_icon_->hide();
     store_settings();
     if (engine_->history_changed() && c.c_saveexit->isChecked()) {

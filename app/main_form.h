@@ -22,6 +22,7 @@ class QFileDialog;
 namespace vell {
 
 class X11Clipboard;
+class X11ClipboardManager;
 class GlobalHotkeys;
 class LongTimer;
 
@@ -35,6 +36,7 @@ public:
     void FormCreate();
 
     // State that tests and the other handlers read.
+    const X11ClipboardManager* clipboard_manager() const { return manager_; }
     ClipEngine& engine() { return *engine_; }
     const FormControls& controls() const { return c; }
     bool full_mode() const { return full_mode_; }
@@ -85,6 +87,7 @@ public:
     void b_resetClick();
     void menu_modeClick();
     void menu_showClick();
+    void menu_keepClick();
     void mouseTimer();
     void splitterMoved();
 
@@ -125,6 +128,8 @@ private:
     void load_view(int view);
     bool tray_available() const;
     void clear_window_state();
+    void apply_keep_clipboard();
+    bool keep_for_exiting_owner();
 
     FormControls c;
     std::unique_ptr<X11Clipboard> clip_;
@@ -135,6 +140,7 @@ private:
     std::map<Color, QIcon> icons_;
     QSystemTrayIcon* tray_icon_ = nullptr;
     GlobalHotkeys* hotkeys_ = nullptr;
+    X11ClipboardManager* manager_ = nullptr;
     LongTimer* autosave_ = nullptr;
     QTimer* poll_soon_ = nullptr;
     QElapsedTimer clock_;

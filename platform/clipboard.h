@@ -35,6 +35,13 @@ public:
     // Appends a format with a copy of the bytes (or, for markers, no data).
     virtual void set_data(format_id id, std::string_view bytes) = 0;
     virtual void set_marker(format_id id) = 0;
+
+    // Changes of the contents seen so far: every copy, clear and owner exit
+    // counts one. 0 where changes are not counted.
+    virtual uint64_t change_count() const { return 0; }
+    // True when the last change was the owner of the contents going away, so
+    // the board is empty without anyone having cleared it.
+    virtual bool owner_gone() const { return false; }
 };
 
 } // namespace vell

@@ -1,6 +1,7 @@
 #include "platform/x11_clipboard.h"
 
 #include "core/html_format.h"
+#include "platform/x11_owner_exit.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -441,7 +442,7 @@ private:
     std::unordered_map<xcb_atom_t, QString> names_;
 };
 
-X11Clipboard::X11Clipboard(QObject* parent) : QObject(parent)
+X11Clipboard::X11Clipboard(QObject* parent) : QObject(parent), exits_(std::make_unique<OwnerExitWatch>())
 {
     connect(board(), &QClipboard::changed, this, [this](QClipboard::Mode mode) { on_clipboard_changed(int(mode)); });
 }
@@ -489,10 +490,8 @@ void X11Clipboard::close()
     if (!open_)
         return;
     open_ = false;
-    if (change_while_open_) {
-        change_while_open_ = false;
-        apply_change();
-    }
+    if (changes_while_open_ > 0)
+        apply_change(gone_while_open_, std::exchange(changes_while_open_, 0));
     if (!writing_)
         return;
     writing_ = false;
@@ -602,18 +601,21 @@ void X11Clipboard::on_clipboard_changed(int mode)
 {
     if (mode != QClipboard::Clipboard)
         return;
+    const bool gone = exits_->take_owner_gone();
     // No one else can change a board that is held open: the change counts
     // from the moment it is closed.
     if (open_) {
-        change_while_open_ = true;
+        ++changes_while_open_;
+        gone_while_open_ = gone;
         return;
     }
-    apply_change();
+    apply_change(gone);
 }
 
-void X11Clipboard::apply_change()
+void X11Clipboard::apply_change(bool owner_gone, int changes)
 {
-    ++generation_;
+    generation_ += uint64_t(changes);
+    owner_gone_ = owner_gone;
     contents_ = {};
     markers_.clear();
     QMetaObject::invokeMethod(this, &X11Clipboard::changed, Qt::QueuedConnection);

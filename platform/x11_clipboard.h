@@ -41,6 +41,7 @@ namespace vell {
 
 class SelectionReader;
 class PieceSink;
+class OwnerExitWatch;
 
 class X11Clipboard : public QObject, public Clipboard {
     Q_OBJECT
@@ -73,6 +74,9 @@ public:
     bool markers_present() const { return !markers_.empty(); }
     // Counts the changes of the selection seen so far.
     uint64_t generation() const { return generation_; }
+    uint64_t change_count() const override { return generation_; }
+    // The last change was the owner exiting (not a clear by a live owner).
+    bool owner_gone() const override { return owner_gone_; }
     // True when the owner of the current contents did not answer.
     bool owner_unresponsive() const { return contents_.unresponsive; }
     // Questions put to owners so far (format lists and data reads).
@@ -101,7 +105,7 @@ private:
     };
 
     void on_clipboard_changed(int mode);
-    void apply_change();
+    void apply_change(bool owner_gone, int changes = 1);
     void list_formats();
     void list_formats_qt();
     void list_formats_x11();
@@ -125,10 +129,13 @@ private:
     contents contents_;
     std::vector<format_id> markers_;
     uint64_t generation_ = 0;
+    std::unique_ptr<OwnerExitWatch> exits_;
+    bool owner_gone_ = false;
+    bool gone_while_open_ = false;
     int requests_ = 0;
 
     bool open_ = false;
-    bool change_while_open_ = false;
+    int changes_while_open_ = 0;
     bool writing_ = false;
     std::vector<std::pair<format_id, std::string>> pending_;
 };

@@ -416,14 +416,14 @@ TEST_F(Help, ShowsTheHelpTextLineForLine)
 
 using PopupMenu = HotkeyTest;
 
-TEST_F(PopupMenu, HasThirteenItemsWithQuitAsTheBoldDefault)
+TEST_F(PopupMenu, HasItsItemsWithQuitAsTheBoldDefault)
 {
     const QStringList want{
         "Show main window | Win+Crtl+X", "Trim clipboard text | Win+Ctrl+C", "Dump clipboard | Win+Ctrl+V",
         "Get all dumped | Win+Ctrl+A",   "Save buffers | Win+Ctrl+S",       "Undo   | Win+Ctrl+Z",
         "Redo   | Win+Ctrl+Shift+Z",     "Delete | Win+Ctrl+D",             "Toggle logging | Win+Ctrl+Q",
         "--- Logging enabled ---",       "Reset window position",           "Quit   | Alt+F4",
-        "Tray <> Square"};
+        "Tray <> Square",                "Keep clipboard"};
     QStringList got;
     for (QAction* a : c.menu->actions()) {
         got << a->text();
@@ -434,6 +434,8 @@ TEST_F(PopupMenu, HasThirteenItemsWithQuitAsTheBoldDefault)
     EXPECT_TRUE(c.menu_exit->font().bold());
     EXPECT_FALSE(c.menu_undo->font().bold());
     EXPECT_FALSE(c.menu_sep->isEnabled());
+    EXPECT_TRUE(c.menu_keep->isCheckable());
+    EXPECT_TRUE(c.menu_keep->isChecked());
 }
 
 TEST_F(PopupMenu, OpensOnTheSquareOnly)
