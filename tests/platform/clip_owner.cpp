@@ -4,8 +4,10 @@
 //        clip_owner --manager                     owns CLIPBOARD_MANAGER, as another clipboard manager
 // A VALUE "@path" is that file's bytes. Prints "ready" once it owns the
 // selection. Reads commands from standard input, one a line: "clear" gives
-// the selection up while staying alive (prints "cleared"); "exit", or the end
-// of the input, ends the program at once.
+// the selection up while staying alive (prints "cleared"); "save" asks the
+// clipboard manager to keep the contents, as an exiting program does, and
+// prints "saved" or "refused" with its answer; "save-exit" asks and ends
+// without waiting; "exit", or the end of the input, ends the program at once.
 
 #include <xcb/xcb.h>
 
@@ -91,6 +93,9 @@ int main(int argc, char** argv)
     const xcb_atom_t selection = atom(manager ? "CLIPBOARD_MANAGER" : "CLIPBOARD");
     const xcb_atom_t targets = atom("TARGETS");
     const xcb_atom_t stamp = atom("CLIP_OWNER_TIME");
+    const xcb_atom_t clipboard_manager = atom("CLIPBOARD_MANAGER");
+    const xcb_atom_t save_targets = atom("SAVE_TARGETS");
+    const xcb_atom_t save_property = atom("CLIP_OWNER_SAVE");
     const size_t max_bytes = size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
 
     const xcb_window_t w = xcb_generate_id(c);
@@ -121,6 +126,18 @@ int main(int argc, char** argv)
     std::string input;
     for (;;) {
         while (reply<xcb_generic_event_t> e{xcb_poll_for_event(c)}) {
+            if ((e->response_type & 0x7F) == XCB_SELECTION_NOTIFY) {
+                auto& n = *reinterpret_cast<xcb_selection_notify_event_t*>(e.get());
+                if (n.selection == clipboard_manager && n.target == save_targets) {
+                    // Done: a property of type NULL, then the program would exit.
+                    reply<xcb_get_property_reply_t> p{xcb_get_property_reply(
+                        c, xcb_get_property(c, 1, w, save_property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr)};
+                    const bool saved = n.property == save_property && p && p->type == atom("NULL");
+                    std::printf(saved ? "saved\n" : "refused\n");
+                    std::fflush(stdout);
+                }
+                continue;
+            }
             if ((e->response_type & 0x7F) != XCB_SELECTION_REQUEST)
                 continue;
             auto& q = *reinterpret_cast<xcb_selection_request_event_t*>(e.get());
@@ -155,6 +172,14 @@ int main(int argc, char** argv)
                 const std::string line = input.substr(0, nl);
                 if (line == "exit")
                     return 0; // the connection closes with the process: the owner is gone
+                if (line == "save" || line == "save-exit") {
+                    // No property named: the manager asks us for our targets.
+                    xcb_delete_property(c, w, save_property);
+                    xcb_convert_selection(c, w, clipboard_manager, save_targets, save_property, time);
+                    xcb_flush(c);
+                    if (line == "save-exit")
+                        return 0;
+                }
                 if (line == "clear") {
                     xcb_set_selection_owner(c, XCB_NONE, selection, time);
                     xcb_flush(c);
