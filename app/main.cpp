@@ -1,9 +1,14 @@
+#include "app/command_client.h"
+#include "app/command_line.h"
 #include "app/main_form.h"
+#include "platform/clipboard_backend.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <iostream>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +26,25 @@ void on_quit_signal(int)
 
 int main(int argc, char** argv)
 {
+    // A command is handed over before anything of the GUI exists.
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const vell::command_line cl = vell::parse_command_line(args);
+    switch (cl.what) {
+    case vell::command_line::action::help:
+        std::cout << vell::help_text_for(vell::command_socket_place().socket);
+        return 0;
+    case vell::command_line::action::version:
+        std::cout << vell::version_text(vell::backend_name(vell::choose_clipboard_backend()));
+        return 0;
+    case vell::command_line::action::bad:
+        std::cerr << "vellichorandium: " << cl.error << "\n" << vell::short_usage();
+        return 2;
+    case vell::command_line::action::send:
+        return vell::send_command(vell::command_socket_place(), cl.command, std::cout, std::cerr);
+    case vell::command_line::action::run:
+        break;
+    }
+
     // On a Wayland session the clipboard and the key grabs work through XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         !qEnvironmentVariableIsEmpty("DISPLAY"))

@@ -3,7 +3,6 @@
 #include "app/long_timer.h"
 #include "app/spin_edit.h"
 #include "app/splitter_bar.h"
-#include "platform/global_hotkeys.h"
 #include "platform/x11_clipboard.h"
 #include "platform/x11_clipboard_manager.h"
 #include "dump/save_dump.h"
@@ -96,11 +95,7 @@ void MainForm::FormCreate()
     load_settings();
     enter_compact_mode();
 
-    hotkeys_ = new GlobalHotkeys(this);
-    connect(hotkeys_, &GlobalHotkeys::hotkey, this, &MainForm::FormHotKey);
-    std::vector<int> refused = hotkeys_->register_all();
-    if (!refused.empty())
-        show_message(hotkey_failure_text(refused));
+    start_outside_commands();
 
     engine_->reset_lists();
     build_crc_table();

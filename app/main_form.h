@@ -25,6 +25,9 @@ class X11Clipboard;
 class X11ClipboardManager;
 class GlobalHotkeys;
 class LongTimer;
+class CommandServer;
+class PortalShortcuts;
+struct remote_command;
 
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
@@ -88,6 +91,9 @@ public:
     void menu_modeClick();
     void menu_showClick();
     void menu_keepClick();
+    // A command from outside (the socket, a portal shortcut): its answer text.
+    std::string run_command(const remote_command& cmd);
+    std::string status_line() const;
     void mouseTimer();
     void splitterMoved();
 
@@ -113,6 +119,9 @@ protected:
 
 private:
     void wire_events();
+    void start_outside_commands();
+    void start_x11_hotkeys();
+    void start_portal_shortcuts();
     void FormClose();
     void listKeyDown(QListWidget* sender, QKeyEvent* e);
     void listMouseDown(QMouseEvent* e);
@@ -141,6 +150,8 @@ private:
     QSystemTrayIcon* tray_icon_ = nullptr;
     GlobalHotkeys* hotkeys_ = nullptr;
     X11ClipboardManager* manager_ = nullptr;
+    CommandServer* commands_ = nullptr;
+    PortalShortcuts* portal_ = nullptr;
     LongTimer* autosave_ = nullptr;
     QTimer* poll_soon_ = nullptr;
     QElapsedTimer clock_;

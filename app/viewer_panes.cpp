@@ -111,7 +111,7 @@ void MainForm::listClick(QListWidget* sender)
     int i = (paste ? stack_box_ : list_box_).selected();
     if (i < 0 || i >= int(items.size()))
         return;
-    const entry& e = items[size_t(i)];
+    const entry& e = *items[size_t(i)];
     engine_->mark_active_list(paste);
     set_status(Color::aqua);
     ignore_switches ignore{c.c_itxt->isChecked(), c.c_irtf->isChecked(), c.c_ihtm->isChecked()};

@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     bool ok = wait_count(form, n + 1, 30000);
     double capture_ms = double(t.nsecsElapsed() - std::max<qint64>(owned_ns, 0)) / 1e6;
     std::printf("16 MiB text: xclip took the clipboard %.0f ms after its start\n", double(owned_ns) / 1e6);
-    const entry* last = form.engine().history_count() ? &form.engine().history().back() : nullptr;
+    const entry* last = form.engine().history_count() ? form.engine().history().back().get() : nullptr;
     QProcess out;
     QElapsedTimer r;
     r.start();

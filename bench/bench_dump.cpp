@@ -65,8 +65,8 @@ entry make_bench_item(int i)
 
 // The lists, a temporary folder and the size of one dump of them, made once.
 struct Setup {
-    std::vector<entry> history;
-    std::vector<entry> paste_list;
+    entry_list history;
+    entry_list paste_list;
     std::filesystem::path dir;
     std::string dump_path, plain_path;
     size_t file_bytes = 0;
@@ -74,7 +74,7 @@ struct Setup {
     Setup()
     {
         for (int i = 0; i < item_count; ++i)
-            history.push_back(make_bench_item(i));
+            history.push_back(std::make_shared<const entry>(make_bench_item(i)));
         std::string tmpl = (std::filesystem::temp_directory_path() / "vell-bench-XXXXXX").string();
         if (!::mkdtemp(tmpl.data()))
             throw std::runtime_error("no temporary folder");

@@ -37,13 +37,15 @@ BENCHMARK(BM_zlib_crc32_16MiB)->Unit(benchmark::kMillisecond);
 
 static void BM_all_join(benchmark::State& st)
 {
-    std::vector<entry> items(size_t(st.range(0)));
+    entry_list items;
     std::u16string kib(512, u'k'); // 1 KiB of UTF-16 per item
-    for (auto& e : items) {
+    for (int64_t i = 0; i < st.range(0); ++i) {
+        entry e;
         e.txt_ok = e.htm_ok = true;
         e.txt = kib;
         e.htm = ">" + std::string(1024, 'h');
         e.time = 45000.5;
+        items.push_back(std::make_shared<const entry>(std::move(e)));
     }
     for (auto _ : st) {
         JoinedClip j = join_paste_list(items, 3);

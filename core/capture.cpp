@@ -32,8 +32,8 @@ int ClipEngine::capture_clipboard()
     const bool own_offer = offered_again_ == e.hash;
     ListBox& list = ui_.history_box();
     for (int i = history_count() - 1; i >= 0; --i) {
-        if (history_[size_t(i)].hash == e.hash) {
-            captured_newest_ = i + 1 == history_count() && same_blocks(history_[size_t(i)], e);
+        if (history_[size_t(i)]->hash == e.hash) {
+            captured_newest_ = i + 1 == history_count() && same_blocks(*history_[size_t(i)], e);
             if (!own_offer) {
                 list.select(i);
                 ui_.list_click(false);
@@ -48,7 +48,7 @@ int ClipEngine::capture_clipboard()
         history_.reserve(std::max(want, n + 1));
     }
     list.append_line(e.caption);
-    history_.push_back(std::move(e));
+    history_.push_back(std::make_shared<const entry>(std::move(e)));
 
     if (history_count() > limits_.max_hist) {
         size_t drop = history_.size() - size_t(std::max(limits_.max_hist, 1));

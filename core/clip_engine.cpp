@@ -12,16 +12,16 @@ void ClipEngine::reset_lists()
     ui_.history_box().set_lines({});
 }
 
-static std::vector<std::string> captions_of(const std::vector<entry>& items)
+static std::vector<std::string> captions_of(const entry_list& items)
 {
     std::vector<std::string> out;
     out.reserve(items.size());
     for (auto& e : items)
-        out.push_back(e.caption);
+        out.push_back(e->caption);
     return out;
 }
 
-void ClipEngine::replace_lists(std::vector<entry> history, std::vector<entry> paste_list)
+void ClipEngine::replace_lists(entry_list history, entry_list paste_list)
 {
     history_ = std::move(history);
     paste_list_ = std::move(paste_list);

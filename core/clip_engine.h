@@ -23,8 +23,8 @@ public:
     ClipEngine(Clipboard& cb, EngineUi& ui);
 
     // Lists and flags.
-    const std::vector<entry>& history() const { return history_; }
-    const std::vector<entry>& paste_list() const { return paste_list_; }
+    const entry_list& history() const { return history_; }
+    const entry_list& paste_list() const { return paste_list_; }
     int history_count() const { return int(history_.size()); }
     int paste_count() const { return int(paste_list_.size()); }
     bool first_poll_done() const { return first_poll_done_; }
@@ -37,7 +37,7 @@ public:
     // Both lists and both boxes emptied (start-up).
     void reset_lists();
     // Replaces both lists and their boxes, as a loaded dump does.
-    void replace_lists(std::vector<entry> history, std::vector<entry> paste_list);
+    void replace_lists(entry_list history, entry_list paste_list);
 
     void mark_active_list(bool paste);
 
@@ -74,21 +74,17 @@ private:
     // The newest history item, when the contents of one change of the
     // clipboard were exactly that item.
     struct kept_contents {
-        bool stored = false;
+        std::weak_ptr<const entry> item;
         uint64_t change = 0;
-        uint32_t hash = 0;
-        double time = 0;
-        size_t txt = 0, htm = 0, rtf = 0;
     };
-    static kept_contents identity_of(const entry& e, uint64_t change);
     static bool same_blocks(const entry& a, const entry& b);
 
     Clipboard& cb_;
     EngineUi& ui_;
     FormatIds ids_;
     Limits limits_;
-    std::vector<entry> history_;
-    std::vector<entry> paste_list_;
+    entry_list history_;
+    entry_list paste_list_;
     bool first_poll_done_ = false;
     bool history_changed_ = false;
     bool stack_active_ = false;
@@ -103,6 +99,6 @@ struct JoinedClip {
     std::u16string text;
     std::string html;
 };
-JoinedClip join_paste_list(const std::vector<entry>& items, int32_t all_type);
+JoinedClip join_paste_list(const entry_list& items, int32_t all_type);
 
 } // namespace vell

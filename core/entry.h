@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,11 @@ struct entry {
     int32_t htm_size() const { return int32_t(htm_mem.size()); }
     int32_t rtf_size() const { return int32_t(rtf_mem.size()); }
 };
+
+// A stored item: never changed once it is in a list, so a snapshot of the
+// lists is a copy of pointers that stays valid while the lists move on.
+using entry_ptr = std::shared_ptr<const entry>;
+using entry_list = std::vector<entry_ptr>;
 
 // Size limit for copies from the clipboard: max_str MiB, computed in 64 bits.
 inline int64_t size_limit(int32_t max_str) { return int64_t(max_str) * 1048576; }

@@ -5,11 +5,6 @@
 
 namespace vell {
 
-ClipEngine::kept_contents ClipEngine::identity_of(const entry& e, uint64_t change)
-{
-    return {true, change, e.hash, e.time, e.txt_mem.size(), e.htm_mem.size(), e.rtf_mem.size()};
-}
-
 bool ClipEngine::same_blocks(const entry& a, const entry& b)
 {
     return a.txt_ok == b.txt_ok && a.htm_ok == b.htm_ok && a.rtf_ok == b.rtf_ok && a.txt_mem == b.txt_mem &&
@@ -23,12 +18,12 @@ int ClipEngine::poll_capture()
     const int result = capture_clipboard();
     offered_again_.reset();
     if (result != 0) {
-        kept_ = captured_newest_ ? identity_of(history_.back(), change) : kept_contents{};
+        kept_ = captured_newest_ ? kept_contents{history_.back(), change} : kept_contents{};
         return result;
     }
     // Empty, or nothing that could be stored. Only contents that left with
     // their owner right after this program read them come back.
-    const bool left_with_owner = gone && kept_.stored && kept_.change + 1 == change;
+    const bool left_with_owner = gone && !kept_.item.expired() && kept_.change + 1 == change;
     if (left_with_owner && limits_.keep_clipboard && offer_newest_again())
         return 2;
     kept_ = {};
@@ -37,23 +32,19 @@ int ClipEngine::poll_capture()
 
 bool ClipEngine::keep_for_exiting_owner()
 {
-    if (!limits_.keep_clipboard || !kept_.stored || kept_.change != cb_.change_count())
+    if (!limits_.keep_clipboard || kept_.item.expired() || kept_.change != cb_.change_count())
         return false;
     return offer_newest_again();
 }
 
 bool ClipEngine::offer_newest_again()
 {
-    const kept_contents kept = std::exchange(kept_, {});
-    if (history_.empty())
-        return false;
-    const entry& newest = history_.back();
-    const kept_contents now = identity_of(newest, kept.change);
-    if (now.hash != kept.hash || now.time != kept.time || now.txt != kept.txt || now.htm != kept.htm ||
-        now.rtf != kept.rtf) {
+    const entry_ptr kept = std::exchange(kept_, {}).item.lock();
+    if (!kept || history_.empty() || history_.back() != kept) {
         qCDebug(lcClipboard) << "not kept: the newest item is no longer the one captured";
         return false;
     }
+    const entry& newest = *kept;
     if (!cb_.open_for_write()) {
         qCDebug(lcClipboard) << "not kept: the clipboard could not be opened";
         return false;

@@ -31,24 +31,25 @@ void ClipEngine::b_pasteClick()
         e.htm = ">" + e.htm;
         e.hash = ~e.hash;
     }
-    if (!paste_list_.empty() && paste_list_.back().hash == e.hash) {
+    if (!paste_list_.empty() && paste_list_.back()->hash == e.hash) {
         ui_.flash_status(Color::yellow);
         return;
     }
     e.caption = "\xE2\x80\xA2 " + make_caption_text(to_8bit(e.txt)); // "• "
     ui_.paste_box().append_line(e.caption);
-    paste_list_.push_back(std::move(e));
+    paste_list_.push_back(std::make_shared<const entry>(std::move(e)));
     ui_.flash_status(Color::lime);
 }
 
-JoinedClip join_paste_list(const std::vector<entry>& items, int32_t all_type)
+JoinedClip join_paste_list(const entry_list& items, int32_t all_type)
 {
     // Measure first so both strings grow once, whatever the list's length.
     std::vector<std::string> stamps;
     size_t text_len = 0, html_len = 0;
     std::vector<std::string> fragments;
     fragments.reserve(items.size());
-    for (auto& e : items) {
+    for (auto& item : items) {
+        const entry& e = *item;
         fragments.push_back(cut_fragment(e.htm));
         text_len += e.txt.size() + 2;
         html_len += fragments.back().size() + 6;
@@ -62,7 +63,7 @@ JoinedClip join_paste_list(const std::vector<entry>& items, int32_t all_type)
     out.text.reserve(text_len);
     out.html.reserve(html_len);
     for (size_t i = 0; i < items.size(); ++i) {
-        const entry& e = items[i];
+        const entry& e = *items[i];
         if (all_type == 3) {
             out.text += u"\u2022 ";
             out.text += from_8bit(stamps[i]);

@@ -13,7 +13,7 @@ void ClipEngine::b_takeClick()
         return;
     }
     ui_.set_status(Color::aqua);
-    put_entry_on_clipboard(items[size_t(i)]);
+    put_entry_on_clipboard(*items[size_t(i)]);
     if (paste)
         ui_.set_status(ui_.idle_color());
     else

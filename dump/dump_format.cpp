@@ -144,17 +144,17 @@ bool read_item(ByteSource& in, entry& item, std::string& scratch)
     return true;
 }
 
-bool read_list(ByteSource& in, std::vector<entry>& list, std::string& scratch)
+bool read_list(ByteSource& in, entry_list& list, std::string& scratch)
 {
     int32_t count;
     if (!get_i32(in, count) || count < 0 || uint64_t(count) > in.remaining() / min_item_bytes)
         return false;
     list.reserve(size_t(count));
-    entry item;
     for (int32_t i = 0; i < count; ++i) {
+        entry item;
         if (!read_item(in, item, scratch))
             return false;
-        list.push_back(std::move(item));
+        list.push_back(std::make_shared<const entry>(std::move(item)));
     }
     return true;
 }
@@ -194,15 +194,15 @@ bool write_entry(ByteSink& out, const entry& item)
     return true;
 }
 
-bool write_dump(ByteSink& out, const std::vector<entry>& history, const std::vector<entry>& paste_list)
+bool write_dump(ByteSink& out, const entry_list& history, const entry_list& paste_list)
 {
     if (!out.write(dump_magic.data(), dump_magic.size()) || !out.write(&dump_version, 1))
         return false;
     for (const auto* list : {&history, &paste_list}) {
         if (list->size() > size_t(INT32_MAX) || !put_i32(out, int32_t(list->size())))
             return false;
-        for (const entry& item : *list)
-            if (!write_entry(out, item))
+        for (const entry_ptr& item : *list)
+            if (!write_entry(out, *item))
                 return false;
     }
     return out.flush();

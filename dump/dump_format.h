@@ -24,8 +24,8 @@ inline constexpr unsigned char dump_version = 0;
 
 // Both lists of a dump file, item 0 first.
 struct DumpLists {
-    std::vector<entry> history;
-    std::vector<entry> paste_list;
+    entry_list history;
+    entry_list paste_list;
 };
 
 // Writes one item. False when the sink fails or a field is too large for the
@@ -35,7 +35,7 @@ bool write_entry(ByteSink& out, const entry& item);
 
 // Writes the whole file and flushes the sink. False on any failure; the sink
 // then holds a partial file.
-bool write_dump(ByteSink& out, const std::vector<entry>& history, const std::vector<entry>& paste_list);
+bool write_dump(ByteSink& out, const entry_list& history, const entry_list& paste_list);
 
 // Reads one item. False on a short file or a size the format cannot hold;
 // item is then unspecified.

@@ -34,8 +34,8 @@ private:
 
 } // namespace
 
-bool save_dump(const std::string& file_name, const std::vector<entry>& history,
-               const std::vector<entry>& paste_list, const std::function<void()>& before_write)
+bool save_dump(const std::string& file_name, const entry_list& history,
+               const entry_list& paste_list, const std::function<void()>& before_write)
 {
     const std::string predecessor = file_name + std::string(predecessor_suffix);
 

@@ -24,8 +24,8 @@ inline constexpr std::string_view predecessor_suffix = ".old";
 // contents become file_name + ".old" (an older ".old" is deleted). On failure
 // neither file_name nor its ".old" is touched. before_write runs once, just
 // before the write, whatever the outcome.
-bool save_dump(const std::string& file_name, const std::vector<entry>& history,
-               const std::vector<entry>& paste_list, const std::function<void()>& before_write = {});
+bool save_dump(const std::string& file_name, const entry_list& history,
+               const entry_list& paste_list, const std::function<void()>& before_write = {});
 
 // Reads a dump file; nothing when it cannot be opened, is not a regular file
 // or is not a complete dump.

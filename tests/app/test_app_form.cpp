@@ -107,7 +107,7 @@ TEST_F(Form, CapturesWhatOtherProgramsCopy)
     ASSERT_TRUE(has_captions({QString::fromUtf8(":hello w\xC3\xB6rld"), "H"}));
     EXPECT_TRUE(form.engine().history_changed());
     EXPECT_TRUE(c.l_autosave->isEnabled());
-    const entry& h = form.engine().history().back();
+    const entry& h = *form.engine().history().back();
     EXPECT_EQ(h.htm, cut_html(make_html_format("<b>bold</b>")));
 
     xclip_copy("hello w\xC3\xB6rld"); // a repeat: selected, not added

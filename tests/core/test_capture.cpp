@@ -87,7 +87,7 @@ TEST_F(Capture, RepeatSelectsTheNewestEqualHash)
     EXPECT_EQ(ui.last_flash(), Color::yellow);
     EXPECT_EQ(captions(), (std::vector<std::string>{"H", ":b"}));
     EXPECT_EQ(ui.list.selected(), 0);
-    EXPECT_EQ(engine.history()[0].hash, 0u);
+    EXPECT_EQ(engine.history()[0]->hash, 0u);
 }
 
 TEST_F(Capture, HistoryIsCutToTheLimitOnlyWhenANewItemComes)
@@ -117,7 +117,7 @@ TEST_F(Capture, RecordFieldsCaptionsAndHash)
     std::string rtf = "{\\rtf1 hello}xx"; // 15 bytes: the first byte enters the hash
     copy(u"hi", html, rtf);
     engine.checkTimer();
-    const entry& e = engine.history().back();
+    const entry& e = *engine.history().back();
     EXPECT_TRUE(e.txt_ok && e.htm_ok && e.rtf_ok);
     EXPECT_EQ(e.caption, "A:hi");
     EXPECT_EQ(e.htm, " lang=en><body>hi</body>");
@@ -136,12 +136,12 @@ TEST_F(Capture, RecordFieldsCaptionsAndHash)
         copy(c.text, c.html, c.rtf);
         engine.checkTimer();
         ASSERT_EQ(ui.last_flash(), Color::lime);
-        const entry& x = engine.history().back();
+        const entry& x = *engine.history().back();
         EXPECT_EQ(x.caption, c.caption);
         EXPECT_EQ(x.htm, c.htm);
         EXPECT_TRUE(x.htm_ok || x.rtf_ok);
     }
-    EXPECT_EQ(engine.history()[2].hash, text_hash("t2"));
+    EXPECT_EQ(engine.history()[2]->hash, text_hash("t2"));
 }
 
 TEST_F(Capture, FormatsOverTheLimitAreAbsent)
@@ -150,7 +150,7 @@ TEST_F(Capture, FormatsOverTheLimitAreAbsent)
     std::u16string big(1048576, u'x'); // 1 Mi characters + terminator: over 1 MiB
     copy(big, "<html>ok</html>", "");
     engine.checkTimer();
-    const entry& e = engine.history().back();
+    const entry& e = *engine.history().back();
     EXPECT_FALSE(e.txt_ok);
     EXPECT_TRUE(e.htm_ok);
     EXPECT_EQ(e.caption, "H");

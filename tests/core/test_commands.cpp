@@ -98,8 +98,8 @@ TEST_F(Commands, TrimLeavesOnlyTheTrimmedText)
     engine.b_trimClick();
     EXPECT_EQ(cb.formats()[0].bytes, std::string(2, '\0'));
     engine.checkTimer();
-    EXPECT_EQ(engine.history().back().caption, ":");
-    EXPECT_EQ(engine.history().back().hash, 0xD202EF8Du);
+    EXPECT_EQ(engine.history().back()->caption, ":");
+    EXPECT_EQ(engine.history().back()->hash, 0xD202EF8Du);
     EXPECT_FALSE(engine.stack_active());
 
     cb.other_holds_open(true); // cannot be opened: one message, nothing written
@@ -114,7 +114,7 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
     copy(u"  a<b&c  ");
     engine.b_pasteClick();
     ASSERT_EQ(engine.paste_count(), 1);
-    const entry& p = engine.paste_list()[0];
+    const entry& p = *engine.paste_list()[0];
     EXPECT_EQ(p.txt, u"a<b&c");
     EXPECT_EQ(p.caption, "\xE2\x80\xA2 a<b&c");
     EXPECT_EQ(p.htm, ">a<b&c");
@@ -131,7 +131,7 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
     std::string html = "Version:0.9\r\n<html><body><!--StartFragment--> b <!--EndFragment--></body></html>";
     copy(u" b ", html, "{\\rtf1 b}");
     engine.b_pasteClick();
-    const entry& q = engine.paste_list()[1];
+    const entry& q = *engine.paste_list()[1];
     EXPECT_EQ(q.txt, u" b ");
     EXPECT_EQ(std::string(block_ansi_text(q.htm_mem)), html);
     EXPECT_FALSE(q.rtf_ok);
@@ -148,7 +148,7 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
 
     copy(u" \r\n\t");
     engine.b_pasteClick();
-    EXPECT_EQ(engine.paste_list().back().caption, "\xE2\x80\xA2 ");
+    EXPECT_EQ(engine.paste_list().back()->caption, "\xE2\x80\xA2 ");
     EXPECT_FALSE(engine.stack_active());
 }
 
@@ -158,8 +158,8 @@ TEST_F(Commands, AllJoinsInTheThreeModes)
     engine.b_pasteClick();
     copy(u"two");
     engine.b_pasteClick();
-    std::string stamp0 = time_text(engine.paste_list()[0].time);
-    std::string stamp1 = time_text(engine.paste_list()[1].time);
+    std::string stamp0 = time_text(engine.paste_list()[0]->time);
+    std::string stamp1 = time_text(engine.paste_list()[1]->time);
 
     struct Case { int mode; std::u16string text; std::string html; } cases[] = {
         {1, u"onetwo", ">one>two"},
@@ -260,7 +260,7 @@ TEST_F(Navigation, DeleteAndBackspaceSelection)
             e2.b_deleteClick();
         std::string left;
         for (auto& item : e2.history())
-            left += to_8bit(item.txt);
+            left += to_8bit(item->txt);
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(ui2.list.count(), e2.history_count());
         EXPECT_EQ(ui2.list.selected(), c.sel);

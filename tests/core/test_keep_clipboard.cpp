@@ -61,7 +61,7 @@ TEST_F(Keep, ContentsOfAnOwnerThatExitsComeBackAsTakeWouldPutThem)
         t.copy(c.text, c.html, c.rtf);
         t.engine.checkTimer();
         ASSERT_EQ(t.ui.last_flash(), Color::lime);
-        const entry newest = t.engine.history().back();
+        const entry newest = *t.engine.history().back();
         t.ui.list.select(0); // the user looks at another item meanwhile
         const size_t clicks = t.ui.clicks.size();
 
@@ -186,7 +186,7 @@ TEST_F(Keep, AnExitingOwnerAskingToBeKept)
     copy(u"saved at exit");
     EXPECT_FALSE(engine.keep_for_exiting_owner()) << "not read yet";
     engine.checkTimer();
-    const entry newest = engine.history().back();
+    const entry newest = *engine.history().back();
     EXPECT_TRUE(engine.keep_for_exiting_owner());
     EXPECT_EQ(board(), taken(newest));
     EXPECT_FALSE(engine.keep_for_exiting_owner()) << "once per change";

@@ -25,7 +25,7 @@ struct item_fields {
 };
 
 // An item as capture builds it: blocks cut at their first zero and terminated.
-inline entry make_item(const item_fields& s)
+inline entry make_entry(const item_fields& s)
 {
     entry e;
     e.caption = s.caption;
@@ -46,6 +46,11 @@ inline entry make_item(const item_fields& s)
         e.htm = s.htm;
     }
     return e;
+}
+
+inline entry_ptr make_item(const item_fields& s)
+{
+    return std::make_shared<const entry>(make_entry(s));
 }
 
 // Little-endian field builders for files written by hand.
@@ -98,12 +103,12 @@ inline std::string first_difference(const entry& a, const entry& b)
     return {};
 }
 
-inline std::string first_difference(const std::vector<entry>& a, const std::vector<entry>& b)
+inline std::string first_difference(const entry_list& a, const entry_list& b)
 {
     if (a.size() != b.size())
         return "count " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
     for (size_t i = 0; i < a.size(); ++i)
-        if (auto d = first_difference(a[i], b[i]); !d.empty())
+        if (auto d = first_difference(*a[i], *b[i]); !d.empty())
             return "item " + std::to_string(i) + ": " + d;
     return {};
 }

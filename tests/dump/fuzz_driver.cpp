@@ -45,7 +45,7 @@ struct Rng {
 
 std::vector<std::string> seeds()
 {
-    auto file = [](std::vector<entry> h, std::vector<entry> p) {
+    auto file = [](entry_list h, entry_list p) {
         StringSink sink;
         write_dump(sink, h, p);
         return sink.bytes();

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!lists)
         return 0;
     for (const auto* list : {&lists->history, &lists->paste_list})
-        for (const entry& e : *list)
-            if (auto fault = test::block_fault(e); !fault.empty())
+        for (const entry_ptr& e : *list)
+            if (auto fault = test::block_fault(*e); !fault.empty())
                 fail("malformed item:", fault);
 
     StringSink sink;

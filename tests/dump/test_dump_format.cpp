@@ -18,7 +18,7 @@ using namespace vell::test;
 
 namespace {
 
-std::string written(const std::vector<entry>& history, const std::vector<entry>& paste_list)
+std::string written(const entry_list& history, const entry_list& paste_list)
 {
     StringSink sink;
     EXPECT_TRUE(write_dump(sink, history, paste_list));
@@ -82,7 +82,7 @@ TEST(DumpFormat, ExactBytes)
     const double time = 45000.5; // 12:00:00, 15/03/2023
     struct exact_case {
         const char* name;
-        std::vector<entry> history, paste_list;
+        entry_list history, paste_list;
         std::string file;
     } cases[] = {
         {"both lists empty", {}, {}, ".Vellichorandium\0"s "\0\0\0\0"s "\0\0\0\0"s},
@@ -145,7 +145,7 @@ TEST(DumpFormat, LargeItemsRoundTripThroughARealFile)
         markup += "<p>caf\xC3\xA9 <i>x</i></p>";
     std::string big_htm_block = "Version:0.9\r\nStartFragment:0000000000\r\n" + markup;
 
-    std::vector<entry> history = {
+    entry_list history = {
         make_item({.caption = "first", .hash = 0xDEADBEEF, .time = 45292.378159722, .txt = big_txt,
                    .rtf = big_rtf, .htm_block = big_htm_block, .htm = markup}),
         make_item({.caption = "only text \xE2\x80\xA6", .hash = 1, .time = -2.25, .txt = u"x"}),
@@ -153,7 +153,7 @@ TEST(DumpFormat, LargeItemsRoundTripThroughARealFile)
         make_item({.caption = "empty texts", .hash = 2, .time = 1e-9, .txt = u"", .rtf = "",
                    .htm_block = "", .htm = ""}),
     };
-    std::vector<entry> paste_list = {
+    entry_list paste_list = {
         make_item({.caption = "\xE2\x80\xA2 rtf", .hash = 0xFFFFFFFF, .time = 45000.999988426,
                    .rtf = big_rtf}),
         make_item({.caption = "\xE2\x80\xA2 htm", .hash = 7, .time = 3.0, .htm_block = big_htm_block,
@@ -179,12 +179,12 @@ TEST(DumpFormat, LargeItemsRoundTripThroughARealFile)
 
 TEST(DumpFormat, BufferSizesDoNotChangeTheBytes)
 {
-    std::vector<entry> history = {
+    entry_list history = {
         make_item({.caption = "one", .hash = 3, .time = 1.5, .txt = u"hello world", .rtf = "{\\rtf1 r}",
                    .htm_block = "Version:0.9\r\n<i>h</i>", .htm = "<i>h</i>"}),
         make_item({.caption = "two", .txt = u"\u00fc"}),
     };
-    std::vector<entry> paste_list = {make_item({.caption = "three", .rtf = "{}"})};
+    entry_list paste_list = {make_item({.caption = "three", .rtf = "{}"})};
     const std::string expected = written(history, paste_list);
 
     temp_dir dir;
@@ -222,7 +222,7 @@ TEST(DumpFormat, FullDeviceFailsTheWrite)
     int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         GTEST_SKIP() << "no /dev/full";
-    std::vector<entry> history = {make_item({.caption = "x", .txt = std::u16string(100000, u'x')})};
+    entry_list history = {make_item({.caption = "x", .txt = std::u16string(100000, u'x')})};
     FdSink sink(fd, 4096);
     EXPECT_FALSE(write_dump(sink, history, {}));
     EXPECT_TRUE(sink.failed());
@@ -275,7 +275,7 @@ TEST(DumpFormat, BlocksAreRebuiltFromWhatIsStored)
         auto back = parsed(hand_file({h.bytes()}, {}));
         ASSERT_TRUE(back);
         ASSERT_EQ(back->history.size(), 1u);
-        const entry& e = back->history[0];
+        const entry& e = *back->history[0];
         EXPECT_EQ(e.caption, "cap\0"s);
         EXPECT_EQ(e.hash, 0x01020304u);
         EXPECT_EQ(e.time, 45000.25);
@@ -343,12 +343,12 @@ TEST(DumpFormat, MalformedFilesAreRefused)
 
 TEST(DumpFormat, EveryTruncationIsRefusedAndTrailingBytesIgnored)
 {
-    std::vector<entry> history = {
+    entry_list history = {
         make_item({.caption = "one", .hash = 9, .time = 2.5, .txt = u"text", .rtf = "{\\rtf1 x}",
                    .htm_block = "Version:0.9\r\n<b>x</b>", .htm = "<b>x</b>"}),
         make_item({.caption = "", .txt = u""}),
     };
-    std::vector<entry> paste_list = {make_item({.caption = "\xE2\x80\xA2 p", .htm_block = "v", .htm = ""})};
+    entry_list paste_list = {make_item({.caption = "\xE2\x80\xA2 p", .htm_block = "v", .htm = ""})};
     const std::string file = written(history, paste_list);
 
     for (size_t n = 0; n < file.size(); ++n)
@@ -361,12 +361,12 @@ TEST(DumpFormat, EveryTruncationIsRefusedAndTrailingBytesIgnored)
 
 TEST(DumpFormat, RandomMutationsNeverYieldABrokenItem)
 {
-    std::vector<entry> history = {
+    entry_list history = {
         make_item({.caption = "one", .hash = 9, .time = 2.5, .txt = u"text", .rtf = "{\\rtf1 x}",
                    .htm_block = "Version:0.9\r\n<b>x</b>", .htm = "<b>x</b>"}),
         make_item({.caption = "two", .txt = u"zz"}),
     };
-    std::vector<entry> paste_list = {make_item({.caption = "p", .rtf = "{}", .htm_block = "h", .htm = "h"})};
+    entry_list paste_list = {make_item({.caption = "p", .rtf = "{}", .htm_block = "h", .htm = "h"})};
     const std::string file = written(history, paste_list);
     const int32_t interesting[] = {-2, -1, 0, 1, 2, 3, 0x7fffffff, INT32_MIN, 1000};
 
@@ -391,8 +391,8 @@ TEST(DumpFormat, RandomMutationsNeverYieldABrokenItem)
         ++accepted;
         // Whatever the reader accepts is well formed and survives being written again.
         for (auto* list : {&back->history, &back->paste_list})
-            for (const entry& e : *list)
-                ASSERT_EQ(block_fault(e), "") << "round " << round;
+            for (const entry_ptr& e : *list)
+                ASSERT_EQ(block_fault(*e), "") << "round " << round;
         auto again = parsed(written(back->history, back->paste_list));
         ASSERT_TRUE(again) << "round " << round;
         ASSERT_EQ(first_difference(*again, *back), "") << "round " << round;

@@ -1,0 +1,71 @@
+#include "app/command_line.h"
+
+#include "app/remote_commands.h"
+
+namespace vell {
+
+command_line parse_command_line(std::span<const std::string_view> args)
+{
+    command_line out;
+    auto bad = [](std::string error) {
+        command_line b;
+        b.what = command_line::action::bad;
+        b.error = std::move(error);
+        return b;
+    };
+    for (std::string_view a : args) {
+        if (a == "--help" || a == "-h")
+            return {command_line::action::help, {}, {}};
+        if (a == "--version")
+            return {command_line::action::version, {}, {}};
+    }
+    for (std::string_view a : args) {
+        if (a.starts_with('-'))
+            return bad("unknown option '" + std::string(a) + "'");
+        if (out.what == command_line::action::send)
+            return bad("one command at a time");
+        if (!find_remote_command(a))
+            return bad("unknown command '" + std::string(a) + "'");
+        out.what = command_line::action::send;
+        out.command = std::string(a);
+    }
+    return out;
+}
+
+std::string short_usage()
+{
+    std::string text = "usage: vellichorandium [--help | --version | COMMAND]\ncommands:";
+    for (const remote_command& c : remote_commands())
+        text += " " + std::string(c.name);
+    return text + "\n";
+}
+
+std::string help_text_for(std::string_view socket_path)
+{
+    std::string text =
+        "usage: vellichorandium [--help | --version | COMMAND]\n"
+        "\n"
+        "Without a command, starts the clipboard history manager. With one, hands the\n"
+        "command to the copy running on this display and exits: 0 done, 1 not running\n"
+        "or no answer, 2 bad usage.\n"
+        "\n"
+        "Commands:\n";
+    for (const remote_command& c : remote_commands()) {
+        std::string name(c.name);
+        name.resize(10, ' ');
+        text += "  " + name + std::string(c.what) + "\n";
+    }
+    text += "\n"
+            "Files:\n"
+            "  settings (Vellichorandium.ini), dumps (*.Vellichorandium), tmp.htm:\n"
+            "            the folder the program is started in\n"
+            "  commands: " + std::string(socket_path) + "\n";
+    return text;
+}
+
+std::string version_text(std::string_view backend)
+{
+    return "Vellichorandium 1.2\nclipboard: " + std::string(backend) + "\n";
+}
+
+} // namespace vell

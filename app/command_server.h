@@ -1,0 +1,49 @@
+#pragma once
+// The running program's end of the command socket. Every connection may send
+// one short line, a command's name; anything else is refused without effect.
+
+#include "app/command_socket.h"
+#include "app/remote_commands.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace vell {
+
+class CommandServer : public QObject {
+    Q_OBJECT
+public:
+    // Runs a command on the GUI thread and returns its answer text, if any.
+    using Handler = std::function<std::string(const remote_command&)>;
+
+    static constexpr int max_line = 64;        // bytes before the line feed
+    static constexpr int line_timeout_ms = 1000;
+    static constexpr int max_clients = 16;     // connections waiting for their line
+
+    explicit CommandServer(Handler run, QObject* parent = nullptr);
+    ~CommandServer() override;
+
+    enum class start { listening, other_copy, failed };
+    // Takes the display's socket, replacing one left by a crash. `error` says
+    // why on failure.
+    start listen(const socket_place& where, std::string* error = nullptr);
+    bool listening() const;
+
+private:
+    void accept_all();
+    void read_line(QLocalSocket* s);
+
+    Handler run_;
+    QLocalServer* server_;
+    std::unique_ptr<InstanceLock> lock_;
+    int clients_ = 0;
+};
+
+} // namespace vell

@@ -1,0 +1,103 @@
+// Reaching the running program from outside: the command socket, the X11 key
+// grabs, and on Wayland sessions the desktop portal's shortcuts.
+#include "app/main_form.h"
+
+#include "app/command_server.h"
+#include "app/remote_commands.h"
+#include "core/logging.h"
+#include "platform/clipboard_backend.h"
+#include "platform/global_hotkeys.h"
+#include "platform/portal_shortcuts.h"
+
+#include <QDBusConnection>
+#include <QSystemTrayIcon>
+
+#include <cstdio>
+
+namespace vell {
+
+void MainForm::start_outside_commands()
+{
+    commands_ = new CommandServer([this](const remote_command& cmd) { return run_command(cmd); }, this);
+    std::string why;
+    const CommandServer::start started = commands_->listen(command_socket_place(), &why);
+    if (started == CommandServer::start::failed)
+        std::fprintf(stderr, "vellichorandium: commands from outside are not available: %s\n", why.c_str());
+
+    if (!wayland_session())
+        start_x11_hotkeys();
+    else if (started == CommandServer::start::other_copy)
+        show_message(unbound_hotkeys_text()); // the first copy has the shortcuts
+    else
+        start_portal_shortcuts();
+}
+
+void MainForm::start_x11_hotkeys()
+{
+    hotkeys_ = new GlobalHotkeys(this);
+    connect(hotkeys_, &GlobalHotkeys::hotkey, this, &MainForm::FormHotKey);
+    std::vector<int> refused = hotkeys_->register_all();
+    if (!refused.empty())
+        show_message(hotkey_failure_text(refused));
+}
+
+// Key grabs through XWayland would fire only while one of our windows has
+// focus, so the desktop is asked for the shortcuts instead.
+void MainForm::start_portal_shortcuts()
+{
+    std::vector<portal_shortcut> list;
+    for (const remote_command& cmd : remote_commands()) {
+        for (const hotkey_def& h : hotkey_table()) {
+            if (h.id != cmd.hotkey_id)
+                continue;
+            QString trigger = QStringLiteral("LOGO+CTRL+");
+            if (h.shift)
+                trigger += QStringLiteral("SHIFT+");
+            trigger += QChar(char16_t(h.keysym)); // the letters' keysyms are their ASCII codes
+            list.push_back({QString::fromUtf8(cmd.name.data(), qsizetype(cmd.name.size())),
+                            QString::fromUtf8(cmd.what.data(), qsizetype(cmd.what.size())), trigger});
+        }
+    }
+    portal_ = new PortalShortcuts(QDBusConnection::sessionBus(), this);
+    connect(portal_, &PortalShortcuts::activated, this, [this](const QString& id) {
+        if (const remote_command* cmd = find_remote_command(id.toStdString()); cmd && cmd->hotkey_id)
+            FormHotKey(cmd->hotkey_id);
+    });
+    connect(portal_, &PortalShortcuts::unavailable, this, [this] { show_message(unbound_hotkeys_text()); });
+    portal_->bind(std::move(list));
+}
+
+std::string MainForm::run_command(const remote_command& cmd)
+{
+    if (cmd.hotkey_id != 0) {
+        FormHotKey(cmd.hotkey_id);
+        return {};
+    }
+    if (cmd.name == "show") {
+        if (!full_mode_) {
+            save_window_geometry();
+            enter_full_mode();
+        } else {
+            show();
+            raise();
+            activateWindow();
+        }
+        return {};
+    }
+    if (cmd.name == "status")
+        return status_line();
+    return {};
+}
+
+std::string MainForm::status_line() const
+{
+    auto items = [](int n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? " item" : " items");
+    };
+    const char* mode = full_mode_ ? "full window" : (tray_icon_ && tray_icon_->isVisible() ? "tray" : "square");
+    return std::string("logging ") + (check_enabled_ ? "on" : "off") + ", " +
+           items(engine_->history_count(), "history") + ", " + items(engine_->paste_count(), "paste-list") +
+           ", " + mode;
+}
+
+} // namespace vell

@@ -1,0 +1,49 @@
+#include "app/remote_commands.h"
+
+#include <array>
+
+namespace vell {
+
+namespace {
+
+constexpr std::array<remote_command, 11> table{{
+    {"toggle", 1, "switch between the full window and the square or tray"},
+    {"trim", 2, "trim the clipboard to plain text"},
+    {"add", 3, "add the clipboard to the paste-list"},
+    {"all", 6, "put the whole paste-list on the clipboard, joined"},
+    {"undo", 4, "step back through the history and take the item"},
+    {"redo", 5, "step forward through the history and take the item"},
+    {"save", 7, "save both lists to MANUAL.Vellichorandium"},
+    {"delete", 8, "delete the selected item and take the next"},
+    {"logging", 9, "switch logging off and on"},
+    {"show", 0, "bring up the full window"},
+    {"status", 0, "print logging on/off, the number of items and the mode"},
+}};
+
+} // namespace
+
+std::span<const remote_command> remote_commands()
+{
+    return table;
+}
+
+const remote_command* find_remote_command(std::string_view name)
+{
+    for (const remote_command& c : table) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+std::string unbound_hotkeys_text()
+{
+    std::string text = "The Win+Ctrl hotkeys are not available on this desktop.\r\n\r\n"
+                       "Bind keys to `vellichorandium <command>` in your desktop's keyboard settings.\r\n"
+                       "Commands:";
+    for (const remote_command& c : table)
+        text += " " + std::string(c.name);
+    return text + "\r\n";
+}
+
+} // namespace vell
