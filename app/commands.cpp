@@ -200,8 +200,8 @@ void MainForm::wire_events()
     connect(c.b_htm, &QPushButton::clicked, this, &MainForm::b_htmClick);
     connect(c.b_take, &QPushButton::clicked, this, [this] { engine_->b_takeClick(); });
     connect(c.b_delete, &QPushButton::clicked, this, [this] { engine_->b_deleteClick(); });
-    connect(c.b_trim, &QPushButton::clicked, this, [this] { engine_->b_trimClick(); });
-    connect(c.b_paste, &QPushButton::clicked, this, [this] { engine_->b_pasteClick(); });
+    connect(c.b_trim, &QPushButton::clicked, this, [this] { when_read([this] { engine_->b_trimClick(); }); });
+    connect(c.b_paste, &QPushButton::clicked, this, [this] { when_read([this] { engine_->b_pasteClick(); }); });
     connect(c.b_all, &QPushButton::clicked, this, [this] { engine_->b_allClick(); });
     connect(c.b_undo, &QPushButton::clicked, this, [this] { engine_->b_undoClick(); });
     connect(c.b_redo, &QPushButton::clicked, this, [this] { engine_->b_redoClick(); });

@@ -5,6 +5,7 @@
 #include "platform/x11_clipboard_manager.h"
 
 #include <QAction>
+#include <QTimer>
 
 namespace vell {
 
@@ -28,13 +29,14 @@ void MainForm::apply_keep_clipboard()
         manager_->start();
 }
 
-// The exiting program's contents are read by a poll first, if none has yet;
-// they are kept when they are the newest item.
+// Runs once the exiting program's contents are read: captured by a poll
+// first, if none has yet, and kept when they are the newest item.
 bool MainForm::keep_for_exiting_owner()
 {
     if (!check_enabled_)
         return false;
-    engine_->checkTimer();
+    poll_soon_->stop();
+    checkTimer();
     return engine_->keep_for_exiting_owner();
 }
 

@@ -41,8 +41,10 @@ MainForm::MainForm(QWidget* parent)
     stack_box_ = WidgetListBox(c.stack);
     clip_ = std::make_unique<X11Clipboard>();
     manager_ = new X11ClipboardManager(this);
-    connect(manager_, &X11ClipboardManager::save_requested, this,
-            [this](uint32_t ticket) { manager_->answer(ticket, keep_for_exiting_owner()); });
+    // The exiting program's contents may still be on their way to us.
+    connect(manager_, &X11ClipboardManager::save_requested, this, [this](uint32_t ticket) {
+        when_read([this, ticket] { manager_->answer(ticket, keep_for_exiting_owner()); });
+    });
     clock_.start();
 
     for (Color col : {Color::blue, Color::lime, Color::yellow, Color::fuchsia, Color::red, Color::black,
@@ -105,7 +107,7 @@ void MainForm::FormCreate()
     // The poll is held back until here, so nothing captured during a start-up
     // message box is lost to the reset above.
     started_ = true;
-    connect(clip_.get(), &X11Clipboard::changed, this, &MainForm::schedule_poll);
+    connect(clip_.get(), &X11Clipboard::changed, this, &MainForm::on_clipboard_ready);
     schedule_poll();
     apply_keep_clipboard();
 }
@@ -120,7 +122,37 @@ void MainForm::checkTimer()
 {
     if (!check_enabled_)
         return;
+    // A poll under a message box could open a second one and change the lists
+    // under the code that opened the first: it runs once the box is closed.
+    if (message_boxes_ > 0) {
+        poll_after_message_ = true;
+        return;
+    }
     engine_->checkTimer();
+}
+
+void MainForm::on_clipboard_ready()
+{
+    schedule_poll();
+    if (message_boxes_ > 0 || waiting_commands_.empty() || clip_->reading())
+        return;
+    // Capture first, so a command that waited for these contents sees them as the history does.
+    if (poll_soon_->isActive()) {
+        poll_soon_->stop();
+        checkTimer();
+    }
+    auto commands = std::move(waiting_commands_);
+    waiting_commands_.clear();
+    for (auto& command : commands)
+        command();
+}
+
+void MainForm::when_read(std::function<void()> command)
+{
+    if (clip_->reading() || message_boxes_ > 0)
+        waiting_commands_.push_back(std::move(command));
+    else
+        command();
 }
 
 void MainForm::show_message(const std::string& text)
@@ -128,7 +160,13 @@ void MainForm::show_message(const std::string& text)
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, isVisible() ? this : nullptr);
     box.setObjectName("message_box");
+    ++message_boxes_;
     box.exec();
+    --message_boxes_;
+    if (message_boxes_ == 0 && (poll_after_message_ || !waiting_commands_.empty())) {
+        poll_after_message_ = false;
+        QMetaObject::invokeMethod(this, &MainForm::on_clipboard_ready, Qt::QueuedConnection);
+    }
 }
 
 void MainForm::history_changed_set()

@@ -13,8 +13,10 @@
 #include <QIcon>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QSystemTrayIcon;
 class QFileDialog;
@@ -130,6 +132,11 @@ private:
     void push_limits();
     void report_ini_failure(bool ok);
     void schedule_poll();
+    // New contents are in: the poll, then the commands that waited for them.
+    void on_clipboard_ready();
+    // Runs a command that reads the clipboard now, or once the contents being
+    // read are in and no message box is open.
+    void when_read(std::function<void()> command);
     void set_application_title(const QString& title);
     void sync_colortime();
     uint32_t tick_count() const;
@@ -168,6 +175,9 @@ private:
     bool ini_failure_shown_ = false;
     bool selection_shown_ = false;
     bool quit_on_close_ = true;
+    int message_boxes_ = 0;
+    bool poll_after_message_ = false;
+    std::vector<std::function<void()>> waiting_commands_;
     int64_t minute_ms_ = 60000;
     int win_x_ = 0, win_y_ = 0, win_w_ = 0, win_h_ = 0;
     int cursor_x_ = 0, cursor_y_ = 0, drag_dx_ = 0, drag_dy_ = 0;

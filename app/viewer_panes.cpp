@@ -111,7 +111,11 @@ void MainForm::listClick(QListWidget* sender)
     int i = (paste ? stack_box_ : list_box_).selected();
     if (i < 0 || i >= int(items.size()))
         return;
-    const entry& e = *items[size_t(i)];
+    // The page file's error box runs the event loop, which may change the
+    // lists: the item is held here, and only its time is used after the box.
+    const entry_ptr item = items[size_t(i)];
+    const entry& e = *item;
+    const double time = e.time;
     engine_->mark_active_list(paste);
     set_status(Color::aqua);
     ignore_switches ignore{c.c_itxt->isChecked(), c.c_irtf->isChecked(), c.c_ihtm->isChecked()};
@@ -164,7 +168,7 @@ void MainForm::listClick(QListWidget* sender)
             }
         }
     }
-    show_time_in_title(e.time);
+    show_time_in_title(time);
     set_status(status_.idle_color());
 }
 

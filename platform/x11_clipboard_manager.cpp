@@ -1,7 +1,7 @@
 #include "platform/x11_clipboard_manager.h"
 
 #include "core/logging.h"
-#include "platform/x11_connection.h"
+#include "platform/xcb_util.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -38,12 +38,10 @@ X11ClipboardManager::~X11ClipboardManager()
 bool X11ClipboardManager::start()
 {
     if (!c_) {
-        c_ = app_x11_connection();
+        c_ = qt_x11_connection();
         if (!c_)
             return false;
-        const xcb_setup_t* setup = xcb_get_setup(c_);
-        xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
-        root_ = screen->root;
+        root_ = screen_root(c_);
         manager_ = intern_atom(c_, "CLIPBOARD_MANAGER");
         clipboard_ = intern_atom(c_, "CLIPBOARD");
         targets_ = intern_atom(c_, "TARGETS");
@@ -96,7 +94,7 @@ void X11ClipboardManager::ask_for_timestamp()
 {
     if (!active_ || owned_ || claiming_)
         return;
-    xcb_reply<xcb_get_selection_owner_reply_t> owner{
+    xcb_ptr<xcb_get_selection_owner_reply_t> owner{
         xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, manager_), nullptr)};
     if (!owner || owner->owner != XCB_NONE) {
         qCDebug(lcClipboard) << "another program is the clipboard manager";
@@ -113,7 +111,7 @@ void X11ClipboardManager::claim(uint32_t time)
     if (!active_ || owned_)
         return;
     // Someone may have come first while the timestamp was on its way.
-    xcb_reply<xcb_get_selection_owner_reply_t> owner{
+    xcb_ptr<xcb_get_selection_owner_reply_t> owner{
         xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, manager_), nullptr)};
     if (!owner || owner->owner != XCB_NONE)
         return;

@@ -1,6 +1,6 @@
 #include "platform/x11_owner_exit.h"
 
-#include "platform/x11_connection.h"
+#include "platform/xcb_util.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +12,7 @@ namespace vell {
 
 OwnerExitWatch::OwnerExitWatch()
 {
-    xcb_connection_t* c = app_x11_connection();
+    xcb_connection_t* c = qt_x11_connection();
     if (!c)
         return;
     // Qt has asked for the extension and selected these events on CLIPBOARD;

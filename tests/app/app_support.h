@@ -111,8 +111,11 @@ struct FormFixture {
         QTest::qWait(50);
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
         QTest::qWait(50);
-        if (!initial.isEmpty())
+        if (!initial.isEmpty()) {
             xclip_copy(initial);
+            // xclip takes the selection after its first process has ended.
+            wait_until([] { return !xclip_paste("TARGETS").isEmpty(); });
+        }
         QDir::setCurrent(dir.path());
         form = std::make_unique<MainForm>();
         form->set_quit_on_close(false);
