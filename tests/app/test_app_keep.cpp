@@ -152,6 +152,15 @@ TEST_F(KeepTest, WhatWasNeverStoredOrWasClearedStaysGone)
         form().engine().limits().max_str = 16;
     }
     {
+        SCOPED_TRACE("gone in the middle of the read");
+        const uint64_t before = changes();
+        auto owner = std::make_unique<Owner>(
+            QStringList{"--die-on", "text/html", "UTF8_STRING", "partly read", "text/html", "<b>never sent</b>"});
+        EXPECT_TRUE(wait_until([&] { return owner->p.state() == QProcess::NotRunning; }));
+        EXPECT_TRUE(stays_empty(before + 1)); // its copy, then its exit
+        EXPECT_EQ(form().engine().history_count(), 0) << "nothing of it is stored";
+    }
+    {
         SCOPED_TRACE("cleared by its owner, who stays");
         auto owner = copy({"UTF8_STRING", "cleared on purpose"}, 1);
         const uint64_t before = changes();

@@ -1,6 +1,9 @@
 // Plays a program that copies and later exits without asking anyone to keep
 // its contents, as most programs that are not built on Qt or GTK do.
-// Usage: clip_owner TYPE VALUE [TYPE VALUE ...]   owns CLIPBOARD with these targets
+// Usage: clip_owner [--die-on TYPE] TYPE VALUE [TYPE VALUE ...]
+//                                                 owns CLIPBOARD with these targets; with
+//                                                 --die-on, exits when asked for TYPE
+//                                                 instead of answering
 //        clip_owner --manager                     owns CLIPBOARD_MANAGER, as another clipboard manager
 // A VALUE "@path" is that file's bytes. Prints "ready" once it owns the
 // selection. Reads commands from standard input, one a line: "clear" gives
@@ -59,6 +62,12 @@ void notify(const xcb_selection_request_event_t& q, xcb_atom_t property)
 int main(int argc, char** argv)
 {
     const bool manager = argc == 2 && std::strcmp(argv[1], "--manager") == 0;
+    std::string die_on;
+    if (argc > 2 && std::strcmp(argv[1], "--die-on") == 0) {
+        die_on = argv[2];
+        argv += 2;
+        argc -= 2;
+    }
     if (!manager && (argc < 3 || argc % 2 == 0)) {
         std::fprintf(stderr, "usage: clip_owner TYPE VALUE [TYPE VALUE ...] | --manager\n");
         return 2;
@@ -97,6 +106,7 @@ int main(int argc, char** argv)
     const xcb_atom_t save_targets = atom("SAVE_TARGETS");
     const xcb_atom_t save_property = atom("CLIP_OWNER_SAVE");
     const size_t max_bytes = size_t(xcb_get_maximum_request_length(c)) * 4 - 64;
+    const xcb_atom_t fatal = die_on.empty() ? xcb_atom_t(XCB_ATOM_NONE) : atom(die_on);
 
     const xcb_window_t w = xcb_generate_id(c);
     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -142,6 +152,8 @@ int main(int argc, char** argv)
                 continue;
             auto& q = *reinterpret_cast<xcb_selection_request_event_t*>(e.get());
             const xcb_atom_t property = q.property != XCB_ATOM_NONE ? q.property : q.target;
+            if (fatal != XCB_ATOM_NONE && q.target == fatal)
+                return 0; // gone in the middle of a read
             if (q.selection != selection || manager) {
                 notify(q, XCB_ATOM_NONE);
             } else if (q.target == targets) {
