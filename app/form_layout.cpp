@@ -256,14 +256,16 @@ void build_form(QWidget* form, FormControls& c)
     c.menu_sep = item("menu_sep", "--- Logging enabled ---");
     c.menu_sep->setEnabled(false);
     c.menu_reset = item("menu_reset", "Reset window position");
+    c.menu_autostart = item("menu_autostart", "Start at login");
+    c.menu_autostart->setCheckable(true);
+    c.menu_keep = item("menu_keep", "Keep clipboard");
+    c.menu_keep->setCheckable(true);
     c.menu_exit = item("menu_exit", "Quit   | Alt+F4");
     QFont def = c.menu_exit->font();
     def.setBold(true);
     c.menu_exit->setFont(def);
     c.menu->setDefaultAction(c.menu_exit);
     c.menu_mode = item("menu_mode", "Tray <> Square");
-    c.menu_keep = item("menu_keep", "Keep clipboard");
-    c.menu_keep->setCheckable(true);
 
     auto timer = [&](const char* name, int ms) {
         auto* t = named(new QTimer(form), name);
