@@ -12,12 +12,12 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QTextBrowser;
 class QTextEdit;
 class QTimer;
 
 namespace vell {
 
+class PageBrowser;
 class SpinEdit;
 class SplitterBar;
 
@@ -32,6 +32,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override;
 };
+
+// The paste keys the menu offers; the settings file may name any other.
+inline constexpr const char* paste_key_choices[] = {"ctrl+v", "shift+insert", "ctrl+shift+v"};
 
 // Narrowest widths of the two lists.
 inline constexpr int list_min_width = 16;
@@ -53,7 +56,7 @@ struct FormControls {
     QPlainTextEdit* e_txt = nullptr;
     QTextEdit* e_rtf = nullptr;
     QWidget* p_htm = nullptr;
-    QTextBrowser* e_htm = nullptr;
+    PageBrowser* e_htm = nullptr;
     QWidget* p_settings = nullptr;
     QWidget* p_helper = nullptr;
     QPushButton *b_import = nullptr, *b_export = nullptr, *b_quit = nullptr;
@@ -69,6 +72,8 @@ struct FormControls {
     QAction *menu_save = nullptr, *menu_undo = nullptr, *menu_redo = nullptr, *menu_delete = nullptr;
     QAction *menu_toggle = nullptr, *menu_sep = nullptr, *menu_reset = nullptr, *menu_exit = nullptr;
     QAction *menu_mode = nullptr, *menu_autostart = nullptr, *menu_keep = nullptr;
+    QAction *menu_pick = nullptr, *menu_pasteafter = nullptr;
+    QMenu* menu_pastekey = nullptr;
     QTimer *mouse = nullptr, *colortime = nullptr, *t_autosave = nullptr;
 };
 

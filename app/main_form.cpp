@@ -6,6 +6,8 @@
 #include "platform/wayland_clipboard.h"
 #include "platform/x11_clipboard.h"
 #include "platform/x11_clipboard_manager.h"
+#include "core/temp_file.h"
+#include "platform/x11_paste.h"
 #include "dump/save_dump.h"
 #include "viewer/html_page.h"
 
@@ -65,6 +67,7 @@ MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
     autosave_ = new LongTimer(this);
     autosave_->setObjectName("t_autosave_period");
     wire_events();
+    wire_picker();
 }
 
 MainForm::~MainForm()
@@ -86,19 +89,16 @@ uint32_t MainForm::tick_count() const
 void MainForm::FormCreate()
 {
     tray_mode_ = false;
-    tray_icon_ = new QSystemTrayIcon(icons_[Color::blue], this);
-    tray_icon_->setObjectName("tray_icon");
-    tray_icon_->setToolTip("Vellichorandium");
-    tray_icon_->setContextMenu(c.menu);
-    connect(tray_icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
-            FormClick();
-    });
+    // The tray icon is made when the tray is first used (ensure_tray_icon).
 
     settings_loading_ = false;
     FolderProblems folder_problems = make_folders(paths_);
     ini_path_ = paths_.ini_path();
     show_autostart_state();
+    // What saves killed part way left behind holds clipboard history.
+    for (std::string_view name : {autosave_file_name, lastclose_file_name, manual_file_name})
+        remove_stale_temps(paths_.dump_path(name));
+    remove_stale_temps(paths_.page_path());
 
     engine_ = std::make_unique<ClipEngine>(*clip_, *this);
     status_.set_idle_color(Color::blue);
@@ -245,7 +245,8 @@ void MainForm::FormClose()
     closed_ = true;
     // This program's own exit asks no one, least of all itself, to keep its contents.
     manager_->stop();
-    tray_icon_->hide();
+    if (tray_icon_)
+        tray_icon_->hide();
     store_settings();
     if (engine_->history_changed() && c.c_saveexit->isChecked()) {
         if (!save_dump(lastclose_file_name))

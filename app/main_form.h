@@ -29,6 +29,8 @@ class SnapshotClipboard;
 class X11ClipboardManager;
 class GlobalHotkeys;
 class LongTimer;
+class Picker;
+class X11Paste;
 class CommandServer;
 class PortalShortcuts;
 struct remote_command;
@@ -58,6 +60,11 @@ public:
     const std::string& ini_path() const { return ini_path_; }
     const SettingsValues& settings_values() const { return values_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
+    Picker* picker() const { return picker_; }
+    const PickSettings& pick_settings() const { return pick_; }
+    // How the last paste after a pick ended.
+    enum class PasteOutcome { none, sent, no_window, no_focus, refused };
+    PasteOutcome last_paste() const { return last_paste_; }
     int64_t autosave_period_ms() const;
     // Minutes of the autosave period last this long (tests shorten it).
     void set_autosave_minute_ms(int64_t ms) { minute_ms_ = ms; apply_autosave_timer(); }
@@ -78,6 +85,7 @@ public:
     void show_message(const std::string& text) override;
     void history_changed_set() override;
     void pause_ms(int ms) override;
+    void when_clipboard_read(std::function<void()> command) override { when_read(std::move(command)); }
 
     // Handlers (named after their control and event).
     void checkTimer();
@@ -102,6 +110,11 @@ public:
     void menu_showClick();
     void menu_autostartClick(bool on);
     void menu_keepClick();
+
+    // The picker (Win+Ctrl+H, the menu, the pick command) and what it does.
+    void menu_pickClick();
+    void menu_pasteafterClick();
+    void menu_pastekeyClick(QAction* a);
     // A command from outside (the socket, a portal shortcut): its answer text.
     std::string run_command(const remote_command& cmd);
     std::string status_line() const;
@@ -116,7 +129,11 @@ public:
     void load_settings();
     void store_settings();
 
-    bool save_dump(std::string_view name);
+    // Relative names are taken in the data folder. On failure, error gets the
+    // file's path and the system's reason.
+    bool save_dump(std::string_view name, std::string* error = nullptr);
+    // Saves, and tells the user failure + the reason when it fails.
+    void save_or_tell(std::string_view name, const char* failure);
     void import_dump(const std::string& path);
     std::string ask_dump_file(bool save);
 
@@ -152,11 +169,22 @@ private:
     void open_menu_at(QPoint p);
     void load_view(int view);
     bool tray_available() const;
+    void ensure_tray_icon();
     bool windows_on_wayland() const;
     void clear_window_state();
     void show_autostart_state();
     void apply_keep_clipboard();
     bool keep_for_exiting_owner();
+
+    void wire_picker();
+    std::vector<entry_ptr> history_snapshot() const;
+    int history_index_of(const entry* item) const;
+    void pick_take(const entry_ptr& item, bool plain_text);
+    void pick_add(const entry_ptr& item);
+    void pick_remove(const entry_ptr& item);
+    void paste_after_pick();
+    void paste_wait_tick();
+    void show_pick_settings();
 
     FormControls c;
     std::unique_ptr<SnapshotClipboard> clip_;
@@ -173,6 +201,16 @@ private:
     LongTimer* autosave_ = nullptr;
     QTimer* poll_soon_ = nullptr;
     QElapsedTimer clock_;
+    Picker* picker_ = nullptr;
+    std::unique_ptr<X11Paste> paste_;
+    QTimer* paste_wait_ = nullptr;  // polls for the focus to come back
+    QElapsedTimer paste_clock_;
+    uint32_t paste_target_ = 0;     // the window that had the focus before the picker
+    KeyCombo paste_combo_;
+    PickSettings pick_{};
+    bool wayland_paste_told_ = false;
+    PasteOutcome last_paste_ = PasteOutcome::none;
+    bool picker_refresh_due_ = false;
 
     SettingsValues values_{};
     AppPaths paths_;

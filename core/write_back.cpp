@@ -20,11 +20,32 @@ void ClipEngine::b_takeClick()
         ui_.flash_status(Color::aqua);
 }
 
+void ClipEngine::take_text(const entry& e)
+{
+    if (!e.txt_ok) {
+        ui_.flash_status(Color::red);
+        return;
+    }
+    ui_.set_status(Color::aqua);
+    if (open_retry(true)) {
+        cb_.empty();
+        cb_.set_data(CF_UNICODETEXT, to_global_block(e.txt_mem, e.txt_size()));
+        cb_.close();
+    }
+    ui_.flash_status(Color::aqua);
+}
+
 void ClipEngine::b_trimClick()
 {
     mark_active_list(false);
     ui_.set_status(Color::aqua);
     if (open_retry(false)) {
+        if (cb_.holds_secret()) {
+            // A password is never replaced by what it reads as: nothing.
+            cb_.close();
+            ui_.flash_status(Color::red);
+            return;
+        }
         entry e;
         read_clipboard(cb_, ids_, limits_.max_str, e);
         trim_entry(e);

@@ -239,7 +239,7 @@ TEST_F(Hotkeys, ActWhileAMessageBoxIsOpenAndNothingHangs)
     });
     c.b_help->click(); // returns once the box is gone
     EXPECT_TRUE(undo_done);
-    EXPECT_EQ(nested, "Manual save error!");
+    EXPECT_EQ(nested, "Manual save error!\n" + fx.path("MANUAL.Vellichorandium") + ": Is a directory");
     EXPECT_TRUE(left_full);
     EXPECT_TRUE(back_full);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -306,7 +306,8 @@ using SecondCopy = HotkeyTest;
 TEST_F(SecondCopy, ShowsEveryRefusedHotkeyAndRunsOn)
 {
     const QString expected = "Can`t register:\r\n\r\nWIN+CTRL+X\r\nWIN+CTRL+C\r\nWIN+CTRL+V\r\nWIN+CTRL+Z\r\n"
-                             "WIN+CTRL+SHIFT+Z\r\nWIN+CTRL+A\r\nWIN+CTRL+S\r\nWIN+CTRL+D\r\nWIN+CTRL+Q\r\n";
+                             "WIN+CTRL+SHIFT+Z\r\nWIN+CTRL+A\r\nWIN+CTRL+S\r\nWIN+CTRL+D\r\nWIN+CTRL+Q\r\n"
+                             "WIN+CTRL+H\r\n";
     QTemporaryDir other;
 
     // The form of a second process, while this one holds the keys.
@@ -423,7 +424,9 @@ TEST_F(PopupMenu, HasItsItemsWithQuitAsTheBoldDefault)
         "Get all dumped | Win+Ctrl+A",   "Save buffers | Win+Ctrl+S",       "Undo   | Win+Ctrl+Z",
         "Redo   | Win+Ctrl+Shift+Z",     "Delete | Win+Ctrl+D",             "Toggle logging | Win+Ctrl+Q",
         "--- Logging enabled ---",       "Reset window position",           "Start at login",
-        "Keep clipboard",                "Quit   | Alt+F4",                 "Tray <> Square"};
+        "Keep clipboard",                "Quit   | Alt+F4",                 "Tray <> Square",
+        "",                              "Pick from history | Win+Ctrl+H",  "Paste after pick",
+        "Paste key"};
     QStringList got;
     for (QAction* a : c.menu->actions()) {
         got << a->text();
