@@ -116,9 +116,19 @@ void CommandServer::accept_all()
             s->deleteLater();
         });
         deadline->start(line_timeout_ms);
-        connect(s, &QLocalSocket::readyRead, this, [this, s] { read_line(s); });
+        // Queued: a command that opens a message box runs an event loop of its
+        // own, in which the socket may go away; it must not be running inside
+        // the socket's own signal then.
+        QPointer<QLocalSocket> from(s);
+        connect(s, &QLocalSocket::readyRead, this, [this, from] {
+            if (from)
+                read_line(from);
+        }, Qt::QueuedConnection);
         if (s->bytesAvailable() > 0)
-            read_line(s);
+            QMetaObject::invokeMethod(this, [this, from] {
+                if (from)
+                    read_line(from);
+            }, Qt::QueuedConnection);
     }
 }
 

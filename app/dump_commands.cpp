@@ -3,7 +3,11 @@
 
 #include "dump/save_dump.h"
 
+#include <QDir>
+#include <QCheckBox>
 #include <QFileDialog>
+
+#include <filesystem>
 
 namespace vell {
 
@@ -76,6 +80,39 @@ void MainForm::t_autosaveTimer()
     if (!engine_->history_changed())
         return;
     save_or_tell(autosave_file_name, "Autosave error!");
+}
+
+void MainForm::save_exit_dump()
+{
+    if (!engine_->history_changed() || !c.c_saveexit->isChecked())
+        return;
+    std::string error;
+    if (save_dump(lastclose_file_name, &error))
+        return;
+    show_message("Save on exit error!\n" + error);
+    if (unattended_)
+        rescue_exit_dump();
+}
+
+// Nobody can free the data folder before the end: the exit dump is tried once
+// more beside it, then in the temp folder, under a name that tells why.
+bool MainForm::rescue_exit_dump()
+{
+    namespace fs = std::filesystem;
+    const std::string name = "LASTCLOSE.rescued.Vellichorandium";
+    fs::path data(paths_.data_dir);
+    if (!data.has_filename())
+        data = data.parent_path();
+    for (const fs::path& folder : {data.parent_path(), fs::path(QDir::tempPath().toStdString())}) {
+        const std::string path = (folder / name).string();
+        std::string reason;
+        if (vell::save_dump(path, engine_->history(), engine_->paste_list(), {}, &reason)) {
+            show_message("The history was saved to " + path + " instead.");
+            return true;
+        }
+        show_message("Save on exit error!\n" + path + ": " + reason);
+    }
+    return false;
 }
 
 void MainForm::menu_saveClick()

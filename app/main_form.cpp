@@ -6,6 +6,7 @@
 #include "platform/wayland_clipboard.h"
 #include "platform/x11_clipboard.h"
 #include "platform/x11_clipboard_manager.h"
+#include "core/logging.h"
 #include "core/temp_file.h"
 #include "platform/x11_paste.h"
 #include "dump/save_dump.h"
@@ -173,6 +174,13 @@ void MainForm::when_read(std::function<void()> command)
 
 void MainForm::show_message(const std::string& text)
 {
+    if (unattended_) {
+        // Ending with nobody to answer: a box would hold the end until the
+        // desktop kills the program.
+        std::fprintf(stderr, "vellichorandium: %s\n", QString::fromStdString(text).simplified().toLocal8Bit().constData());
+        qCDebug(lcSession) << "not shown while ending:" << text.c_str();
+        return;
+    }
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, isVisible() ? this : nullptr);
     box.setObjectName("message_box");
@@ -219,9 +227,31 @@ void MainForm::show_settings_panel()
 
 void MainForm::b_quitClick()
 {
+    if (closed_)
+        return;
     save_window_geometry();
     full_mode_ = false;
     close();
+}
+
+void MainForm::quit_unattended()
+{
+    if (closed_)
+        return;
+    unattended_ = true;
+    b_quitClick();
+}
+
+void MainForm::save_for_session()
+{
+    if (closed_)
+        return;
+    const bool was = unattended_;
+    unattended_ = true;
+    save_window_geometry();
+    store_settings();
+    save_exit_dump();
+    unattended_ = was;
 }
 
 void MainForm::closeEvent(QCloseEvent* e)
@@ -248,14 +278,17 @@ void MainForm::FormClose()
     if (tray_icon_)
         tray_icon_->hide();
     store_settings();
-    if (engine_->history_changed() && c.c_saveexit->isChecked()) {
-        if (!save_dump(lastclose_file_name))
-            show_message("Save on exit error!");
-    }
+    save_exit_dump();
     std::remove(paths_.page_path().c_str());
     delete tray_icon_;
     tray_icon_ = nullptr;
-    if (quit_on_close_)
+    if (!quit_on_close_)
+        return;
+    // quit() may be refused by a window that will not close; an unattended
+    // end must not be.
+    if (unattended_)
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    else
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
