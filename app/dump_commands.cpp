@@ -1,19 +1,44 @@
-// Export, import, autosave and the manual save.
+// Export, import, autosave and the manual save, all on the dump worker.
 #include "app/main_form.h"
 
+#include "dump/dump_worker.h"
 #include "dump/save_dump.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QTimer>
 
 namespace vell {
 
-bool MainForm::save_dump(std::string_view name)
+void MainForm::dump_started()
+{
+    ++dumps_pending_;
+    set_status(Color::aqua);
+}
+
+void MainForm::dump_ended()
+{
+    if (--dumps_pending_ > 0)
+        return;
+    flash_status(Color::aqua);
+    if (quit_after_dumps_)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void MainForm::save_dump(std::string_view name, std::string error_text)
 {
     std::string path = std::string(name);
     if (path.empty() || path.front() != '/')
         path = app_dir_ + path;
-    return vell::save_dump(path, engine_->history(), engine_->paste_list(),
-                           [this] { flash_status(Color::aqua); });
+    dump_started();
+    // The snapshot is a copy of pointers: captures from now on are not in it.
+    dumps_->save(path, engine_->history(), engine_->paste_list(), [this, error_text](bool ok) {
+        QMetaObject::invokeMethod(this, [this, ok, error_text] {
+            if (!ok)
+                show_message(error_text);
+            dump_ended();
+        }, Qt::QueuedConnection);
+    });
 }
 
 // Asks for a dump file in the working folder; empty when cancelled.
@@ -37,8 +62,8 @@ void MainForm::b_exportClick()
 {
     engine_->mark_active_list(false);
     std::string path = ask_dump_file(true);
-    if (!path.empty() && !save_dump(path))
-        show_message("Export error!");
+    if (!path.empty())
+        save_dump(path, "Export error!");
 }
 
 void MainForm::b_importClick()
@@ -51,28 +76,33 @@ void MainForm::b_importClick()
 
 void MainForm::import_dump(const std::string& path)
 {
-    // Read the whole file first: a file that is not a dump, or is cut short,
-    // leaves both lists as they were.
-    auto lists = load_dump(path);
-    if (!lists) {
-        show_message("Import error!");
-        return;
-    }
-    engine_->replace_lists(std::move(lists->history), std::move(lists->paste_list));
+    // The whole file is read first: a file that is not a dump, or is cut
+    // short, leaves both lists as they were.
+    dump_started();
+    dumps_->load(path, [this](std::optional<DumpLists> read) {
+        auto lists = std::make_shared<std::optional<DumpLists>>(std::move(read));
+        QMetaObject::invokeMethod(this, [this, lists] {
+            if (!*lists) {
+                show_message("Import error!");
+            } else {
+                auto old = engine_->replace_lists(std::move((*lists)->history), std::move((*lists)->paste_list));
+                // Freeing a big history takes a while: the worker does it.
+                dumps_->release({std::move(old.first), std::move(old.second)});
+            }
+            dump_ended();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void MainForm::t_autosaveTimer()
 {
-    if (!engine_->history_changed())
-        return;
-    if (!save_dump(autosave_file_name))
-        show_message("Autosave error!");
+    if (engine_->history_changed())
+        save_dump(autosave_file_name, "Autosave error!");
 }
 
 void MainForm::menu_saveClick()
 {
-    if (!save_dump(manual_file_name))
-        show_message("Manual save error!");
+    save_dump(manual_file_name, "Manual save error!");
 }
 
 } // namespace vell

@@ -4,6 +4,7 @@
 #include "app/spin_edit.h"
 #include "app/splitter_bar.h"
 #include "platform/x11_clipboard.h"
+#include "dump/dump_worker.h"
 #include "dump/save_dump.h"
 #include "viewer/html_page.h"
 
@@ -39,6 +40,7 @@ MainForm::MainForm(QWidget* parent)
     list_box_ = WidgetListBox(c.list);
     stack_box_ = WidgetListBox(c.stack);
     clip_ = std::make_unique<X11Clipboard>();
+    dumps_ = std::make_unique<DumpWorker>();
     clock_.start();
 
     for (Color col : {Color::blue, Color::lime, Color::yellow, Color::fuchsia, Color::red, Color::black,
@@ -59,6 +61,9 @@ MainForm::MainForm(QWidget* parent)
 
 MainForm::~MainForm()
 {
+    // Saves still under way complete; their outcomes, posted to this form,
+    // are dropped with it.
+    dumps_.reset();
     engine_.reset();
 }
 
@@ -186,14 +191,15 @@ void MainForm::FormClose()
     closed_ = true;
     tray_icon_->hide();
     store_settings();
-    if (engine_->history_changed() && c.c_saveexit->isChecked()) {
-        if (!save_dump(lastclose_file_name))
-            show_message("Save on exit error!");
-    }
+    if (engine_->history_changed() && c.c_saveexit->isChecked())
+        save_dump(lastclose_file_name, "Save on exit error!");
     std::remove((app_dir_ + std::string(page_file_name)).c_str());
     delete tray_icon_;
     tray_icon_ = nullptr;
-    if (quit_on_close_)
+    // The window and the square are gone; a save under way completes first.
+    // Another Quit or a signal meanwhile ends here above, at closed_.
+    quit_after_dumps_ = quit_on_close_;
+    if (quit_after_dumps_ && !dumps_busy())
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 

@@ -24,6 +24,7 @@ namespace vell {
 class X11Clipboard;
 class GlobalHotkeys;
 class LongTimer;
+class DumpWorker;
 class CommandServer;
 class PortalShortcuts;
 struct remote_command;
@@ -102,8 +103,14 @@ public:
     void load_settings();
     void store_settings();
 
-    bool save_dump(std::string_view name);
+    // Both run on the dump worker; the status shows aqua until they end.
+    // A save writes a snapshot of both lists; error_text is shown if it fails.
+    void save_dump(std::string_view name, std::string error_text);
+    // Both lists become the file's once it has been read whole.
     void import_dump(const std::string& path);
+    // True until every save and import asked for has ended and shown its outcome.
+    bool dumps_busy() const { return dumps_pending_ > 0; }
+    DumpWorker& dump_worker() { return *dumps_; }
     std::string ask_dump_file(bool save);
 
 protected:
@@ -134,6 +141,8 @@ private:
     void load_view(int view);
     bool tray_available() const;
     void clear_window_state();
+    void dump_started();
+    void dump_ended();
 
     FormControls c;
     std::unique_ptr<X11Clipboard> clip_;
@@ -149,6 +158,9 @@ private:
     LongTimer* autosave_ = nullptr;
     QTimer* poll_soon_ = nullptr;
     QElapsedTimer clock_;
+    std::unique_ptr<DumpWorker> dumps_;
+    int dumps_pending_ = 0;
+    bool quit_after_dumps_ = false;
 
     SettingsValues values_{};
     std::string app_dir_;

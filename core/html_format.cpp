@@ -1,5 +1,6 @@
 #include "core/html_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -76,6 +77,44 @@ std::string_view html_format_fragment(std::string_view block)
     if (!start || !end || *start > *end || *end > block.size())
         return block;
     return block.substr(*start, *end - *start);
+}
+
+static size_t find_ascii_nocase(std::string_view hay, std::string_view needle, size_t from = 0)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+    auto it = std::search(hay.begin() + std::min(from, hay.size()), hay.end(), needle.begin(), needle.end(),
+                          [&](char a, char b) { return lower(a) == lower(b); });
+    return it == hay.end() ? std::string_view::npos : size_t(it - hay.begin());
+}
+
+std::string_view html_markup(std::string_view html_format)
+{
+    size_t open = find_ascii_nocase(html_format, "<html");
+    if (open == std::string_view::npos)
+        return {};
+    size_t start = open + 5;
+    size_t close = find_ascii_nocase(html_format, "</html>", start);
+    if (close == std::string_view::npos)
+        return {};
+    return html_format.substr(start, close - start);
+}
+
+std::string_view markup_in_block(std::string_view block, std::string_view markup)
+{
+    block = block.substr(0, block.find('\0'));
+    if (block.empty() || markup.empty())
+        return {};
+    if (std::string_view cut = html_markup(block); cut.data() && cut == markup)
+        return cut;
+    std::string_view fragment = html_format_fragment(block);
+    if (fragment.size() + 1 == markup.size() && fragment.data() > block.data() && fragment.data()[-1] == '>') {
+        std::string_view wider(fragment.data() - 1, markup.size());
+        if (wider == markup)
+            return wider;
+    }
+    if (fragment.data() && fragment == markup)
+        return fragment;
+    return {};
 }
 
 } // namespace vell
