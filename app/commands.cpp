@@ -58,7 +58,7 @@ void MainForm::menu_showClick()
 
 void MainForm::b_helpClick()
 {
-    show_message(help_text);
+    show_message(help_text(paths_.page_path()));
 }
 
 void MainForm::keyPressEvent(QKeyEvent* e)
@@ -200,8 +200,8 @@ void MainForm::wire_events()
     connect(c.b_htm, &QPushButton::clicked, this, &MainForm::b_htmClick);
     connect(c.b_take, &QPushButton::clicked, this, [this] { engine_->b_takeClick(); });
     connect(c.b_delete, &QPushButton::clicked, this, [this] { engine_->b_deleteClick(); });
-    connect(c.b_trim, &QPushButton::clicked, this, [this] { engine_->b_trimClick(); });
-    connect(c.b_paste, &QPushButton::clicked, this, [this] { engine_->b_pasteClick(); });
+    connect(c.b_trim, &QPushButton::clicked, this, [this] { when_read([this] { engine_->b_trimClick(); }); });
+    connect(c.b_paste, &QPushButton::clicked, this, [this] { when_read([this] { engine_->b_pasteClick(); }); });
     connect(c.b_all, &QPushButton::clicked, this, [this] { engine_->b_allClick(); });
     connect(c.b_undo, &QPushButton::clicked, this, [this] { engine_->b_undoClick(); });
     connect(c.b_redo, &QPushButton::clicked, this, [this] { engine_->b_redoClick(); });
@@ -241,6 +241,8 @@ void MainForm::wire_events()
     connect(c.menu_reset, &QAction::triggered, c.b_reset, &QPushButton::click);
     connect(c.menu_exit, &QAction::triggered, this, &MainForm::b_quitClick);
     connect(c.menu_mode, &QAction::triggered, this, &MainForm::menu_modeClick);
+    connect(c.menu_autostart, &QAction::triggered, this, &MainForm::menu_autostartClick);
+    connect(c.menu, &QMenu::aboutToShow, this, &MainForm::show_autostart_state);
 }
 
 } // namespace vell

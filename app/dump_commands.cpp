@@ -27,9 +27,7 @@ void MainForm::dump_ended()
 
 void MainForm::save_dump(std::string_view name, std::string error_text)
 {
-    std::string path = std::string(name);
-    if (path.empty() || path.front() != '/')
-        path = app_dir_ + path;
+    std::string path = paths_.dump_path(name);
     dump_started();
     // The snapshot is a copy of pointers: captures from now on are not in it.
     dumps_->save(path, engine_->history(), engine_->paste_list(), [this, error_text](bool ok) {
@@ -41,7 +39,7 @@ void MainForm::save_dump(std::string_view name, std::string error_text)
     });
 }
 
-// Asks for a dump file in the working folder; empty when cancelled.
+// Asks for a dump file, starting in the data folder; empty when cancelled.
 std::string MainForm::ask_dump_file(bool save)
 {
     QFileDialog dlg(this);
@@ -51,7 +49,7 @@ std::string MainForm::ask_dump_file(bool save)
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setNameFilter(save ? "Vellichorandium files (*.Vellichorandium)"
                            : "Vellichorandium files (*.old *.Vellichorandium)");
-    dlg.setDirectory(QString::fromStdString(app_dir_));
+    dlg.setDirectory(QString::fromStdString(paths_.data_dir));
     dlg.setDefaultSuffix("Vellichorandium");
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};

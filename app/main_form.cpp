@@ -33,8 +33,8 @@ static QColor qcolor(Color c)
     return QColor::fromRgb(uint32_t(c));
 }
 
-MainForm::MainForm(QWidget* parent)
-    : QWidget(parent), list_box_(nullptr), stack_box_(nullptr)
+MainForm::MainForm(AppPaths paths, QWidget* parent)
+    : QWidget(parent), list_box_(nullptr), stack_box_(nullptr), paths_(std::move(paths))
 {
     build_form(this, c);
     list_box_ = WidgetListBox(c.list);
@@ -86,10 +86,9 @@ void MainForm::FormCreate()
     });
 
     settings_loading_ = false;
-    app_dir_ = QDir::currentPath().toStdString();
-    if (app_dir_.empty() || app_dir_.back() != '/')
-        app_dir_ += '/';
-    ini_path_ = settings_file_path(app_dir_);
+    FolderProblems folder_problems = make_folders(paths_);
+    ini_path_ = paths_.ini_path();
+    show_autostart_state();
 
     engine_ = std::make_unique<ClipEngine>(*clip_, *this);
     status_.set_idle_color(Color::blue);
@@ -97,6 +96,14 @@ void MainForm::FormCreate()
     enter_compact_mode();
 
     start_outside_commands();
+    if (!folder_problems.messages.empty()) {
+        // Said once here; the settings writes that fail later do not repeat it.
+        ini_failure_shown_ = folder_problems.config_unusable;
+        std::string text;
+        for (const std::string& p : folder_problems.messages)
+            text += p + "\n";
+        show_message(text + "\nVellichorandium keeps running, but cannot save files there.");
+    }
 
     engine_->reset_lists();
     build_crc_table();
@@ -106,7 +113,7 @@ void MainForm::FormCreate()
     // The poll is held back until here, so nothing captured during a start-up
     // message box is lost to the reset above.
     started_ = true;
-    connect(clip_.get(), &X11Clipboard::changed, this, &MainForm::schedule_poll);
+    connect(clip_.get(), &X11Clipboard::changed, this, &MainForm::on_clipboard_ready);
     schedule_poll();
 }
 
@@ -120,7 +127,37 @@ void MainForm::checkTimer()
 {
     if (!check_enabled_)
         return;
+    // A poll under a message box could open a second one and change the lists
+    // under the code that opened the first: it runs once the box is closed.
+    if (message_boxes_ > 0) {
+        poll_after_message_ = true;
+        return;
+    }
     engine_->checkTimer();
+}
+
+void MainForm::on_clipboard_ready()
+{
+    schedule_poll();
+    if (message_boxes_ > 0 || waiting_commands_.empty() || clip_->reading())
+        return;
+    // Capture first, so a command that waited for these contents sees them as the history does.
+    if (poll_soon_->isActive()) {
+        poll_soon_->stop();
+        checkTimer();
+    }
+    auto commands = std::move(waiting_commands_);
+    waiting_commands_.clear();
+    for (auto& command : commands)
+        command();
+}
+
+void MainForm::when_read(std::function<void()> command)
+{
+    if (clip_->reading() || message_boxes_ > 0)
+        waiting_commands_.push_back(std::move(command));
+    else
+        command();
 }
 
 void MainForm::show_message(const std::string& text)
@@ -128,7 +165,13 @@ void MainForm::show_message(const std::string& text)
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, isVisible() ? this : nullptr);
     box.setObjectName("message_box");
+    ++message_boxes_;
     box.exec();
+    --message_boxes_;
+    if (message_boxes_ == 0 && (poll_after_message_ || !waiting_commands_.empty())) {
+        poll_after_message_ = false;
+        QMetaObject::invokeMethod(this, &MainForm::on_clipboard_ready, Qt::QueuedConnection);
+    }
 }
 
 void MainForm::history_changed_set()
@@ -193,7 +236,7 @@ void MainForm::FormClose()
     store_settings();
     if (engine_->history_changed() && c.c_saveexit->isChecked())
         save_dump(lastclose_file_name, "Save on exit error!");
-    std::remove((app_dir_ + std::string(page_file_name)).c_str());
+    std::remove(paths_.page_path().c_str());
     delete tray_icon_;
     tray_icon_ = nullptr;
     // The window and the square are gone; a save under way completes first.

@@ -7,14 +7,17 @@
 #include "core/clip_engine.h"
 #include "core/engine_ui.h"
 #include "core/status_flash.h"
+#include "settings/app_paths.h"
 #include "settings/settings.h"
 
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 class QSystemTrayIcon;
 class QFileDialog;
@@ -32,7 +35,8 @@ struct remote_command;
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
 public:
-    explicit MainForm(QWidget* parent = nullptr);
+    // The files go where `paths` says; missing folders are made in FormCreate.
+    explicit MainForm(AppPaths paths, QWidget* parent = nullptr);
     ~MainForm() override;
 
     // Start-up; the poll starts once it has finished.
@@ -45,7 +49,7 @@ public:
     bool tray_mode() const { return tray_mode_; }
     bool logging_on() const { return check_enabled_; }
     Color shown_color() const { return status_.shown(); }
-    const std::string& app_dir() const { return app_dir_; }
+    const AppPaths& paths() const { return paths_; }
     const std::string& ini_path() const { return ini_path_; }
     const SettingsValues& settings_values() const { return values_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
@@ -54,6 +58,8 @@ public:
     void set_autosave_minute_ms(int64_t ms) { minute_ms_ = ms; apply_autosave_timer(); }
     // Closing ends the application (tests keep it running).
     void set_quit_on_close(bool quit) { quit_on_close_ = quit; }
+    // The program that "Start at login" starts (tests name the real one).
+    void set_program_path(std::string path) { program_path_ = std::move(path); }
 
     // EngineUi
     ListBox& history_box() override { return list_box_; }
@@ -89,6 +95,7 @@ public:
     void b_resetClick();
     void menu_modeClick();
     void menu_showClick();
+    void menu_autostartClick(bool on);
     // A command from outside (the socket, a portal shortcut): its answer text.
     std::string run_command(const remote_command& cmd);
     std::string status_line() const;
@@ -134,6 +141,11 @@ private:
     void push_limits();
     void report_ini_failure(bool ok);
     void schedule_poll();
+    // New contents are in: the poll, then the commands that waited for them.
+    void on_clipboard_ready();
+    // Runs a command that reads the clipboard now, or once the contents being
+    // read are in and no message box is open.
+    void when_read(std::function<void()> command);
     void set_application_title(const QString& title);
     void sync_colortime();
     uint32_t tick_count() const;
@@ -143,6 +155,7 @@ private:
     void clear_window_state();
     void dump_started();
     void dump_ended();
+    void show_autostart_state();
 
     FormControls c;
     std::unique_ptr<X11Clipboard> clip_;
@@ -163,8 +176,9 @@ private:
     bool quit_after_dumps_ = false;
 
     SettingsValues values_{};
-    std::string app_dir_;
+    AppPaths paths_;
     std::string ini_path_;
+    std::string program_path_;
     bool full_mode_ = true;
     bool tray_mode_ = false;
     bool check_enabled_ = true;
@@ -174,6 +188,9 @@ private:
     bool ini_failure_shown_ = false;
     bool selection_shown_ = false;
     bool quit_on_close_ = true;
+    int message_boxes_ = 0;
+    bool poll_after_message_ = false;
+    std::vector<std::function<void()>> waiting_commands_;
     int64_t minute_ms_ = 60000;
     int win_x_ = 0, win_y_ = 0, win_w_ = 0, win_h_ = 0;
     int cursor_x_ = 0, cursor_y_ = 0, drag_dx_ = 0, drag_dy_ = 0;

@@ -3,6 +3,7 @@
 
 #include "app/long_timer.h"
 #include "app/spin_edit.h"
+#include "platform/x11_clipboard.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
@@ -65,6 +66,7 @@ void MainForm::push_limits()
     l.max_hist = values_.max_hist;
     l.max_str = values_.max_str;
     l.all_type = values_.all_type;
+    clip_->set_size_limit(size_limit(values_.max_str));
 }
 
 int64_t MainForm::autosave_period_ms() const

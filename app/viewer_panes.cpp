@@ -111,7 +111,11 @@ void MainForm::listClick(QListWidget* sender)
     int i = (paste ? stack_box_ : list_box_).selected();
     if (i < 0 || i >= int(items.size()))
         return;
-    const entry& e = *items[size_t(i)];
+    // The page file's error box runs the event loop, which may change the
+    // lists: the item is held here, and only its time is used after the box.
+    const entry_ptr item = items[size_t(i)];
+    const entry& e = *item;
+    const double time = e.time;
     engine_->mark_active_list(paste);
     set_status(Color::aqua);
     ignore_switches ignore{c.c_itxt->isChecked(), c.c_irtf->isChecked(), c.c_ihtm->isChecked()};
@@ -149,7 +153,7 @@ void MainForm::listClick(QListWidget* sender)
         if (v.kind != view_content::payload::none) {
             if (v.preformatted)
                 cut_page_text(v.bytes);
-            std::string path = page_file_path(app_dir_);
+            std::string path = paths_.page_path();
             std::string error;
             if (write_page_file(path, make_page(v.bytes, v.preformatted), &error)) {
                 QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
@@ -164,7 +168,7 @@ void MainForm::listClick(QListWidget* sender)
             }
         }
     }
-    show_time_in_title(e.time);
+    show_time_in_title(time);
     set_status(status_.idle_color());
 }
 

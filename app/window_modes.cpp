@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 
 #include "app/splitter_bar.h"
+#include "platform/xcb_util.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -14,7 +15,6 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -35,40 +35,6 @@ int size_limit_for(QWidget* w, bool width)
     QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     QRect r = s ? s->virtualGeometry() : QRect(0, 0, 1920, 1080);
     return std::max(4 * (width ? r.width() : r.height()), 1024);
-}
-
-xcb_atom_t intern_atom(xcb_connection_t* conn, const char* name)
-{
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, uint16_t(std::strlen(name)), name), nullptr),
-        &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-// Qt has no flag that keeps a window off the taskbar and the pager, so the
-// shown square asks the window manager for it itself.
-void keep_off_taskbar(QWidget* w)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* conn = x11 ? x11->connection() : nullptr;
-    if (!conn || !w->windowHandle() || !w->windowHandle()->handle())
-        return;
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = xcb_window_t(w->windowHandle()->winId());
-    ev.type = intern_atom(conn, "_NET_WM_STATE");
-    ev.data.data32[0] = 1; // add
-    ev.data.data32[1] = intern_atom(conn, "_NET_WM_STATE_SKIP_TASKBAR");
-    ev.data.data32[2] = intern_atom(conn, "_NET_WM_STATE_SKIP_PAGER");
-    ev.data.data32[3] = 1; // from an application
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
-    if (!screen || ev.type == XCB_ATOM_NONE)
-        return;
-    xcb_send_event(conn, 0, screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                   reinterpret_cast<const char*>(&ev));
-    xcb_flush(conn);
 }
 
 } // namespace
@@ -147,7 +113,7 @@ void MainForm::enter_compact_mode()
     if (!tray) {
         show();
         raise();
-        keep_off_taskbar(this);
+        keep_off_taskbar(windowHandle());
     }
 }
 

@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     std::printf("%d items of %zu KiB of ASCII text; dump %.0f MiB\n", items, kib,
                 double(QFile(QString::fromStdString(source)).size()) / 1048576.0);
 
-    MainForm form;
+    MainForm form(portable_paths(dir.path().toStdString()));
     form.set_quit_on_close(false);
     form.FormCreate();
     QTest::qWait(500);

@@ -5,6 +5,9 @@ namespace vell {
 
 void ClipEngine::checkTimer()
 {
+    // New contents are still being read: the back end calls again once they are in.
+    if (cb_.reading())
+        return;
     if (!cb_.open()) {
         ui_.flash_status(Color::red);
         return;

@@ -81,6 +81,8 @@ bool open_clipboard_retry(Clipboard& cb, bool for_write, const std::function<voi
     for (int attempt = 0; attempt < 101; ++attempt) {
         if (for_write ? cb.open_for_write() : cb.open())
             return true;
+        if (!cb.retry_helps())
+            break;
         pause(50);
     }
     message(open_error_text);

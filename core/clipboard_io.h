@@ -31,8 +31,8 @@ void read_clipboard(Clipboard& cb, const FormatIds& ids, int32_t max_str, entry&
 // Reduces e to its text with blanks and control characters cut from both ends.
 void trim_entry(entry& e);
 
-// Opens the clipboard, retrying 101 times 50 ms apart; tells the user and
-// returns false when it gave up. `for_write` lets a back end that can always
+// Opens the clipboard, retrying 101 times 50 ms apart where a retry can
+// succeed (else at once); tells the user and returns false when it gave up. `for_write` lets a back end that can always
 // take ownership skip asking the current owner anything.
 bool open_clipboard_retry(Clipboard& cb, bool for_write, const std::function<void(int)>& pause,
                           const std::function<void(const std::string&)>& message);

@@ -7,26 +7,49 @@
 
 namespace vell {
 
+namespace {
+
+constexpr std::string_view before_fragment = "<html>\r\n<body>\r\n<!--StartFragment-->";
+constexpr std::string_view after_fragment = "<!--EndFragment-->\r\n</body>\r\n</html>\r\n";
+
+size_t html_format_header(char (&header)[160], size_t n)
+{
+    const auto len = static_cast<long long>(n);
+    return size_t(std::snprintf(header, sizeof header,
+                                "Version:0.9\r\n"
+                                "StartHTML:%010lld\r\n"
+                                "EndHTML:%010lld\r\n"
+                                "StartFragment:%010lld\r\n"
+                                "EndFragment:%010lld\r\n",
+                                105LL, len + 177, 141LL, len + 141));
+}
+
+} // namespace
+
 std::string make_html_format(std::string_view fragment)
 {
-    const long long n = static_cast<long long>(fragment.size());
     char header[160];
-    int len = std::snprintf(header, sizeof header,
-                            "Version:0.9\r\n"
-                            "StartHTML:%010lld\r\n"
-                            "EndHTML:%010lld\r\n"
-                            "StartFragment:%010lld\r\n"
-                            "EndFragment:%010lld\r\n",
-                            105LL, n + 177, 141LL, n + 141);
-    static constexpr std::string_view before = "<html>\r\n<body>\r\n<!--StartFragment-->";
-    static constexpr std::string_view after = "<!--EndFragment-->\r\n</body>\r\n</html>\r\n";
+    const size_t len = html_format_header(header, fragment.size());
     std::string out;
-    out.reserve(size_t(len) + before.size() + fragment.size() + after.size());
-    out.append(header, size_t(len));
-    out.append(before);
+    // One more byte: most callers end the block with a zero.
+    out.reserve(len + before_fragment.size() + fragment.size() + after_fragment.size() + 1);
+    out.append(header, len);
+    out.append(before_fragment);
     out.append(fragment);
-    out.append(after);
+    out.append(after_fragment);
     return out;
+}
+
+void append_html_format(std::vector<char>& out, std::string_view fragment)
+{
+    char header[160];
+    const size_t len = html_format_header(header, fragment.size());
+    out.reserve(out.size() + len + before_fragment.size() + fragment.size() + after_fragment.size() + 1);
+    out.insert(out.end(), header, header + len);
+    out.insert(out.end(), before_fragment.begin(), before_fragment.end());
+    out.insert(out.end(), fragment.begin(), fragment.end());
+    out.insert(out.end(), after_fragment.begin(), after_fragment.end());
+    out.push_back('\0');
 }
 
 // A header value: decimal digits only (blanks around allowed), no sign, no overflow.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vell {
 
@@ -12,6 +13,8 @@ namespace vell {
 // <html>, <body>, the fragment between its comments, </body>, </html>,
 // every line ended by CR LF; n + 179 bytes in all.
 std::string make_html_format(std::string_view fragment);
+// The same block appended to out, followed by one zero byte; out grows once.
+void append_html_format(std::vector<char>& out, std::string_view fragment);
 
 // The fragment that a block's own header points at (StartFragment up to
 // EndFragment). A block whose header is missing or broken is returned whole.

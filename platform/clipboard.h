@@ -35,6 +35,13 @@ public:
     // Appends a format with a copy of the bytes (or, for markers, no data).
     virtual void set_data(format_id id, std::string_view bytes) = 0;
     virtual void set_marker(format_id id) = 0;
+
+    // True while the back end is still reading new contents: open() would
+    // fail now, and the back end reports when the read is done.
+    virtual bool reading() const { return false; }
+    // False when a failed open() fails again however often it is retried
+    // without the event loop running: the back end already knows the answer.
+    virtual bool retry_helps() const { return true; }
 };
 
 } // namespace vell

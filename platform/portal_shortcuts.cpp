@@ -3,6 +3,7 @@
 #include "core/logging.h"
 
 #include <QDBusArgument>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -77,6 +78,7 @@ void PortalShortcuts::watch_request(const QString& path)
         bus_.disconnect(portal_service, watched_, "org.freedesktop.portal.Request", "Response", this,
                         SLOT(on_response(uint, QVariantMap)));
     watched_ = path;
+    qCDebug(lcCommands) << "waiting for the portal's answer on" << path;
     bus_.connect(portal_service, path, "org.freedesktop.portal.Request", "Response", this,
                  SLOT(on_response(uint, QVariantMap)));
 }
@@ -98,8 +100,9 @@ void PortalShortcuts::bind(std::vector<portal_shortcut> shortcuts)
         QMetaObject::invokeMethod(this, [this] { fail("no session bus"); }, Qt::QueuedConnection);
         return;
     }
-    bus_.connect(portal_service, portal_path, portal_interface, "Activated", this,
-                 SLOT(on_activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    if (!bus_.connect(portal_service, portal_path, portal_interface, "Activated", this,
+                      SLOT(on_activated(QDBusMessage))))
+        qCDebug(lcCommands) << "cannot watch for activated shortcuts";
     step_ = step::creating;
     const QString token = next_token();
     QVariantMap options{{"handle_token", token}, {"session_handle_token", next_token()}};
@@ -144,6 +147,7 @@ void PortalShortcuts::bind_shortcuts()
 
 void PortalShortcuts::on_response(uint code, const QVariantMap& results)
 {
+    qCDebug(lcCommands) << "portal answered" << code << results.keys();
     if (code != 0) {
         fail(QStringLiteral("the desktop answered %1").arg(code));
         return;
@@ -166,11 +170,13 @@ void PortalShortcuts::on_response(uint code, const QVariantMap& results)
     }
 }
 
-void PortalShortcuts::on_activated(const QDBusObjectPath& session, const QString& id, qulonglong,
-                                   const QVariantMap&)
+void PortalShortcuts::on_activated(const QDBusMessage& signal)
 {
-    if (step_ != step::bound || session.path() != session_)
+    const QList<QVariant> args = signal.arguments();
+    if (step_ != step::bound || signal.signature() != "osta{sv}" ||
+        args.at(0).value<QDBusObjectPath>().path() != session_)
         return;
+    const QString id = args.at(1).toString();
     qCDebug(lcCommands) << "portal shortcut" << id;
     emit activated(id);
 }

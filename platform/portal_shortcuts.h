@@ -11,7 +11,7 @@
 
 #include <vector>
 
-class QDBusObjectPath;
+class QDBusMessage;
 class QDBusPendingCallWatcher;
 
 namespace vell {
@@ -37,8 +37,7 @@ signals:
 
 private slots:
     void on_response(uint code, const QVariantMap& results);
-    void on_activated(const QDBusObjectPath& session, const QString& id, qulonglong timestamp,
-                      const QVariantMap& options);
+    void on_activated(const QDBusMessage& signal);
 
 private:
     enum class step { idle, creating, binding, bound, failed };

@@ -245,7 +245,7 @@ TEST_F(Remote, StaleSocketIsReplacedLiveOneKept)
     // A second copy without a command runs on (with its hotkey message up)
     // and leaves the first copy's socket alone, also when it ends.
     RunningCopy second(runtime.path());
-    second.process.start(program_path(), {});
+    second.process.start(program_path(), {"--dir", second.work.path()});
     ASSERT_TRUE(second.process.waitForStarted());
     QThread::msleep(1500);
     EXPECT_EQ(second.process.state(), QProcess::Running);
@@ -267,6 +267,34 @@ TEST_F(Remote, StaleSocketIsReplacedLiveOneKept)
     ASSERT_TRUE(third.start()) << "the stale socket was not replaced";
     EXPECT_EQ(socket_path(), path);
     EXPECT_EQ(mode_of(path), 0600);
+}
+
+// Commands never wait on another program: not on a clipboard owner that has
+// stopped answering, and the client not on a program that has.
+TEST_F(Remote, NothingWaitsOnAStalledProgram)
+{
+    RunningCopy prog(runtime.path());
+    ASSERT_TRUE(prog.start());
+    const int items = parse_status(prog.status()).history;
+    QProcess owner;
+    owner.start(VELL_CLIP_OFFER, {"text/plain", "  held by a stalled owner  "});
+    ASSERT_TRUE(owner.waitForStarted());
+    ASSERT_EQ(wait_status(prog, [&](const Status& st) { return st.history == items + 1; }).history, items + 1);
+    ::kill(pid_t(owner.processId()), SIGSTOP);
+    for (const char* cmd : {"trim", "add", "status"}) {
+        Outcome o = prog.command({cmd});
+        EXPECT_EQ(o.code, 0) << cmd << ": " << o.err.toStdString();
+    }
+    ::kill(pid_t(owner.processId()), SIGCONT);
+    owner.kill();
+    owner.waitForFinished(5000);
+
+    ::kill(pid_t(prog.process.processId()), SIGSTOP);
+    Outcome o = prog.command({"status"});
+    ::kill(pid_t(prog.process.processId()), SIGCONT);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "no answer from the running program\n");
+    EXPECT_EQ(prog.command({"status"}).code, 0);
 }
 
 TEST_F(Remote, UntrustedInputIsRefusedWithoutEffect)

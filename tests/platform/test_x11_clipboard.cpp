@@ -1,6 +1,6 @@
 // The desktop clipboard against real other programs on a private X server:
-// xclip, and clip_offer (a small Qt program of ours) where one program must
-// offer several formats at once.
+// xclip, clip_offer (a small Qt program of ours) where one program must offer
+// several formats at once, and bad_owner where an owner must misbehave.
 
 #include "core/html_format.h"
 #include "platform/x11_clipboard.h"
@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <signal.h>
 
@@ -65,6 +66,8 @@ protected:
         mark1 = cb.register_format("VellichorandiumDummy1");
         mark2 = cb.register_format("VellichorandiumDummy2");
         ASSERT_TRUE(dir.isValid());
+        // Whatever the clipboard held at start is read first.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cb.snapshots() > 0 && !cb.reading(); }, 10000));
     }
 
     void TearDown() override
@@ -74,7 +77,7 @@ protected:
         uint64_t before = cb.generation();
         QGuiApplication::clipboard()->setMimeData(new QMimeData, QClipboard::Clipboard);
         // Its report is queued: let it arrive here, not in the next test.
-        QTest::qWaitFor([&] { return cb.generation() > before; }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before && !cb.reading(); }, 5000));
         for (auto& p : owners) {
             p->kill();
             p->waitForFinished(5000);
@@ -90,7 +93,7 @@ protected:
         p->start(program, args);
         EXPECT_TRUE(p->waitForStarted(5000)) << program.toStdString();
         if (wait_for_change) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before; }, 10000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before && !cb.reading(); }, 10000))
                 << "no change seen after " << program.toStdString() << " " << args.join(' ').toStdString();
         }
         return p;
@@ -138,6 +141,7 @@ protected:
     poll_result poll()
     {
         poll_result r;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !cb.reading(); }, 10000));
         if (!cb.open())
             return r;
         r.opened = true;
@@ -161,6 +165,8 @@ protected:
             cb.set_data(id, bytes);
         cb.close();
     }
+
+
 
     X11Clipboard cb;
     format_id html = 0, rtf = 0, mark1 = 0, mark2 = 0;
@@ -396,51 +402,141 @@ TEST_F(X11ClipboardTest, LargeContentsOfEachFormatComeWhole)
     }
 }
 
-TEST_F(X11ClipboardTest, StoppedOwnerCostsOneWaitThenFailsFastUntilTheNextCopy)
-{
-    QProcess* owner = copy_with_xclip("frozen");
-    ASSERT_EQ(::kill(pid_t(owner->processId()), SIGSTOP), 0);
-
-    EXPECT_FALSE(cb.open());
-    EXPECT_TRUE(cb.owner_unresponsive());
-    int requests = cb.requests();
-    for (int tick = 0; tick < 3; ++tick) {
-        QElapsedTimer t;
-        t.start();
-        EXPECT_FALSE(cb.open());
-        EXPECT_LT(t.elapsed(), 1000) << "waited on the stopped owner again";
+// The longest gap between the ticks of a 10 ms timer: how long the event loop
+// was kept from running.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        clock_.start();
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.restart());
+        });
+        timer_.start();
     }
-    EXPECT_EQ(cb.requests(), requests);
+    qint64 longest() { return std::max(longest_, clock_.elapsed()); }
 
-    copy_with_xclip("thawed");
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+// Far above a 10 ms tick, far below the two seconds an owner may take.
+constexpr qint64 stall_bound_ms = 500;
+
+// Waits for the next snapshot: new contents read, or a read that timed out.
+bool next_snapshot(X11Clipboard& cb, uint64_t after, int ms = 15000)
+{
+    return QTest::qWaitFor([&] { return cb.snapshots() > after && !cb.reading(); }, ms);
+}
+
+TEST_F(X11ClipboardTest, OwnerThatNeverAnswersIsRedOnceThenTriedOnceMore)
+{
+    cb.set_retry_delay(std::chrono::milliseconds(300));
+    LoopWatch watch;
+    uint64_t seen = cb.snapshots();
+    start_owner(VELL_BAD_OWNER, {"never"}, false);
+    ASSERT_TRUE(next_snapshot(cb, seen));
+    EXPECT_TRUE(cb.owner_unresponsive());
+    EXPECT_FALSE(cb.open()) << "contents that timed out cannot be opened";
+    EXPECT_FALSE(cb.markers_present());
+
+    // Once more after the delay, and then no more until the next change.
+    seen = cb.snapshots();
+    const int requests = cb.requests();
+    ASSERT_TRUE(next_snapshot(cb, seen));
+    EXPECT_TRUE(cb.owner_unresponsive());
+    EXPECT_EQ(cb.requests(), requests + 1);
+    QTest::qWait(1000);
+    EXPECT_EQ(cb.requests(), requests + 1);
+    EXPECT_EQ(cb.snapshots(), seen + 1);
+    EXPECT_LT(watch.longest(), stall_bound_ms);
+
+    copy_with_xclip("after the stuck one");
     EXPECT_FALSE(cb.owner_unresponsive());
     poll_result r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_TRUE(r.changed);
-    EXPECT_EQ(r.txt, wide_block("thawed"));
+    EXPECT_EQ(r.txt, wide_block("after the stuck one"));
 }
 
-TEST_F(X11ClipboardTest, OwnerStoppedAfterListingCostsOneWait)
+TEST_F(X11ClipboardTest, OwnerThatStallsOnTheDataLeavesNothingHalfRead)
 {
-    QProcess* owner = copy_with_xclip("listed");
-    ASSERT_TRUE(cb.open()); // the formats are known from here on
-    cb.close();
-    ASSERT_EQ(::kill(pid_t(owner->processId()), SIGSTOP), 0);
-
-    ASSERT_TRUE(cb.open());
-    EXPECT_FALSE(cb.get_data(CF_UNICODETEXT));
-    EXPECT_TRUE(cb.owner_unresponsive());
-    int requests = cb.requests();
-    EXPECT_FALSE(cb.get_data(CF_UNICODETEXT));
-    EXPECT_FALSE(cb.get_data(html));
-    cb.close();
-    EXPECT_FALSE(cb.open());
-    EXPECT_EQ(cb.requests(), requests);
+    cb.set_retry_delay(std::chrono::hours(1));
+    for (QStringList mode : {QStringList{"list-only"}, QStringList{"trickle", "1900"}}) {
+        LoopWatch watch;
+        uint64_t seen = cb.snapshots();
+        start_owner(VELL_BAD_OWNER, mode, false);
+        // One deadline for the whole contents: a piece every 1.9 s does not keep it going.
+        ASSERT_TRUE(next_snapshot(cb, seen)) << mode.join(' ').toStdString();
+        EXPECT_TRUE(cb.owner_unresponsive());
+        EXPECT_FALSE(cb.open());
+        EXPECT_LT(watch.longest(), stall_bound_ms);
+    }
 
     // Writing takes the clipboard without asking the stuck owner anything.
     write({{CF_UNICODETEXT, wide_block("taken over")}});
     EXPECT_EQ(poll().txt, wide_block("taken over"));
     EXPECT_EQ(paste_with_xclip("UTF8_STRING"), "taken over");
+}
+
+TEST_F(X11ClipboardTest, NewCopyCancelsTheReadUnderWay)
+{
+    start_owner(VELL_BAD_OWNER, {"trickle", "1900"}, false);
+    QTest::qWait(100); // the read of the trickling owner is under way
+    ASSERT_TRUE(cb.reading());
+    copy_with_xclip("the newer copy");
+    EXPECT_FALSE(cb.owner_unresponsive());
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_EQ(r.txt, wide_block("the newer copy"));
+}
+
+// The peak of this process's resident memory since the last reset.
+long peak_rss_kib()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+TEST_F(X11ClipboardTest, TransferPastTheLimitIsAbandonedAsItArrives)
+{
+    cb.set_size_limit(16 << 20);
+    {
+        QFile reset("/proc/self/clear_refs");
+        ASSERT_TRUE(reset.open(QIODevice::WriteOnly));
+        reset.write("5"); // resets the peak
+    }
+    const long before = peak_rss_kib();
+    ASSERT_GT(before, 0);
+    LoopWatch watch;
+    uint64_t seen = cb.snapshots();
+    QProcess* owner = start_owner(VELL_BAD_OWNER, {"flood", QString::number(200 << 20)}, false);
+    ASSERT_TRUE(next_snapshot(cb, seen));
+    EXPECT_FALSE(cb.owner_unresponsive());
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.changed);
+    EXPECT_FALSE(r.txt) << "a text past the limit is absent";
+    EXPECT_LT(watch.longest(), stall_bound_ms);
+    // The limit's 16 Mi characters as UTF-16 and a piece, far below what
+    // the 200 MiB offered would take.
+    EXPECT_LT(peak_rss_kib() - before, 100 * 1024);
+
+    // The owner was not asked for the rest: 1 MiB pieces, a few past 16.
+    copy_with_xclip("small again");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
+    const int pieces = QString::fromUtf8(owner->readAllStandardOutput()).count("piece");
+    EXPECT_GT(pieces, 0);
+    EXPECT_LT(pieces, 24);
+    EXPECT_EQ(poll().txt, wide_block("small again"));
 }
 
 TEST_F(X11ClipboardTest, WrittenFormatsReadBackByteForByte)

@@ -1,0 +1,184 @@
+#include "platform/clipboard_sinks.h"
+
+#include "core/html_format.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace vell {
+
+namespace {
+
+// An announced size is trusted this far for reserving memory.
+constexpr size_t max_reserve = size_t(256) << 20;
+
+} // namespace
+
+ByteSink::ByteSink(size_t limit, bool stop_at_zero) : limit_(limit), stop_at_zero_(stop_at_zero) {}
+
+void ByteSink::expect(size_t bytes)
+{
+    bytes_.reserve(std::min({bytes, limit_, max_reserve}) + 1);
+}
+
+size_t ByteSink::room() const
+{
+    return ended_ ? SIZE_MAX : limit_ - std::min(limit_, bytes_.size());
+}
+
+void ByteSink::raise_limit(size_t limit)
+{
+    limit_ = std::max(limit_, limit);
+}
+
+bool ByteSink::add(std::string_view piece)
+{
+    if (ended_)
+        return true;
+    if (stop_at_zero_) {
+        if (const void* z = std::memchr(piece.data(), 0, piece.size())) {
+            piece = piece.substr(0, size_t(static_cast<const char*>(z) - piece.data()));
+            ended_ = true;
+        }
+    }
+    if (piece.size() > limit_ - std::min(limit_, bytes_.size()))
+        return false;
+    bytes_.insert(bytes_.end(), piece.begin(), piece.end());
+    return true;
+}
+
+TextSink::TextSink(QStringConverter::Encoding encoding, size_t limit_units)
+    : decode_(encoding, QStringDecoder::Flag::Stateless),
+      utf8_(encoding == QStringConverter::Utf8),
+      limit_units_(limit_units)
+{
+}
+
+void TextSink::expect(size_t bytes)
+{
+    // ASCII text: one unit per byte.
+    units_.reserve((std::min({bytes, limit_units_, max_reserve}) + 1) * 2);
+}
+
+size_t TextSink::room() const
+{
+    if (ended_)
+        return SIZE_MAX;
+    // A unit comes from at most three bytes of UTF-8 (one of Latin-1), and a
+    // character cut at the end of a piece from up to three more.
+    const size_t units = limit_units_ - std::min(limit_units_, units_.size() / 2);
+    if (!utf8_)
+        return units;
+    return units > (SIZE_MAX - 3) / 3 ? SIZE_MAX : units * 3 + 3;
+}
+
+bool TextSink::add(std::string_view piece)
+{
+    if (ended_)
+        return true;
+    // A zero byte is a zero unit in both encodings: the text ends there.
+    if (const void* z = std::memchr(piece.data(), 0, piece.size())) {
+        piece = piece.substr(0, size_t(static_cast<const char*>(z) - piece.data()));
+        ended_ = true;
+    }
+    // A character cut between two pieces is decoded once it is whole.
+    if (!carry_.empty()) {
+        const size_t want = sequence_length(carry_[0]);
+        const size_t take = std::min(piece.size(), want - carry_.size());
+        carry_.append(piece.substr(0, take));
+        piece.remove_prefix(take);
+        if (carry_.size() < want && !ended_)
+            return true;
+        if (!decode(carry_))
+            return false;
+        carry_.clear();
+    }
+    const size_t cut = utf8_ && !ended_ ? cut_tail(piece) : 0;
+    if (!decode(piece.substr(0, piece.size() - cut)))
+        return false;
+    carry_.assign(piece.substr(piece.size() - cut));
+    return true;
+}
+
+clip_bytes TextSink::finish()
+{
+    decode(carry_); // an unfinished last character becomes a replacement character
+    carry_.clear();
+    units_.push_back('\0');
+    units_.push_back('\0');
+    if constexpr (std::endian::native != std::endian::little) {
+        for (size_t i = 0; i + 1 < units_.size(); i += 2)
+            std::swap(units_[i], units_[i + 1]);
+    }
+    return std::move(units_);
+}
+
+size_t TextSink::sequence_length(char lead)
+{
+    const auto c = static_cast<unsigned char>(lead);
+    return c >= 0xF0 && c <= 0xF7 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC0 && c <= 0xDF ? 2 : 1;
+}
+
+// How many bytes at the end start a character that goes on in the next piece.
+size_t TextSink::cut_tail(std::string_view piece)
+{
+    for (size_t k = 1; k <= std::min<size_t>(3, piece.size()); ++k) {
+        const char c = piece[piece.size() - k];
+        if ((static_cast<unsigned char>(c) & 0xC0) == 0x80)
+            continue;
+        return sequence_length(c) > k ? k : 0;
+    }
+    return 0;
+}
+
+bool TextSink::decode(std::string_view bytes)
+{
+    if (bytes.empty())
+        return true;
+    const size_t used = units_.size();
+    const size_t need = used + size_t(decode_.requiredSpace(qsizetype(bytes.size()))) * 2;
+    if (need > units_.capacity()) {
+        // Doubling, but never far past what the limit lets the block reach.
+        size_t grow = std::max(need, units_.capacity() * 2);
+        if (limit_units_ < SIZE_MAX / 2 - 1)
+            grow = std::min(grow, std::max(need, (limit_units_ + 1) * 2));
+        units_.reserve(grow);
+    }
+    units_.resize(need);
+    auto* begin = reinterpret_cast<QChar*>(units_.data() + used);
+    QChar* end = decode_.appendToBuffer(begin, QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    units_.resize(used + size_t(end - begin) * 2);
+    return units_.size() / 2 <= limit_units_;
+}
+
+HtmlSink::HtmlSink(size_t limit) : limit_(limit), raw_(limit) {}
+
+bool HtmlSink::add(std::string_view piece)
+{
+    if (first_ && !piece.empty()) {
+        first_ = false;
+        if (piece.starts_with("\xFF\xFE") || piece.starts_with("\xFE\xFF"))
+            raw_.raise_limit(limit_ > (SIZE_MAX - 2) / 2 ? SIZE_MAX : limit_ * 2 + 2);
+    }
+    return raw_.add(piece);
+}
+
+clip_bytes HtmlSink::finish()
+{
+    clip_bytes raw = raw_.take();
+    std::string_view bytes(raw.data(), raw.size());
+    std::string utf8;
+    if (bytes.size() >= 2 && (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))) {
+        QStringDecoder decode(bytes[0] == '\xFF' ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                              QStringDecoder::Flag::Stateless);
+        const QByteArray b = QString(decode(QByteArrayView(bytes.data() + 2, qsizetype(bytes.size() - 2)))).toUtf8();
+        utf8.assign(b.constData(), size_t(b.size()));
+        bytes = utf8;
+    }
+    clip_bytes out;
+    append_html_format(out, bytes);
+    return out;
+}
+
+} // namespace vell

@@ -1,0 +1,91 @@
+#pragma once
+// Where the bytes of a transfer go while they arrive: kept as they are, or
+// decoded into the UTF-16LE block that TXT is handed out as. Each sink holds
+// a size limit and says as soon as a transfer has passed it, so the reader
+// can drop the transfer without receiving the rest.
+
+#include "platform/clipboard_snapshot.h"
+
+#include <QStringDecoder>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vell {
+
+class PieceSink {
+public:
+    virtual ~PieceSink() = default;
+    // The size the owner announces before the pieces: a lower bound, not trusted far.
+    virtual void expect(size_t bytes) = 0;
+    // The most bytes that the next piece may have without passing the limit
+    // for certain; a piece larger than this need not be received at all.
+    virtual size_t room() const = 0;
+    // False when the transfer has passed the limit: the caller stops it.
+    virtual bool add(std::string_view piece) = 0;
+};
+
+// The bytes as they are, up to `limit` bytes. With stop_at_zero, bytes after
+// the first zero byte are neither kept nor counted: a block ends there anyway.
+class ByteSink : public PieceSink {
+public:
+    explicit ByteSink(size_t limit = SIZE_MAX, bool stop_at_zero = false);
+    void expect(size_t bytes) override;
+    size_t room() const override;
+    bool add(std::string_view piece) override;
+    clip_bytes take() { return std::move(bytes_); }
+    void raise_limit(size_t limit);
+    size_t size() const { return bytes_.size(); }
+
+private:
+    clip_bytes bytes_;
+    size_t limit_;
+    bool stop_at_zero_;
+    bool ended_ = false;
+};
+
+// Encoded text decoded while it arrives, into UTF-16LE units and one zero
+// unit: a large text costs one buffer, and its decoding overlaps the owner's
+// work on the next piece. At most `limit_units` units before the first zero
+// unit are kept; one more passes the limit.
+class TextSink : public PieceSink {
+public:
+    TextSink(QStringConverter::Encoding encoding, size_t limit_units = SIZE_MAX);
+    void expect(size_t bytes) override;
+    size_t room() const override;
+    bool add(std::string_view piece) override;
+    // The block: the units, then one zero unit.
+    clip_bytes finish();
+
+private:
+    bool decode(std::string_view bytes);
+    static size_t sequence_length(char lead);
+    static size_t cut_tail(std::string_view piece);
+
+    QStringDecoder decode_;
+    bool utf8_;
+    size_t limit_units_;
+    bool ended_ = false; // a zero unit came: the rest is not kept
+    clip_bytes units_;
+    std::string carry_;
+};
+
+// HTML as received (UTF-8, or UTF-16 after a byte order mark), handed out
+// as an HTML Format block around it, in UTF-8, with one zero byte. A UTF-16
+// transfer may take twice the limit: its UTF-8 is at least half as long.
+class HtmlSink : public PieceSink {
+public:
+    explicit HtmlSink(size_t limit = SIZE_MAX);
+    void expect(size_t bytes) override { raw_.expect(bytes); }
+    size_t room() const override { return raw_.room(); }
+    bool add(std::string_view piece) override;
+    clip_bytes finish();
+
+private:
+    size_t limit_;
+    bool first_ = true;
+    ByteSink raw_;
+};
+
+} // namespace vell

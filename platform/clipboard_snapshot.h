@@ -1,0 +1,37 @@
+#pragma once
+// What a reader thread found on the desktop clipboard for one contents: the
+// owner's formats and the three text blocks, read once and handed to the GUI
+// thread whole. No Qt, so every back end and the tests can build one.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vell {
+
+// The bytes of one block as Clipboard::get_data hands them out.
+using clip_bytes = std::vector<char>;
+
+struct ClipboardSnapshot {
+    enum class outcome {
+        ok,        // the owner answered (a secret or an empty list is ok too)
+        timed_out, // the owner did not finish within the deadline: nothing of it counts
+        no_owner,  // no one holds the selection: an empty clipboard
+    };
+
+    // The change this snapshot belongs to, as the back end counted it.
+    uint64_t generation = 0;
+    outcome result = outcome::ok;
+    // The owner's format names (MIME types or target names) in its order,
+    // without the ones that name no data (TARGETS, TIMESTAMP, ...).
+    std::vector<std::string> formats;
+    // Marked secret by a password manager: none of the data was read.
+    bool secret = false;
+    // TXT as UTF-16LE units and one zero unit; HTM as an HTML Format block
+    // and RTF as received, each with one zero byte. Absent: not offered,
+    // refused by the owner, or over the size limit.
+    std::optional<clip_bytes> txt, htm, rtf;
+};
+
+} // namespace vell

@@ -1,0 +1,125 @@
+#pragma once
+// A desktop clipboard served from snapshots: the Clipboard interface that the
+// clip logic uses (open, formats in order, markers, data, writes), answered
+// from the latest ClipboardSnapshot, so the GUI thread never waits on another
+// program.
+//
+// How a back end plugs in:
+//  - On every change of the selection (on the GUI thread) it calls
+//    contents_changed(). That drops the markers and the old snapshot and calls
+//    start_read(generation).
+//  - start_read() reads the new contents on a thread of the back end's own,
+//    cancelling a read still under way, and ends, for that generation, with
+//    exactly one deliver(snapshot) on the GUI thread (a queued call). A
+//    snapshot for an older generation is ignored.
+//  - write() takes the contents this program puts, as MIME types and bytes,
+//    and makes this program the owner. The change that follows comes back
+//    through contents_changed() like any other.
+// A read that timed out makes open() fail (no markers can be set) and is
+// tried once more after retry_delay; after that only a new change reads again.
+//
+// Format names are matched without case. Markers stand until the next change,
+// this program's own writes included. Only the three text formats carry data;
+// other registered names are listed when the owner offers them, without data.
+
+#include "platform/clipboard.h"
+#include "platform/clipboard_formats.h"
+#include "platform/clipboard_snapshot.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vell {
+
+class SnapshotClipboard : public QObject, public Clipboard {
+    Q_OBJECT
+public:
+    explicit SnapshotClipboard(QObject* parent = nullptr);
+    ~SnapshotClipboard() override;
+
+    format_id register_format(std::string_view name) override;
+    // False while the contents are being read, when their owner did not
+    // answer, or when already open.
+    bool open() override;
+    // Opens without asking the owner anything: writing only takes ownership.
+    bool open_for_write() override;
+    // Hands what was put since empty() to the back end in one go.
+    void close() override;
+    void empty() override;
+    // The owner's formats that have an id here, in its order, then the markers
+    // put since the last change.
+    format_id next_format(format_id after) override;
+    std::optional<std::string_view> get_data(format_id id) override;
+    void set_data(format_id id, std::string_view bytes) override;
+    void set_marker(format_id id) override;
+    bool reading() const override { return reading_; }
+    bool retry_helps() const override { return false; }
+
+    // True while markers put by a poll still stand.
+    bool markers_present() const { return !markers_.empty(); }
+    // Counts the changes of the selection seen so far.
+    uint64_t generation() const { return generation_; }
+    // True when the owner of the current contents did not answer in time.
+    bool owner_unresponsive() const;
+    // Snapshots taken over so far (tests wait on it).
+    uint64_t snapshots() const { return snapshots_; }
+    // The wait before contents whose owner did not answer are read once more.
+    void set_retry_delay(std::chrono::milliseconds delay) { retry_delay_ = delay; }
+
+signals:
+    // New contents are ready to be polled: a snapshot arrived (this program's
+    // own writes included), or a read timed out. Never emitted from inside a
+    // call of the Clipboard interface.
+    void changed();
+
+protected:
+    // The selection changed; called on the GUI thread.
+    void contents_changed();
+    // Reads the contents of this generation; see the header comment.
+    virtual void start_read(uint64_t generation) = 0;
+    // Takes over a snapshot; called on the GUI thread.
+    void deliver(ClipboardSnapshot snapshot);
+    // Makes this program the owner of these formats.
+    virtual void write(std::vector<OfferedFormat> formats) = 0;
+
+    format_id html_id() const { return html_id_; }
+    format_id rtf_id() const { return rtf_id_; }
+    // The registered name of an id, or "".
+    std::string name_of(format_id id) const;
+
+private:
+    void apply_change();
+    void apply_snapshot();
+    std::vector<format_id> content_ids() const;
+    std::optional<clip_bytes>* block_of(format_id id);
+
+    std::map<std::string, format_id> ids_; // by lower-case name
+    std::map<format_id, std::string> names_;
+    format_id next_id_ = 0xC000;
+    format_id html_id_ = 0;
+    format_id rtf_id_ = 0;
+
+    std::unique_ptr<ClipboardSnapshot> snapshot_; // of the current generation, once read
+    std::unique_ptr<ClipboardSnapshot> incoming_; // arrived while open
+    std::vector<format_id> markers_;
+    uint64_t generation_ = 0;
+    uint64_t snapshots_ = 0;
+    bool reading_ = false;
+    bool retried_ = false;
+    QTimer retry_;
+    std::chrono::milliseconds retry_delay_{5000};
+
+    bool open_ = false;
+    bool change_while_open_ = false;
+    bool writing_ = false;
+    std::vector<std::pair<format_id, std::string>> pending_;
+};
+
+} // namespace vell

@@ -1,0 +1,125 @@
+// A fake of an outside service: the desktop portal's GlobalShortcuts
+// interface, which needs a desktop session that cannot run in these tests.
+// It answers the calls the way the portal documents them, prints each request
+// it gets on standard output, and emits Activated for "activate <id>" lines
+// read from standard input.
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* iface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* root = "/org/freedesktop/portal/desktop";
+
+void say(const QString& line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QVariantMap options_of(const QVariant& v)
+{
+    return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
+}
+
+class Portal : public QDBusVirtualObject {
+public:
+    QString session;
+
+    QString introspect(const QString&) const override
+    {
+        return QStringLiteral("<interface name=\"%1\"/>").arg(iface);
+    }
+
+    bool handleMessage(const QDBusMessage& msg, const QDBusConnection& bus) override
+    {
+        const QString sender = msg.service().mid(1).replace('.', '_');
+        if (msg.interface() == "org.freedesktop.DBus.Properties" && msg.member() == "Get") {
+            bus.send(msg.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
+            return true;
+        }
+        if (msg.interface() != iface) {
+            bus.send(msg.createErrorReply(QDBusError::UnknownInterface, msg.interface()));
+            return true;
+        }
+        QString request;
+        QVariantMap results;
+        if (msg.member() == "CreateSession" && msg.signature() == "a{sv}") {
+            const QVariantMap options = options_of(msg.arguments().at(0));
+            say("CreateSession");
+            request = QStringLiteral("%1/request/%2/%3").arg(root, sender, options.value("handle_token").toString());
+            session = QStringLiteral("%1/session/%2/%3")
+                          .arg(root, sender, options.value("session_handle_token").toString());
+            results.insert("session_handle", session);
+        } else if (msg.member() == "BindShortcuts" && msg.signature() == "oa(sa{sv})sa{sv}") {
+            const QString s = msg.arguments().at(0).value<QDBusObjectPath>().path();
+            say("BindShortcuts " + QString(s == session ? "in-session" : "wrong-session:" + s));
+            const QDBusArgument list = msg.arguments().at(1).value<QDBusArgument>();
+            list.beginArray();
+            while (!list.atEnd()) {
+                QString id;
+                QVariantMap props;
+                list.beginStructure();
+                list >> id >> props;
+                list.endStructure();
+                say("shortcut " + id + "|" + props.value("description").toString() + "|" +
+                    props.value("preferred_trigger").toString());
+            }
+            list.endArray();
+            const QVariantMap options = options_of(msg.arguments().at(3));
+            request = QStringLiteral("%1/request/%2/%3").arg(root, sender, options.value("handle_token").toString());
+        } else {
+            say("unexpected " + msg.member() + " " + msg.signature());
+            bus.send(msg.createErrorReply(QDBusError::UnknownMethod, msg.member()));
+            return true;
+        }
+        bus.send(msg.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+        QDBusMessage response =
+            QDBusMessage::createTargetedSignal(msg.service(), request, "org.freedesktop.portal.Request", "Response");
+        response << uint(0) << results;
+        bus.send(response);
+        return true;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    Portal portal;
+    if (!bus.registerVirtualObject(root, &portal) || !bus.registerService("org.freedesktop.portal.Desktop")) {
+        say("cannot register: " + bus.lastError().message());
+        return 1;
+    }
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buf[256];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf - 1);
+        if (n <= 0) {
+            app.quit();
+            return;
+        }
+        for (const QByteArray& line : QByteArray(buf, n).split('\n')) {
+            if (!line.startsWith("activate "))
+                continue;
+            QDBusMessage s = QDBusMessage::createSignal(root, iface, "Activated");
+            s << QVariant::fromValue(QDBusObjectPath(portal.session)) << QString::fromUtf8(line.mid(9))
+              << qulonglong(0) << QVariantMap();
+            bus.send(s);
+        }
+    });
+    say("ready");
+    return app.exec();
+}

@@ -1,0 +1,126 @@
+// Shortcuts on a Wayland session, where no program may grab keys: the form
+// against a fake of the desktop portal (an outside service that cannot run
+// here) on a private session bus, and against a bus without one.
+
+#include "app_support.h"
+
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+using namespace vell;
+using namespace vell::test;
+
+namespace {
+
+class Portal : public ::testing::Test {
+protected:
+    QTemporaryDir runtime;
+    QProcess fake;
+    QByteArray fake_out;
+
+    void SetUp() override
+    {
+        // The session is a Wayland one; windows and clipboard stay on X11.
+        qputenv("WAYLAND_DISPLAY", "wayland-vell-test");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    }
+    void TearDown() override
+    {
+        if (fake.state() != QProcess::NotRunning) {
+            fake.closeWriteChannel();
+            fake.terminate();
+            fake.waitForFinished(5000);
+        }
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+    bool start_fake()
+    {
+        fake.start(VELL_FAKE_PORTAL, {});
+        return fake.waitForStarted() && wait_until([this] { return fake_lines().contains("ready"); });
+    }
+    QList<QByteArray> fake_lines()
+    {
+        fake_out += fake.readAllStandardOutput();
+        return fake_out.split('\n');
+    }
+};
+
+TEST_F(Portal, BindsTheNineHotkeysAndRunsActivatedOnes)
+{
+    ASSERT_TRUE(start_fake());
+    bool box_shown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box_shown = true;
+            box->accept();
+        }
+    });
+    watch.start(20);
+    xclip_copy("  padded  ");
+    FormFixture fx("  padded  ");
+
+    const QList<QByteArray> expected = {
+        "shortcut toggle|switch between the full window and the square or tray|LOGO+CTRL+x",
+        "shortcut trim|trim the clipboard to plain text|LOGO+CTRL+c",
+        "shortcut add|add the clipboard to the paste-list|LOGO+CTRL+v",
+        "shortcut all|put the whole paste-list on the clipboard, joined|LOGO+CTRL+a",
+        "shortcut undo|step back through the history and take the item|LOGO+CTRL+z",
+        "shortcut redo|step forward through the history and take the item|LOGO+CTRL+SHIFT+z",
+        "shortcut save|save both lists to MANUAL.Vellichorandium|LOGO+CTRL+s",
+        "shortcut delete|delete the selected item and take the next|LOGO+CTRL+d",
+        "shortcut logging|switch logging off and on|LOGO+CTRL+q",
+    };
+    ASSERT_TRUE(wait_until([&] { return fake_lines().size() >= 4 + expected.size(); }))
+        << fake_out.toStdString();
+    QList<QByteArray> lines = fake_lines();
+    lines.removeAll(QByteArray());
+    ASSERT_EQ(lines.size(), 3 + expected.size()) << fake_out.toStdString();
+    EXPECT_EQ(lines[0], "ready");
+    EXPECT_EQ(lines[1], "CreateSession");
+    EXPECT_EQ(lines[2], "BindShortcuts in-session");
+    EXPECT_EQ(lines.mid(3), expected);
+
+    // Activated runs the hotkey's action: Trim, then the switch to the square.
+    fake.write("activate trim\n");
+    EXPECT_TRUE(wait_until([] { return xclip_paste() == "padded"; })) << xclip_paste().toStdString();
+    ASSERT_TRUE(fx.form->full_mode());
+    fake.write("activate toggle\n");
+    EXPECT_TRUE(wait_until([&] { return !fx.form->full_mode(); }));
+    fake.write("activate no-such-shortcut\nactivate toggle\n");
+    EXPECT_TRUE(wait_until([&] { return fx.form->full_mode(); }));
+    EXPECT_FALSE(box_shown) << "no start-up message where the portal gives the shortcuts";
+}
+
+TEST_F(Portal, WithoutOneTheStartupMessageSaysHowToBindKeys)
+{
+    QStringList texts;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts << box->text();
+            box->accept();
+        }
+    });
+    watch.start(20);
+    FormFixture fx;
+    ASSERT_TRUE(wait_until([&] { return !texts.isEmpty(); }));
+    QTest::qWait(500);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains("not available on this desktop")) << texts[0].toStdString();
+    EXPECT_TRUE(texts[0].contains("Bind keys to `vellichorandium <command>` in your desktop's keyboard settings"))
+        << texts[0].toStdString();
+    for (const char* cmd : {"toggle", "trim", "add", "all", "undo", "redo", "save", "delete", "logging"})
+        EXPECT_TRUE(texts[0].contains(QString(" ") + cmd)) << cmd;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName("Vellichorandium");
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
