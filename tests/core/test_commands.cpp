@@ -117,7 +117,7 @@ TEST_F(Commands, AnItemAddedToThePasteListIsWhatPasteMakesOfItsTake)
         EXPECT_EQ(engine.paste_count(), i + 1);
     }
     EXPECT_EQ(engine.paste_list()[0]->caption, "\xE2\x80\xA2 plain");
-    EXPECT_EQ(engine.paste_list()[0]->htm, ">plain");
+    EXPECT_EQ(engine.paste_list()[0]->htm(), ">plain");
     EXPECT_EQ(std::string(block_ansi_text(engine.paste_list()[1]->htm_mem)), html);
 }
 
