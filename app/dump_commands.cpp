@@ -25,15 +25,16 @@ void MainForm::dump_ended()
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 
-void MainForm::save_dump(std::string_view name, std::string error_text)
+void MainForm::save_or_tell(std::string_view name, std::string failure, bool with_reason)
 {
     std::string path = paths_.dump_path(name);
     dump_started();
     // The snapshot is a copy of pointers: captures from now on are not in it.
-    dumps_->save(path, engine_->history(), engine_->paste_list(), [this, error_text](bool ok) {
-        QMetaObject::invokeMethod(this, [this, ok, error_text] {
+    dumps_->save(path, engine_->history(), engine_->paste_list(),
+                 [this, path, failure, with_reason](bool ok, const std::string& reason) {
+        QMetaObject::invokeMethod(this, [this, ok, path, failure, with_reason, reason] {
             if (!ok)
-                show_message(error_text);
+                show_message(with_reason ? failure + "\n" + path + ": " + reason : failure);
             dump_ended();
         }, Qt::QueuedConnection);
     });
@@ -61,7 +62,7 @@ void MainForm::b_exportClick()
     engine_->mark_active_list(false);
     std::string path = ask_dump_file(true);
     if (!path.empty())
-        save_dump(path, "Export error!");
+        save_or_tell(path, "Export error!");
 }
 
 void MainForm::b_importClick()
@@ -94,13 +95,14 @@ void MainForm::import_dump(const std::string& path)
 
 void MainForm::t_autosaveTimer()
 {
-    if (engine_->history_changed())
-        save_dump(autosave_file_name, "Autosave error!");
+    if (!engine_->history_changed())
+        return;
+    save_or_tell(autosave_file_name, "Autosave error!");
 }
 
 void MainForm::menu_saveClick()
 {
-    save_dump(manual_file_name, "Manual save error!");
+    save_or_tell(manual_file_name, "Manual save error!");
 }
 
 } // namespace vell

@@ -6,6 +6,7 @@
 #include "platform/wayland_clipboard.h"
 #include "platform/x11_clipboard.h"
 #include "dump/dump_worker.h"
+#include "core/temp_file.h"
 #include "platform/x11_paste.h"
 #include "dump/save_dump.h"
 #include "viewer/html_page.h"
@@ -93,6 +94,10 @@ void MainForm::FormCreate()
     FolderProblems folder_problems = make_folders(paths_);
     ini_path_ = paths_.ini_path();
     show_autostart_state();
+    // What saves killed part way left behind holds clipboard history.
+    for (std::string_view name : {autosave_file_name, lastclose_file_name, manual_file_name})
+        remove_stale_temps(paths_.dump_path(name));
+    remove_stale_temps(paths_.page_path());
 
     engine_ = std::make_unique<ClipEngine>(*clip_, *this);
     status_.set_idle_color(Color::blue);
@@ -240,7 +245,7 @@ void MainForm::FormClose()
         tray_icon_->hide();
     store_settings();
     if (engine_->history_changed() && c.c_saveexit->isChecked())
-        save_dump(lastclose_file_name, "Save on exit error!");
+        save_or_tell(lastclose_file_name, "Save on exit error!", false);
     std::remove(paths_.page_path().c_str());
     delete tray_icon_;
     tray_icon_ = nullptr;

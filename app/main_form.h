@@ -84,6 +84,7 @@ public:
     void show_message(const std::string& text) override;
     void history_changed_set() override;
     void pause_ms(int ms) override;
+    void when_clipboard_read(std::function<void()> command) override { when_read(std::move(command)); }
 
     // Handlers (named after their control and event).
     void checkTimer();
@@ -126,8 +127,10 @@ public:
     void store_settings();
 
     // Both run on the dump worker; the status shows aqua until they end.
-    // A save writes a snapshot of both lists; error_text is shown if it fails.
-    void save_dump(std::string_view name, std::string error_text);
+    // A save writes a snapshot of both lists, relative names in the data
+    // folder; when it fails the user is told failure (and, with_reason, the
+    // file's path and the system's reason).
+    void save_or_tell(std::string_view name, std::string failure, bool with_reason = true);
     // Both lists become the file's once it has been read whole.
     void import_dump(const std::string& path);
     // True until every save and import asked for has ended and shown its outcome.

@@ -1,6 +1,8 @@
 #include "core/clipboard_io.h"
 #include "core/html_format.h"
 
+#include "core/ascii.h"
+
 #include <algorithm>
 
 namespace vell {

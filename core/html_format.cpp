@@ -1,5 +1,7 @@
 #include "core/html_format.h"
 
+#include "core/ascii.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -102,21 +104,13 @@ std::string_view html_format_fragment(std::string_view block)
     return block.substr(*start, *end - *start);
 }
 
-static size_t find_ascii_nocase(std::string_view hay, std::string_view needle, size_t from = 0)
-{
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-    auto it = std::search(hay.begin() + std::min(from, hay.size()), hay.end(), needle.begin(), needle.end(),
-                          [&](char a, char b) { return lower(a) == lower(b); });
-    return it == hay.end() ? std::string_view::npos : size_t(it - hay.begin());
-}
-
 std::string_view html_markup(std::string_view html_format)
 {
-    size_t open = find_ascii_nocase(html_format, "<html");
+    size_t open = ascii_ifind(html_format, "<html");
     if (open == std::string_view::npos)
         return {};
     size_t start = open + 5;
-    size_t close = find_ascii_nocase(html_format, "</html>", start);
+    size_t close = ascii_ifind(html_format, "</html>", start);
     if (close == std::string_view::npos)
         return {};
     return html_format.substr(start, close - start);

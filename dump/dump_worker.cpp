@@ -113,11 +113,12 @@ void DumpWorker::run()
 
         switch (j.what) {
         case job::save: {
-            bool ok = save_dump(j.path, j.history, j.paste_list);
+            std::string reason;
+            bool ok = save_dump(j.path, j.history, j.paste_list, {}, &reason);
             j.history.clear(); // the snapshot goes before anyone hears the outcome
             j.paste_list.clear();
             for (auto& done : j.on_saved)
-                done(ok);
+                done(ok, reason);
             break;
         }
         case job::load: {

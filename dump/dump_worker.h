@@ -21,7 +21,8 @@ namespace vell {
 class DumpWorker {
 public:
     // Called on the worker thread when the job is done.
-    using saved = std::function<void(bool ok)>;
+    // reason: the system's reason when ok is false.
+    using saved = std::function<void(bool ok, const std::string& reason)>;
     using loaded = std::function<void(std::optional<DumpLists>)>;
 
     DumpWorker();

@@ -59,6 +59,7 @@ public:
     std::optional<std::string_view> get_data(format_id id) override;
     void set_data(format_id id, std::string_view bytes) override;
     void set_marker(format_id id) override;
+    bool holds_secret() override { return open_ && !writing_ && snapshot_ && snapshot_->secret; }
     bool reading() const override { return reading_; }
     bool retry_helps() const override { return false; }
 
