@@ -26,6 +26,7 @@ class QFileDialog;
 namespace vell {
 
 class SnapshotClipboard;
+class X11ClipboardManager;
 class GlobalHotkeys;
 class LongTimer;
 class DumpWorker;
@@ -47,6 +48,7 @@ public:
     void FormCreate();
 
     // State that tests and the other handlers read.
+    const X11ClipboardManager* clipboard_manager() const { return manager_; }
     ClipEngine& engine() { return *engine_; }
     const FormControls& controls() const { return c; }
     bool full_mode() const { return full_mode_; }
@@ -108,6 +110,8 @@ public:
     void menu_modeClick();
     void menu_showClick();
     void menu_autostartClick(bool on);
+    void menu_keepClick();
+
     // The picker (Win+Ctrl+H, the menu, the pick command) and what it does.
     void menu_pickClick();
     void menu_pasteafterClick();
@@ -176,6 +180,9 @@ private:
     void dump_started();
     void dump_ended();
     void show_autostart_state();
+    void apply_keep_clipboard();
+    bool keep_for_exiting_owner();
+
     void wire_picker();
     std::vector<entry_ptr> history_snapshot() const;
     int history_index_of(const entry* item) const;
@@ -195,6 +202,7 @@ private:
     std::map<Color, QIcon> icons_;
     QSystemTrayIcon* tray_icon_ = nullptr;
     GlobalHotkeys* hotkeys_ = nullptr;
+    X11ClipboardManager* manager_ = nullptr;
     CommandServer* commands_ = nullptr;
     PortalShortcuts* portal_ = nullptr;
     LongTimer* autosave_ = nullptr;
