@@ -1,33 +1,47 @@
-// Export, import, autosave and the manual save.
+// Export, import, autosave and the manual save, all on the dump worker.
 #include "app/main_form.h"
 
+#include "dump/dump_worker.h"
 #include "dump/save_dump.h"
 
-#include <QDir>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QTimer>
 
 #include <filesystem>
 
 namespace vell {
 
-bool MainForm::save_dump(std::string_view name, std::string* error)
+void MainForm::dump_started()
 {
-    const std::string path = paths_.dump_path(name);
-    std::string reason;
-    if (vell::save_dump(path, engine_->history(), engine_->paste_list(), [this] { flash_status(Color::aqua); },
-                        &reason))
-        return true;
-    if (error)
-        *error = path + ": " + reason;
-    return false;
+    ++dumps_pending_;
+    set_status(Color::aqua);
 }
 
-void MainForm::save_or_tell(std::string_view name, const char* failure)
+void MainForm::dump_ended()
 {
-    std::string error;
-    if (!save_dump(name, &error))
-        show_message(std::string(failure) + "\n" + error);
+    if (--dumps_pending_ > 0)
+        return;
+    flash_status(Color::aqua);
+    if (quit_after_dumps_)
+        end_event_loop();
+}
+
+void MainForm::save_or_tell(std::string_view name, std::string failure, bool with_reason)
+{
+    std::string path = paths_.dump_path(name);
+    dump_started();
+    // The snapshot is a copy of pointers: captures from now on are not in it.
+    dumps_->save(path, engine_->history(), engine_->paste_list(),
+                 [this, path, failure, with_reason](bool ok, const std::string& reason) {
+        QMetaObject::invokeMethod(this, [this, ok, path, failure, with_reason, reason] {
+            if (!ok)
+                show_message(with_reason ? failure + "\n" + path + ": " + reason : failure);
+            dump_ended();
+        }, Qt::QueuedConnection);
+    });
 }
 
 // Asks for a dump file, starting in the data folder; empty when cancelled.
@@ -65,14 +79,60 @@ void MainForm::b_importClick()
 
 void MainForm::import_dump(const std::string& path)
 {
-    // Read the whole file first: a file that is not a dump, or is cut short,
-    // leaves both lists as they were.
-    auto lists = load_dump(path);
-    if (!lists) {
-        show_message("Import error!");
+    // The whole file is read first: a file that is not a dump, or is cut
+    // short, leaves both lists as they were.
+    dump_started();
+    dumps_->load(path, [this](std::optional<DumpLists> read) {
+        auto lists = std::make_shared<std::optional<DumpLists>>(std::move(read));
+        QMetaObject::invokeMethod(this, [this, lists] {
+            if (!*lists) {
+                show_message("Import error!");
+            } else {
+                auto old = engine_->replace_lists(std::move((*lists)->history), std::move((*lists)->paste_list));
+                // Freeing a big history takes a while: the worker does it.
+                dumps_->release({std::move(old.first), std::move(old.second)});
+            }
+            dump_ended();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MainForm::save_exit_dump()
+{
+    if (!engine_->history_changed() || !c.c_saveexit->isChecked())
+        return;
+    if (!unattended_) {
+        save_or_tell(lastclose_file_name, "Save on exit error!", false);
         return;
     }
-    engine_->replace_lists(std::move(lists->history), std::move(lists->paste_list));
+    // Nobody can free the data folder before the end: the dump is tried once
+    // more beside it, then in the temp folder, under a name that tells why.
+    namespace fs = std::filesystem;
+    const std::string rescued = "LASTCLOSE.rescued.Vellichorandium";
+    fs::path data(paths_.data_dir);
+    if (!data.has_filename())
+        data = data.parent_path();
+    save_first_of({paths_.dump_path(lastclose_file_name), (data.parent_path() / rescued).string(),
+                   (fs::path(QDir::tempPath().toStdString()) / rescued).string()},
+                  0, engine_->history(), engine_->paste_list());
+}
+
+void MainForm::save_first_of(std::vector<std::string> paths, size_t i, entry_list history, entry_list paste_list)
+{
+    dump_started();
+    dumps_->save(paths[i], history, paste_list,
+                 [this, paths, i, history, paste_list](bool ok, const std::string& reason) {
+        QMetaObject::invokeMethod(this, [this, paths, i, history, paste_list, ok, reason] {
+            if (!ok) {
+                show_message("Save on exit error!\n" + paths[i] + ": " + reason);
+                if (i + 1 < paths.size())
+                    save_first_of(paths, i + 1, history, paste_list);
+            } else if (i > 0) {
+                show_message("The history was saved to " + paths[i] + " instead.");
+            }
+            dump_ended();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void MainForm::t_autosaveTimer()
@@ -80,39 +140,6 @@ void MainForm::t_autosaveTimer()
     if (!engine_->history_changed())
         return;
     save_or_tell(autosave_file_name, "Autosave error!");
-}
-
-void MainForm::save_exit_dump()
-{
-    if (!engine_->history_changed() || !c.c_saveexit->isChecked())
-        return;
-    std::string error;
-    if (save_dump(lastclose_file_name, &error))
-        return;
-    show_message("Save on exit error!\n" + error);
-    if (unattended_)
-        rescue_exit_dump();
-}
-
-// Nobody can free the data folder before the end: the exit dump is tried once
-// more beside it, then in the temp folder, under a name that tells why.
-bool MainForm::rescue_exit_dump()
-{
-    namespace fs = std::filesystem;
-    const std::string name = "LASTCLOSE.rescued.Vellichorandium";
-    fs::path data(paths_.data_dir);
-    if (!data.has_filename())
-        data = data.parent_path();
-    for (const fs::path& folder : {data.parent_path(), fs::path(QDir::tempPath().toStdString())}) {
-        const std::string path = (folder / name).string();
-        std::string reason;
-        if (vell::save_dump(path, engine_->history(), engine_->paste_list(), {}, &reason)) {
-            show_message("The history was saved to " + path + " instead.");
-            return true;
-        }
-        show_message("Save on exit error!\n" + path + ": " + reason);
-    }
-    return false;
 }
 
 void MainForm::menu_saveClick()

@@ -5,6 +5,7 @@
 #include "app/splitter_bar.h"
 #include "platform/wayland_clipboard.h"
 #include "platform/x11_clipboard.h"
+#include "dump/dump_worker.h"
 #include "platform/x11_clipboard_manager.h"
 #include "core/logging.h"
 #include "core/temp_file.h"
@@ -47,6 +48,7 @@ MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
         clip_ = std::make_unique<WaylandClipboard>();
     else
         clip_ = std::make_unique<X11Clipboard>();
+    dumps_ = std::make_unique<DumpWorker>();
     manager_ = new X11ClipboardManager(this);
     // The exiting program's contents may still be on their way to us.
     connect(manager_, &X11ClipboardManager::save_requested, this, [this](uint32_t ticket) {
@@ -73,6 +75,9 @@ MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
 
 MainForm::~MainForm()
 {
+    // Saves still under way complete; their outcomes, posted to this form,
+    // are dropped with it.
+    dumps_.reset();
     engine_.reset();
 }
 
@@ -177,7 +182,8 @@ void MainForm::show_message(const std::string& text)
     if (unattended_) {
         // Ending with nobody to answer: a box would hold the end until the
         // desktop kills the program.
-        std::fprintf(stderr, "vellichorandium: %s\n", QString::fromStdString(text).simplified().toLocal8Bit().constData());
+        std::fprintf(stderr, "vellichorandium: %s\n",
+                     QString::fromStdString(text).simplified().toLocal8Bit().constData());
         qCDebug(lcSession) << "not shown while ending:" << text.c_str();
         return;
     }
@@ -239,6 +245,10 @@ void MainForm::quit_unattended()
     if (closed_)
         return;
     unattended_ = true;
+    // A box already open would hold what waits behind it (a save's outcome).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            box->done(QMessageBox::Ok);
     b_quitClick();
 }
 
@@ -251,6 +261,11 @@ void MainForm::save_for_session()
     save_window_geometry();
     store_settings();
     save_exit_dump();
+    // The session may end as soon as this returns: the dump is on disk first.
+    while (dumps_busy()) {
+        dumps_->wait_idle();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
     unattended_ = was;
 }
 
@@ -282,8 +297,15 @@ void MainForm::FormClose()
     std::remove(paths_.page_path().c_str());
     delete tray_icon_;
     tray_icon_ = nullptr;
-    if (!quit_on_close_)
-        return;
+    // The window and the square are gone; a save under way completes first.
+    // Another Quit or a signal meanwhile ends here above, at closed_.
+    quit_after_dumps_ = quit_on_close_;
+    if (quit_after_dumps_ && !dumps_busy())
+        end_event_loop();
+}
+
+void MainForm::end_event_loop()
+{
     // quit() may be refused by a window that will not close; an unattended
     // end must not be.
     if (unattended_)

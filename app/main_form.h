@@ -29,6 +29,7 @@ class SnapshotClipboard;
 class X11ClipboardManager;
 class GlobalHotkeys;
 class LongTimer;
+class DumpWorker;
 class Picker;
 class X11Paste;
 class CommandServer;
@@ -98,6 +99,7 @@ public:
     void b_quitClick();
     // Quit for a signal or the session's end: nothing waits on a message box.
     void quit_unattended();
+    bool closed() const { return closed_; }
     // What Quit writes, without quitting (the session asks for its data).
     void save_for_session();
     void b_exportClick();
@@ -133,12 +135,16 @@ public:
     void load_settings();
     void store_settings();
 
-    // Relative names are taken in the data folder. On failure, error gets the
-    // file's path and the system's reason.
-    bool save_dump(std::string_view name, std::string* error = nullptr);
-    // Saves, and tells the user failure + the reason when it fails.
-    void save_or_tell(std::string_view name, const char* failure);
+    // Both run on the dump worker; the status shows aqua until they end.
+    // A save writes a snapshot of both lists, relative names in the data
+    // folder; when it fails the user is told failure (and, with_reason, the
+    // file's path and the system's reason).
+    void save_or_tell(std::string_view name, std::string failure, bool with_reason = true);
+    // Both lists become the file's once it has been read whole.
     void import_dump(const std::string& path);
+    // True until every save and import asked for has ended and shown its outcome.
+    bool dumps_busy() const { return dumps_pending_ > 0; }
+    DumpWorker& dump_worker() { return *dumps_; }
     std::string ask_dump_file(bool save);
 
 protected:
@@ -156,7 +162,9 @@ private:
     void start_portal_shortcuts();
     void FormClose();
     void save_exit_dump();
-    bool rescue_exit_dump();
+    // Saves to the first of the paths that can be written (an unattended end).
+    void save_first_of(std::vector<std::string> paths, size_t i, entry_list history, entry_list paste_list);
+    void end_event_loop();
     void listKeyDown(QListWidget* sender, QKeyEvent* e);
     void listMouseDown(QMouseEvent* e);
     void apply_limits_to_controls();
@@ -178,6 +186,8 @@ private:
     void ensure_tray_icon();
     bool windows_on_wayland() const;
     void clear_window_state();
+    void dump_started();
+    void dump_ended();
     void show_autostart_state();
     void apply_keep_clipboard();
     bool keep_for_exiting_owner();
@@ -207,6 +217,9 @@ private:
     LongTimer* autosave_ = nullptr;
     QTimer* poll_soon_ = nullptr;
     QElapsedTimer clock_;
+    std::unique_ptr<DumpWorker> dumps_;
+    int dumps_pending_ = 0;
+    bool quit_after_dumps_ = false;
     Picker* picker_ = nullptr;
     std::unique_ptr<X11Paste> paste_;
     QTimer* paste_wait_ = nullptr;  // polls for the focus to come back

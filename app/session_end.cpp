@@ -2,6 +2,7 @@
 
 #include "app/main_form.h"
 #include "core/logging.h"
+#include "dump/dump_worker.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -62,7 +63,15 @@ SessionEnd::SessionEnd(MainForm& form) : QObject(&form), form_(form)
         qCDebug(lcSession) << "the session asks for its data";
         form_.save_for_session();
     });
-    connect(qGuiApp, &QCoreApplication::aboutToQuit, this, [this] { form_.quit_unattended(); });
+    // Anything else that stops the event loop ends the program the same way;
+    // the saves are finished here, as no loop will deliver their outcome.
+    connect(qGuiApp, &QCoreApplication::aboutToQuit, this, [this] {
+        form_.quit_unattended();
+        while (form_.dumps_busy()) {
+            form_.dump_worker().wait_idle();
+            QCoreApplication::sendPostedEvents(&form_, QEvent::MetaCall);
+        }
+    });
     // The session's end arrives as a Quit event, which the full window would
     // refuse by turning into the square.
     qGuiApp->installEventFilter(this);
@@ -70,9 +79,11 @@ SessionEnd::SessionEnd(MainForm& form) : QObject(&form), form_(form)
 
 bool SessionEnd::eventFilter(QObject* watched, QEvent* e)
 {
-    if (e->type() == QEvent::Quit && watched == qGuiApp) {
+    if (e->type() == QEvent::Quit && watched == qGuiApp && !form_.closed()) {
         qCDebug(lcSession) << "the session ends";
         form_.quit_unattended();
+        // The form ends the loop itself once its saves are done.
+        return form_.dumps_busy();
     }
     return false;
 }
