@@ -1,4 +1,5 @@
 #include "core/clipboard_io.h"
+#include "core/html_format.h"
 
 #include "core/ascii.h"
 
@@ -18,14 +19,7 @@ FormatIds register_formats(Clipboard& cb)
 
 std::string cut_html(std::string_view html_format)
 {
-    size_t open = ascii_ifind(html_format, "<html");
-    if (open == std::string_view::npos)
-        return {};
-    size_t start = open + 5;
-    size_t close = ascii_ifind(html_format, "</html>", start);
-    if (close == std::string_view::npos)
-        return {};
-    return std::string(html_format.substr(start, close - start));
+    return std::string(html_markup(html_format));
 }
 
 void describe_entry(entry& e)
@@ -42,10 +36,10 @@ void describe_entry(entry& e)
         e.hash = 0;
         return;
     }
-    std::string text = to_8bit(e.txt);
+    std::string text = to_8bit(e.txt());
     e.caption = prefix + ":" + make_caption_text(text);
     std::string_view rtf = e.rtf_ok ? block_ansi_text(e.rtf_mem) : std::string_view();
-    e.hash = text_hash_parts({text, e.htm, rtf.substr(0, rtf.size() / 8)});
+    e.hash = text_hash_parts({text, e.htm(), rtf.substr(0, rtf.size() / 8)});
 }
 
 void read_clipboard(Clipboard& cb, const FormatIds& ids, int32_t max_str, entry& e)
@@ -60,15 +54,15 @@ void read_clipboard(Clipboard& cb, const FormatIds& ids, int32_t max_str, entry&
     cb.close();
 
     if (e.htm_ok)
-        e.htm = cut_html(block_ansi_text(e.htm_mem));
+        e.set_htm(html_markup(block_ansi_text(e.htm_mem)));
     if (e.txt_ok)
-        e.txt = wide_from_block(e.txt_mem);
+        e.set_txt(block_wide_text(e.txt_mem));
     describe_entry(e);
 }
 
 void trim_entry(entry& e)
 {
-    std::u16string_view t = e.txt;
+    std::u16string_view t = e.txt();
     while (!t.empty() && t.front() <= 32)
         t.remove_prefix(1);
     while (!t.empty() && t.back() <= 32)
@@ -78,8 +72,8 @@ void trim_entry(entry& e)
     copy_wide_limited(text, b, true, 1);
     clear_entry(e);
     e.txt_ok = true;
-    e.txt = std::move(text);
     e.txt_mem = std::move(b);
+    e.set_txt(text);
     describe_entry(e);
 }
 

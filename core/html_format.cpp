@@ -1,5 +1,8 @@
 #include "core/html_format.h"
 
+#include "core/ascii.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -99,6 +102,36 @@ std::string_view html_format_fragment(std::string_view block)
     if (!start || !end || *start > *end || *end > block.size())
         return block;
     return block.substr(*start, *end - *start);
+}
+
+std::string_view html_markup(std::string_view html_format)
+{
+    size_t open = ascii_ifind(html_format, "<html");
+    if (open == std::string_view::npos)
+        return {};
+    size_t start = open + 5;
+    size_t close = ascii_ifind(html_format, "</html>", start);
+    if (close == std::string_view::npos)
+        return {};
+    return html_format.substr(start, close - start);
+}
+
+std::string_view markup_in_block(std::string_view block, std::string_view markup)
+{
+    block = block.substr(0, block.find('\0'));
+    if (block.empty() || markup.empty())
+        return {};
+    if (std::string_view cut = html_markup(block); cut.data() && cut == markup)
+        return cut;
+    std::string_view fragment = html_format_fragment(block);
+    if (fragment.size() + 1 == markup.size() && fragment.data() > block.data() && fragment.data()[-1] == '>') {
+        std::string_view wider(fragment.data() - 1, markup.size());
+        if (wider == markup)
+            return wider;
+    }
+    if (fragment.data() && fragment == markup)
+        return fragment;
+    return {};
 }
 
 } // namespace vell

@@ -21,4 +21,13 @@ void append_html_format(std::vector<char>& out, std::string_view fragment);
 // Only the text before the block's first zero byte counts.
 std::string_view html_format_fragment(std::string_view block);
 
+// The markup of a block: what follows the first "<html" (any case) up to the
+// first "</html>" after it; empty with a null data() when either is missing.
+std::string_view html_markup(std::string_view html_format);
+
+// Where markup lies in a block (up to its first zero), looked for only at the
+// places this program's items cut it from: html_markup, the fragment, or the
+// fragment with the '>' before it. Empty with a null data() when elsewhere.
+std::string_view markup_in_block(std::string_view block, std::string_view markup);
+
 } // namespace vell
