@@ -592,7 +592,7 @@ TEST_F(WaylandEngineTest, ContentsNotStoredOrKeepingOffStayEmpty)
         cb.set_size_limit(int64_t(16) << 20);
     }
     for (const entry_ptr& e : engine.history())
-        EXPECT_EQ(e->txt.find(u"hunter2"), std::u16string::npos);
+        EXPECT_EQ(e->txt().find(u"hunter2"), std::u16string_view::npos);
 }
 
 // Two programs that keep the clipboard, each polling as the form does: the
