@@ -4,7 +4,9 @@
 // process of its own, its clipboard on the compositor, its windows on Xvfb.
 // wl-copy is the owner: killed, or --paste-once (exits once it has served
 // the program's read).
-// Run: scripts/with-sway.sh -- scripts/with-xvfb.sh -- build/bench/bench_keep_wayland
+// Run (with-xvfb.sh clears WAYLAND_DISPLAY, so it is passed on by another name):
+//   scripts/with-sway.sh -- sh -c 'VELL_BENCH_WAYLAND_DISPLAY=$WAYLAND_DISPLAY
+//       scripts/with-xvfb.sh -- build/bench/bench_keep_wayland'
 #include "platform/data_control.h"
 
 #include <QCoreApplication>
@@ -190,6 +192,8 @@ void report(const char* what, const run_result& r, int count)
 
 int main(int argc, char** argv)
 {
+    if (const QByteArray w = qgetenv("VELL_BENCH_WAYLAND_DISPLAY"); !w.isEmpty())
+        qputenv("WAYLAND_DISPLAY", w);
     QCoreApplication app(argc, argv);
     Watch watch;
     if (!watch.connect()) {
@@ -205,6 +209,11 @@ int main(int argc, char** argv)
         return 1;
     }
     QThread::msleep(2000); // start-up
+    // Without a desktop portal here, start-up says in a message box that no
+    // shortcuts could be bound; nothing is captured until it is closed.
+    QProcess::execute("sh", {"-c", "id=$(xdotool search --onlyvisible --name '^Vellichorandium$' | head -n1); "
+                                   "[ -n \"$id\" ] && xdotool windowfocus --sync \"$id\" key Return"});
+    QThread::msleep(300);
 
     constexpr int count = 30;
     const run_result killed = rounds(watch, false, count);
