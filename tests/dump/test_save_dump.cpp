@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
@@ -221,6 +222,61 @@ TEST_F(SaveDump, TemporaryFileOfAKilledSaveIsRemovedByTheNextSave)
                                                  "MANUAL.Vellichorandium.Live00", "MANUAL.Vellichorandium.ab-123",
                                                  "MANUAL.Vellichorandium.short", "elsewhere"}));
     EXPECT_EQ(caption_in(file), "next");
+}
+
+// The order that makes a save survive a power loss, seen in the system calls
+// themselves: the new file reaches the disk before it takes the target's
+// name, the target keeps a name throughout (link, then rename), and the
+// folder is flushed after the rename.
+TEST_F(SaveDump, NewFileIsFlushedBeforeItTakesTheNameAndTheFolderAfter)
+{
+    const std::string file = at("x.Vellichorandium");
+    const std::string log = at("trace");
+    const std::string cmd = "strace -qq -o '" + log +
+                            "' -e trace=open,openat,fsync,fdatasync,link,linkat,rename,renameat,renameat2 '" +
+                            VELL_SAVE_TWICE + "' '" + file + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+    // The second save's calls: it had a predecessor to keep.
+    std::vector<std::string> lines;
+    for (std::ifstream in(log); in;) {
+        std::string line;
+        if (std::getline(in, line))
+            lines.push_back(line);
+    }
+    auto quoted = [](const std::string& path) { return "\"" + path + "\""; };
+    auto fd_of = [](const std::string& line) { return line.substr(line.rfind("= ") + 2); };
+    int temp_opened = -1, temp_synced = -1, linked = -1, renamed = -1, folder_synced = -1;
+    std::string temp_fd, folder_fd;
+    for (int i = 0; i < int(lines.size()); ++i) {
+        const std::string& l = lines[size_t(i)];
+        if (l.starts_with("open") && l.find(quoted(file).substr(0, quoted(file).size() - 1) + ".") != std::string::npos &&
+            l.find("O_CREAT") != std::string::npos) {
+            temp_opened = i, temp_fd = fd_of(l), temp_synced = linked = renamed = folder_synced = -1;
+        } else if (l.starts_with("open") && l.find("O_DIRECTORY") != std::string::npos) {
+            folder_fd = fd_of(l);
+        } else if ((l.starts_with("fsync(") || l.starts_with("fdatasync(")) && temp_opened >= 0) {
+            const std::string fd = l.substr(l.find('(') + 1, l.find(')') - l.find('(') - 1);
+            if (fd == temp_fd && renamed < 0)
+                temp_synced = i;
+            else if (fd == folder_fd && renamed >= 0)
+                folder_synced = i;
+        } else if (l.starts_with("link") && l.find(quoted(file) + ", " + quoted(file + ".old")) != std::string::npos) {
+            linked = i;
+        } else if (l.starts_with("rename") && l.find(", " + quoted(file) + ")") != std::string::npos) {
+            renamed = i;
+        }
+    }
+    std::string all;
+    for (const std::string& l : lines)
+        all += l + "\n";
+    ASSERT_GE(temp_opened, 0) << all;
+    EXPECT_GT(temp_synced, temp_opened) << all;
+    EXPECT_GT(linked, temp_synced) << "the predecessor is linked once the new file is on disk\n" << all;
+    EXPECT_GT(renamed, linked) << all;
+    EXPECT_GT(folder_synced, renamed) << all;
+    EXPECT_EQ(caption_in(file), "traced");
+    EXPECT_EQ(caption_in(file + ".old"), "traced");
 }
 
 TEST_F(SaveDump, LoadRefusesWhatIsNotADumpFile)
