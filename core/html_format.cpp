@@ -1,5 +1,6 @@
 #include "core/html_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -99,6 +100,48 @@ std::string_view html_format_fragment(std::string_view block)
     if (!start || !end || *start > *end || *end > block.size())
         return block;
     return block.substr(*start, *end - *start);
+}
+
+namespace {
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+size_t find_from(std::string_view hay, std::string_view needle, size_t from, bool any_case)
+{
+    if (!any_case)
+        return hay.find(needle, from);
+    auto it = std::search(hay.begin() + std::ptrdiff_t(std::min(from, hay.size())), hay.end(), needle.begin(),
+                          needle.end(), [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+    return it == hay.end() ? std::string_view::npos : size_t(it - hay.begin());
+}
+
+// The text after the first `open` up to the first `close` after it.
+std::optional<std::string_view> cut_between(std::string_view text, std::string_view open, std::string_view close,
+                                            bool any_case)
+{
+    const size_t start = find_from(text, open, 0, any_case);
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    const size_t from = start + open.size();
+    const size_t end = find_from(text, close, from, any_case);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return text.substr(from, end - from);
+}
+
+} // namespace
+
+std::string_view cut_html(std::string_view html_format)
+{
+    return cut_between(html_format, "<html", "</html>", true).value_or(std::string_view());
+}
+
+std::string_view cut_fragment(std::string_view html)
+{
+    return cut_between(html, "<!--StartFragment-->", "<!--EndFragment-->", false).value_or(html);
 }
 
 } // namespace vell

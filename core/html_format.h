@@ -1,6 +1,6 @@
 #pragma once
 // The "HTML Format" clipboard block: a header of byte offsets, then a small
-// document around the fragment.
+// document around the fragment; and the cuts that take markup out of it.
 
 #include <string>
 #include <string_view>
@@ -20,5 +20,13 @@ void append_html_format(std::vector<char>& out, std::string_view fragment);
 // EndFragment). A block whose header is missing or broken is returned whole.
 // Only the text before the block's first zero byte counts.
 std::string_view html_format_fragment(std::string_view block);
+
+// The markup after the first "<html" (any case) up to the first "</html>"
+// after it, or "" when either is missing: an item's htm.
+std::string_view cut_html(std::string_view html_format);
+
+// The text between the first "<!--StartFragment-->" and the first
+// "<!--EndFragment-->" after it; the whole input when either is missing.
+std::string_view cut_fragment(std::string_view html);
 
 } // namespace vell
