@@ -5,11 +5,22 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 
+#include <filesystem>
+
 namespace vell {
 
 int send_command(const socket_place& where, std::string_view command, std::ostream& out, std::ostream& err,
                  int timeout_ms)
 {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const bool dir_there = fs::symlink_status(where.dir, ec).type() != fs::file_type::not_found;
+    if (std::string why = dir_there ? check_private_dir(where.dir) : std::string("none"); !why.empty()) {
+        if (dir_there)
+            err << "vellichorandium: " << why << "\n";
+        err << "Vellichorandium is not running\n";
+        return 1;
+    }
     QDeadlineTimer deadline(timeout_ms);
     QLocalSocket s;
     s.connectToServer(QString::fromStdString(where.socket));

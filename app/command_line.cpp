@@ -34,20 +34,22 @@ command_line parse_command_line(std::span<const std::string_view> args)
 
 std::string short_usage()
 {
-    std::string text = "usage: vellichorandium [--help | --version | COMMAND]\ncommands:";
+    std::string text = "usage: vellichorandium [--dir DIR] [--help | --version | COMMAND]\ncommands:";
     for (const remote_command& c : remote_commands())
         text += " " + std::string(c.name);
     return text + "\n";
 }
 
-std::string help_text_for(std::string_view socket_path)
+std::string help_text_for(std::string_view socket_path, const AppPaths& paths)
 {
     std::string text =
-        "usage: vellichorandium [--help | --version | COMMAND]\n"
+        "usage: vellichorandium [--dir DIR] [--help | --version | COMMAND]\n"
         "\n"
         "Without a command, starts the clipboard history manager. With one, hands the\n"
         "command to the copy running on this display and exits: 0 done, 1 not running\n"
         "or no answer, 2 bad usage.\n"
+        "\n"
+        "  --dir DIR  keep the settings, dumps and page file in DIR (made when missing)\n"
         "\n"
         "Commands:\n";
     for (const remote_command& c : remote_commands()) {
@@ -57,8 +59,9 @@ std::string help_text_for(std::string_view socket_path)
     }
     text += "\n"
             "Files:\n"
-            "  settings (Vellichorandium.ini), dumps (*.Vellichorandium), tmp.htm:\n"
-            "            the folder the program is started in\n"
+            "  settings: " + paths.ini_path() + "\n"
+            "  dumps:    " + paths.data_dir + "*.Vellichorandium\n"
+            "  page:     " + paths.page_path() + "\n"
             "  commands: " + std::string(socket_path) + "\n";
     return text;
 }

@@ -2,6 +2,8 @@
 // What the program was asked to do by its arguments. Read before any GUI
 // exists: a command is handed to the running program without one.
 
+#include "settings/app_paths.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,7 +23,7 @@ command_line parse_command_line(std::span<const std::string_view> args);
 // The two lines shown with a usage error.
 std::string short_usage();
 // --help: usage, the commands and where the files are.
-std::string help_text_for(std::string_view socket_path);
+std::string help_text_for(std::string_view socket_path, const AppPaths& paths);
 // --version: the program and the clipboard back end it would use here.
 std::string version_text(std::string_view backend);
 

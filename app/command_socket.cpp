@@ -45,7 +45,8 @@ std::string display_key()
         // Also given as a full path to the compositor's socket.
         if (size_t slash = w.rfind('/'); slash != std::string::npos)
             w.erase(0, slash + 1);
-        return "wayland-" + file_safe(w);
+        w = file_safe(w);
+        return w.starts_with("wayland-") ? w : "wayland-" + w;
     }
     std::string x = env("DISPLAY");
     if (x.empty())
@@ -55,7 +56,7 @@ std::string display_key()
         if (size_t dot = x.find('.', colon); dot != std::string::npos)
             x.resize(dot);
     }
-    return "x" + file_safe(x);
+    return "x11" + file_safe(x);
 }
 
 socket_place command_socket_place()
@@ -93,6 +94,16 @@ std::string make_private_dir(const std::string& dir)
         return dir + " belongs to another user";
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
         return dir + " is open to other users";
+    return {};
+}
+
+std::string check_private_dir(const std::string& dir)
+{
+    struct stat st{};
+    if (::lstat(dir.c_str(), &st) != 0)
+        return "no " + dir;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 022) != 0)
+        return dir + " is not a private folder of yours";
     return {};
 }
 

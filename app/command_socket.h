@@ -25,6 +25,10 @@ socket_place command_socket_place();
 // what is wrong.
 std::string make_private_dir(const std::string& dir);
 
+// Whether an existing `dir` is a real folder of this user's that no one else
+// may write to: a socket found elsewhere may be anyone's. Empty when fine.
+std::string check_private_dir(const std::string& dir);
+
 // An exclusive lock on a file, held until destruction. The kernel drops it
 // when the process dies, however it dies.
 class InstanceLock {

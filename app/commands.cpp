@@ -58,7 +58,7 @@ void MainForm::menu_showClick()
 
 void MainForm::b_helpClick()
 {
-    show_message(help_text);
+    show_message(help_text(paths_.page_path()));
 }
 
 void MainForm::keyPressEvent(QKeyEvent* e)
@@ -241,6 +241,8 @@ void MainForm::wire_events()
     connect(c.menu_reset, &QAction::triggered, c.b_reset, &QPushButton::click);
     connect(c.menu_exit, &QAction::triggered, this, &MainForm::b_quitClick);
     connect(c.menu_mode, &QAction::triggered, this, &MainForm::menu_modeClick);
+    connect(c.menu_autostart, &QAction::triggered, this, &MainForm::menu_autostartClick);
+    connect(c.menu, &QMenu::aboutToShow, this, &MainForm::show_autostart_state);
 }
 
 } // namespace vell

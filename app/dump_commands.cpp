@@ -9,14 +9,11 @@ namespace vell {
 
 bool MainForm::save_dump(std::string_view name)
 {
-    std::string path = std::string(name);
-    if (path.empty() || path.front() != '/')
-        path = app_dir_ + path;
-    return vell::save_dump(path, engine_->history(), engine_->paste_list(),
+    return vell::save_dump(paths_.dump_path(name), engine_->history(), engine_->paste_list(),
                            [this] { flash_status(Color::aqua); });
 }
 
-// Asks for a dump file in the working folder; empty when cancelled.
+// Asks for a dump file, starting in the data folder; empty when cancelled.
 std::string MainForm::ask_dump_file(bool save)
 {
     QFileDialog dlg(this);
@@ -26,7 +23,7 @@ std::string MainForm::ask_dump_file(bool save)
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setNameFilter(save ? "Vellichorandium files (*.Vellichorandium)"
                            : "Vellichorandium files (*.old *.Vellichorandium)");
-    dlg.setDirectory(QString::fromStdString(app_dir_));
+    dlg.setDirectory(QString::fromStdString(paths_.data_dir));
     dlg.setDefaultSuffix("Vellichorandium");
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return {};

@@ -256,6 +256,8 @@ void build_form(QWidget* form, FormControls& c)
     c.menu_sep = item("menu_sep", "--- Logging enabled ---");
     c.menu_sep->setEnabled(false);
     c.menu_reset = item("menu_reset", "Reset window position");
+    c.menu_autostart = item("menu_autostart", "Start at login");
+    c.menu_autostart->setCheckable(true);
     c.menu_exit = item("menu_exit", "Quit   | Alt+F4");
     QFont def = c.menu_exit->font();
     def.setBold(true);

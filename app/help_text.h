@@ -1,9 +1,12 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace vell {
 
 // Shown by the Help button; lines joined by CR LF, none after the last.
-inline constexpr const char* help_text =
+inline constexpr std::string_view help_text_template =
     "\r\n"
     "Windows system clipboard manager.\r\n"
     "\r\n"
@@ -31,5 +34,14 @@ inline constexpr const char* help_text =
     "Red = clipboard is busy, something opened it and not closed yet. Also on wrong actions.\r\n"
     "Black = logging is disabled. Also immediately before copying to history.\r\n"
     "Aqua = user operation in progress: saving, reverting, viewing, etc.";
+
+// The help with the page file named by its full path.
+inline std::string help_text(std::string_view page_path)
+{
+    constexpr std::string_view name = "\"tmp.htm\"";
+    std::string text(help_text_template);
+    text.replace(text.find(name), name.size(), "\"" + std::string(page_path) + "\"");
+    return text;
+}
 
 } // namespace vell

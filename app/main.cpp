@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
 #include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,11 +28,16 @@ void on_quit_signal(int)
 int main(int argc, char** argv)
 {
     // A command is handed over before anything of the GUI exists.
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
-    const vell::command_line cl = vell::parse_command_line(args);
+    std::vector<std::string> all(argv + 1, argv + argc);
+    const vell::DirOption dir = vell::take_dir_option(all);
+    const std::vector<std::string_view> args(all.begin(), all.end());
+    vell::command_line cl = vell::parse_command_line(args);
+    if (!dir.error.empty() && cl.what != vell::command_line::action::help)
+        cl = {vell::command_line::action::bad, {}, dir.error};
+    const vell::PathEnv env = vell::process_path_env();
     switch (cl.what) {
     case vell::command_line::action::help:
-        std::cout << vell::help_text_for(vell::command_socket_place().socket);
+        std::cout << vell::help_text_for(vell::command_socket_place().socket, vell::chosen_paths(dir, env));
         return 0;
     case vell::command_line::action::version:
         std::cout << vell::version_text(vell::backend_name(vell::choose_clipboard_backend()));
@@ -44,6 +50,12 @@ int main(int argc, char** argv)
     case vell::command_line::action::run:
         break;
     }
+    std::string error;
+    std::optional<vell::AppPaths> paths = vell::paths_for_run(dir, env, &error);
+    if (!paths) {
+        std::cerr << "vellichorandium: " << error << "\n";
+        return 2;
+    }
 
     // On a Wayland session the clipboard and the key grabs work through XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
@@ -53,7 +65,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("Vellichorandium");
     QApplication::setApplicationDisplayName("Vellichorandium");
     QApplication::setQuitOnLastWindowClosed(false);
-    vell::MainForm form;
+    vell::MainForm form(std::move(*paths));
 
     // A logout or `kill` ends the program the way Quit does, so the settings
     // and the exit dump are written rather than lost.

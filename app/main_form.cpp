@@ -32,8 +32,8 @@ static QColor qcolor(Color c)
     return QColor::fromRgb(uint32_t(c));
 }
 
-MainForm::MainForm(QWidget* parent)
-    : QWidget(parent), list_box_(nullptr), stack_box_(nullptr)
+MainForm::MainForm(AppPaths paths, QWidget* parent)
+    : QWidget(parent), list_box_(nullptr), stack_box_(nullptr), paths_(std::move(paths))
 {
     build_form(this, c);
     list_box_ = WidgetListBox(c.list);
@@ -81,10 +81,9 @@ void MainForm::FormCreate()
     });
 
     settings_loading_ = false;
-    app_dir_ = QDir::currentPath().toStdString();
-    if (app_dir_.empty() || app_dir_.back() != '/')
-        app_dir_ += '/';
-    ini_path_ = settings_file_path(app_dir_);
+    FolderProblems folder_problems = make_folders(paths_);
+    ini_path_ = paths_.ini_path();
+    show_autostart_state();
 
     engine_ = std::make_unique<ClipEngine>(*clip_, *this);
     status_.set_idle_color(Color::blue);
@@ -92,6 +91,14 @@ void MainForm::FormCreate()
     enter_compact_mode();
 
     start_outside_commands();
+    if (!folder_problems.messages.empty()) {
+        // Said once here; the settings writes that fail later do not repeat it.
+        ini_failure_shown_ = folder_problems.config_unusable;
+        std::string text;
+        for (const std::string& p : folder_problems.messages)
+            text += p + "\n";
+        show_message(text + "\nVellichorandium keeps running, but cannot save files there.");
+    }
 
     engine_->reset_lists();
     build_crc_table();
@@ -228,7 +235,7 @@ void MainForm::FormClose()
         if (!save_dump(lastclose_file_name))
             show_message("Save on exit error!");
     }
-    std::remove((app_dir_ + std::string(page_file_name)).c_str());
+    std::remove(paths_.page_path().c_str());
     delete tray_icon_;
     tray_icon_ = nullptr;
     if (quit_on_close_)

@@ -7,6 +7,7 @@
 #include "core/clip_engine.h"
 #include "core/engine_ui.h"
 #include "core/status_flash.h"
+#include "settings/app_paths.h"
 #include "settings/settings.h"
 
 #include <QElapsedTimer>
@@ -33,7 +34,8 @@ struct remote_command;
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
 public:
-    explicit MainForm(QWidget* parent = nullptr);
+    // The files go where `paths` says; missing folders are made in FormCreate.
+    explicit MainForm(AppPaths paths, QWidget* parent = nullptr);
     ~MainForm() override;
 
     // Start-up; the poll starts once it has finished.
@@ -46,7 +48,7 @@ public:
     bool tray_mode() const { return tray_mode_; }
     bool logging_on() const { return check_enabled_; }
     Color shown_color() const { return status_.shown(); }
-    const std::string& app_dir() const { return app_dir_; }
+    const AppPaths& paths() const { return paths_; }
     const std::string& ini_path() const { return ini_path_; }
     const SettingsValues& settings_values() const { return values_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
@@ -55,6 +57,8 @@ public:
     void set_autosave_minute_ms(int64_t ms) { minute_ms_ = ms; apply_autosave_timer(); }
     // Closing ends the application (tests keep it running).
     void set_quit_on_close(bool quit) { quit_on_close_ = quit; }
+    // The program that "Start at login" starts (tests name the real one).
+    void set_program_path(std::string path) { program_path_ = std::move(path); }
 
     // EngineUi
     ListBox& history_box() override { return list_box_; }
@@ -90,6 +94,7 @@ public:
     void b_resetClick();
     void menu_modeClick();
     void menu_showClick();
+    void menu_autostartClick(bool on);
     // A command from outside (the socket, a portal shortcut): its answer text.
     std::string run_command(const remote_command& cmd);
     std::string status_line() const;
@@ -141,6 +146,7 @@ private:
     void load_view(int view);
     bool tray_available() const;
     void clear_window_state();
+    void show_autostart_state();
 
     FormControls c;
     std::unique_ptr<X11Clipboard> clip_;
@@ -158,8 +164,9 @@ private:
     QElapsedTimer clock_;
 
     SettingsValues values_{};
-    std::string app_dir_;
+    AppPaths paths_;
     std::string ini_path_;
+    std::string program_path_;
     bool full_mode_ = true;
     bool tray_mode_ = false;
     bool check_enabled_ = true;

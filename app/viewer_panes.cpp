@@ -153,7 +153,7 @@ void MainForm::listClick(QListWidget* sender)
         if (v.kind != view_content::payload::none) {
             if (v.preformatted)
                 cut_page_text(v.bytes);
-            std::string path = page_file_path(app_dir_);
+            std::string path = paths_.page_path();
             std::string error;
             if (write_page_file(path, make_page(v.bytes, v.preformatted), &error)) {
                 QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));

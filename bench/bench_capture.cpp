@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    MainForm form;
+    MainForm form(portable_paths(dir.path().toStdString()));
     form.set_quit_on_close(false);
     form.FormCreate();
     QTest::qWait(300);

@@ -35,7 +35,7 @@ exec "$root/scripts/with-xvfb.sh" -- bash -c '
   echo "trim, start to effect (ms): median $(ms $(median "${trims[@]}")), max $(ms $max); effect missing in $bad of '"$runs"'"
   echo "--help, start to exit (ms): median $(ms $(median "${helps[@]}"))"
   if command -v strace >/dev/null; then
-    fonts=$(strace -f -e trace=openat,open "$prog" status 2>&1 >/dev/null | grep -ciE "fonts?\b|fontconfig|\.ttf|\.otf" || true)
-    echo "font or fontconfig files opened by the client: $fonts"
+    fonts=$(strace -f -e trace=openat,open "$prog" status 2>&1 >/dev/null | grep -vE "\.so[.\"]" | grep -ciE "fonts|fontconfig|\.ttf|\.otf|\.pcf" || true)
+    echo "font or fontconfig files opened by the client (libraries aside): $fonts"
   fi
 '

@@ -9,7 +9,7 @@ exec "$root/scripts/with-xvfb.sh" -- bash -c '
   set -euo pipefail
   work=$(mktemp -d); cd "$work"
   printf "idle test" | xclip -selection clipboard -i
-  "'"$root"'/build/vellichorandium" & pid=$!
+  "'"$root"'/build/vellichorandium" --dir "$work" & pid=$!
   sleep 3
   tck=$(getconf CLK_TCK)
   read -r u0 s0 < <(awk "{print \$14, \$15}" /proc/$pid/stat)

@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# Launch to first capture, whole process: the clipboard holds a text, the
-# program starts in an empty folder, and the clock stops when its window title
-# carries the captured item's time. Median of N runs (default 7).
+# Launch to first capture, whole process, and the memory it then holds idle.
+# The clipboard holds a text, the program starts with a fresh --dir folder, and
+# the clock (build/bench/startup_probe, which watches the X server's events
+# rather than polling) stops when a window title carries the captured item's
+# time. After 2 s of quiet the program's RSS and PSS are read from
+# /proc/PID/smaps_rollup. Runs under dbus-run-session, as on any desktop:
+# without a session bus Qt would start dbus-launch. Medians of N runs (default 9).
 # Usage: bench/startup.sh [runs]   (after scripts/build.sh; starts its own Xvfb)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-7}
-exec "$root/scripts/with-xvfb.sh" -- bash -c '
+runs=${1:-9}
+probe=$root/build/bench/startup_probe
+[[ -x $probe ]] || { echo "build first: $probe is missing" >&2; exit 1; }
+exec "$root/scripts/with-xvfb.sh" -- dbus-run-session -- bash -c '
   set -euo pipefail
   printf "text present at launch" | xclip -selection clipboard -i
-  times=()
+  ms=() rss=() pss=()
   for i in $(seq 1 '"$runs"'); do
-    work=$(mktemp -d); cd "$work"
-    t0=$(date +%s%N)
-    "'"$root"'/build/vellichorandium" & pid=$!
-    until xdotool search --name "^[0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+/[0-9]{2}/[0-9]+ " >/dev/null 2>&1; do :; done
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000000 )))
-    kill $pid; wait $pid 2>/dev/null || true
-    cd /; rm -rf "$work"
+    work=$(mktemp -d)
+    read -r m r p < <("'"$probe"'" 2000 "'"$root"'/build/vellichorandium" --dir "$work")
+    ms+=("$m"); rss+=("$r"); pss+=("$p")
+    rm -rf "$work"
   done
-  sorted=($(printf "%s\n" "${times[@]}" | sort -n))
-  echo "launch to first capture (ms): ${times[*]}; median ${sorted[$(( ${#sorted[@]} / 2 ))]}"
+  median() { printf "%s\n" "$@" | sort -n | awk "{v[NR]=\$1} END {print v[int((NR+1)/2)]}"; }
+  echo "launch to first capture (ms): ${ms[*]}"
+  echo "median $(median "${ms[@]}") ms; RSS median $(median "${rss[@]}") KiB; PSS median $(median "${pss[@]}") KiB"
 '

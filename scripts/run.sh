@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the program in the current directory.
+# Sets up, builds and starts the program. Its files go to the user's folders
+# (see README); add `--dir .` to keep them in the current folder instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"

@@ -7,7 +7,8 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libxcb1-dev libxcb-keysyms1-dev
   zlib1g-dev libgtest-dev libbenchmark-dev
   xvfb x11-utils xclip xdotool wmctrl openbox tint2 imagemagick fonts-dejavu-core fonts-liberation bc
-  dbus-daemon
+  desktop-file-utils dpkg-dev groff-base libglib2.0-bin dbus
+  libwayland-dev sway
 )
 missing=()
 for p in "${pkgs[@]}"; do

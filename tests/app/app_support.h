@@ -95,7 +95,8 @@ inline void answer_next(const std::function<void(T*)>& act, const QWidget* open 
     });
 }
 
-// The form in a fresh working folder of its own.
+// The form with all its files in a fresh folder of its own (as with --dir),
+// which is also the working folder.
 struct FormFixture {
     QTemporaryDir dir;
     QString old_cwd = QDir::currentPath();
@@ -117,7 +118,7 @@ struct FormFixture {
             wait_until([] { return !xclip_paste("TARGETS").isEmpty(); });
         }
         QDir::setCurrent(dir.path());
-        form = std::make_unique<MainForm>();
+        form = std::make_unique<MainForm>(portable_paths(dir.path().toStdString()));
         form->set_quit_on_close(false);
         form->FormCreate();
         form->activateWindow();

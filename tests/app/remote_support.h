@@ -74,7 +74,7 @@ struct RunningCopy {
     // Started and answering commands.
     bool start()
     {
-        process.start(program_path(), {});
+        process.start(program_path(), {"--dir", work.path()});
         if (!process.waitForStarted())
             return false;
         return wait_until([this] { return command({"status"}).code == 0; });

@@ -1,25 +1,66 @@
 #!/usr/bin/env bash
 # The program ended by SIGTERM (a logout, `kill`) saves like Quit: the
-# settings file and, after a new capture, the exit dump, owner-only.
+# settings file and, after a new capture, the exit dump, owner-only; both in
+# the folders it was given (--dir) or the user's own ones.
 set -euo pipefail
 program=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
-printf 'at start' | xclip -selection clipboard -i
-"$program" & pid=$!
-for _ in $(seq 1 100); do xdotool search --name 'Vellichorandium v1.2' >/dev/null 2>&1 && break; sleep 0.05; done
-sleep 0.3
-printf 'new item' | xclip -selection clipboard -i
-for _ in $(seq 1 100); do xdotool search --name 'OK!|Vellichorandium v1.2 . Vellichorandium' >/dev/null 2>&1 && break; sleep 0.05; done
-sleep 0.5
-kill -TERM "$pid"
-wait "$pid"
 fail=0
-[[ -f Vellichorandium.ini ]] && grep -q '^\[Settings\]' Vellichorandium.ini || { echo "FAIL: no settings written"; fail=1; }
-[[ -f LASTCLOSE.Vellichorandium ]] || { echo "FAIL: no exit dump"; fail=1; }
-if [[ -f LASTCLOSE.Vellichorandium ]]; then
-  [[ $(stat -c %a LASTCLOSE.Vellichorandium) == 600 ]] || { echo "FAIL: exit dump readable by others"; fail=1; }
-  grep -q 'new item' LASTCLOSE.Vellichorandium || { echo "FAIL: exit dump lacks the new item"; fail=1; }
-fi
-[[ $fail == 0 ]] && echo "terminate: 1 passed, 0 failed" || { echo "terminate: 0 passed, 1 failed"; exit 1; }
+failed() { echo "FAIL: $*"; fail=1; }
+
+# Runs the program with the given arguments from /, copies, and ends it.
+run_and_term() {
+  (cd / && printf 'at start' | xclip -selection clipboard -i)
+  (cd / && exec "$program" "$@") & pid=$!
+  for _ in $(seq 1 100); do xdotool search --name 'Vellichorandium v1.2' >/dev/null 2>&1 && break; sleep 0.05; done
+  sleep 0.3
+  printf 'new item' | xclip -selection clipboard -i
+  for _ in $(seq 1 100); do xdotool search --name 'OK!|Vellichorandium v1.2 . Vellichorandium' >/dev/null 2>&1 && break; sleep 0.05; done
+  sleep 0.5
+  kill -TERM "$pid"
+  wait "$pid"
+}
+
+# settings folder, data folder
+check_saved() {
+  local ini=$1/Vellichorandium.ini dump=$2/LASTCLOSE.Vellichorandium
+  [[ -f $ini ]] && grep -q '^\[Settings\]' "$ini" || failed "no settings written to $ini"
+  [[ -f $dump ]] || { failed "no exit dump in $2"; return; }
+  [[ $(stat -c %a "$dump") == 600 ]] || failed "exit dump readable by others"
+  grep -q 'new item' "$dump" || failed "exit dump lacks the new item"
+}
+
+run_and_term --dir "$work/portable"
+check_saved "$work/portable" "$work/portable"
+
+# No XDG variables: under $HOME, folders made owner-only, nothing left in the working folder.
+mkdir "$work/home"
+(unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_RUNTIME_DIR; export HOME=$work/home; run_and_term)
+check_saved "$work/home/.config/vellichorandium" "$work/home/.local/share/vellichorandium"
+for d in .config .config/vellichorandium .local .local/share .local/share/vellichorandium; do
+  [[ $(stat -c %a "$work/home/$d") == 700 ]] || failed "$d is not owner-only"
+done
+[[ ! -e /Vellichorandium.ini ]] || failed "settings written to the working folder"
+
+# --dir naming a file: exit 2 with a message, before any window.
+touch "$work/file"
+set +e
+msg=$("$program" --dir "$work/file" 2>&1 >/dev/null); rc=$?
+set -e
+[[ $rc == 2 ]] || failed "--dir on a file exited $rc"
+[[ $msg == *"$work/file/"* ]] || failed "--dir on a file said: $msg"
+
+# --help names the folders a run would use; --dir without a folder is bad usage.
+help=$(HOME=$work/h XDG_CONFIG_HOME=$work/c XDG_DATA_HOME=$work/d XDG_RUNTIME_DIR=$work/r "$program" --help)
+for p in "$work/c/vellichorandium/Vellichorandium.ini" "$work/d/vellichorandium/" "$work/r/vellichorandium/tmp.htm"; do
+  grep -qF -- "$p" <<<"$help" || failed "--help lacks $p"
+done
+[[ ! -e $work/c ]] || failed "--help made a folder"
+grep -qF -- "$work/p/Vellichorandium.ini" <<<"$("$program" --dir "$work/p" --help)" || failed "--help ignores --dir"
+set +e
+"$program" --dir >/dev/null 2>&1; rc=$?
+set -e
+[[ $rc == 2 ]] || failed "--dir without a folder exited $rc"
+
+[[ $fail == 0 ]] && echo "terminate: passed" || { echo "terminate: failed"; exit 1; }

@@ -254,7 +254,7 @@ TEST_F(Hotkeys, ActWhileAMessageBoxIsOpenAndNothingHangs)
 // The message a second copy shows at start-up, read inside that process.
 int run_second_copy()
 {
-    MainForm form;
+    MainForm form(portable_paths(QDir::currentPath().toStdString()));
     std::string shown;
     int boxes = 0;
     answer_next<QMessageBox>([&](QMessageBox* box) {
@@ -325,7 +325,7 @@ TEST_F(SecondCopy, ShowsEveryRefusedHotkeyAndRunsOn)
     QTemporaryDir third;
     QProcess prog;
     prog.setWorkingDirectory(third.path());
-    prog.start(VELL_BINARY_DIR "/vellichorandium", {});
+    prog.start(VELL_BINARY_DIR "/vellichorandium", {"--dir", third.path()});
     ASSERT_TRUE(prog.waitForStarted());
     QList<Window> boxes;
     ASSERT_TRUE(wait_until([&] {
@@ -380,7 +380,7 @@ TEST_F(Help, ShowsTheHelpTextLineForLine)
         "component, or with a browser frame. Limitations:",
         "TXT can`t correctly display Unicode characters. Use RTF or HTM instead.",
         "RTF can`t correctly display a very long data, it will be truncated.",
-        "HTM is working by saving to \"tmp.htm\" and displaying it in IE.",
+        "HTM is working by saving to \"" + QString::fromStdString(fx.path("tmp.htm")) + "\" and displaying it in IE.",
         "",
         "Meaning of icon color:",
         "Dark blue = ready and enabled.",
@@ -406,7 +406,7 @@ TEST_F(Help, ShowsTheHelpTextLineForLine)
     c.b_help->click();
     EXPECT_EQ(text.split(crlf), lines);
     EXPECT_EQ(text, lines.join(crlf)); // no break after the last line
-    EXPECT_EQ(text.toStdString(), std::string(help_text));
+    EXPECT_EQ(text.toStdString(), help_text(fx.path("tmp.htm")));
     EXPECT_EQ(title, QGuiApplication::applicationDisplayName());
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons, 1);
@@ -416,14 +416,14 @@ TEST_F(Help, ShowsTheHelpTextLineForLine)
 
 using PopupMenu = HotkeyTest;
 
-TEST_F(PopupMenu, HasThirteenItemsWithQuitAsTheBoldDefault)
+TEST_F(PopupMenu, HasItsItemsWithQuitAsTheBoldDefault)
 {
     const QStringList want{
         "Show main window | Win+Crtl+X", "Trim clipboard text | Win+Ctrl+C", "Dump clipboard | Win+Ctrl+V",
         "Get all dumped | Win+Ctrl+A",   "Save buffers | Win+Ctrl+S",       "Undo   | Win+Ctrl+Z",
         "Redo   | Win+Ctrl+Shift+Z",     "Delete | Win+Ctrl+D",             "Toggle logging | Win+Ctrl+Q",
-        "--- Logging enabled ---",       "Reset window position",           "Quit   | Alt+F4",
-        "Tray <> Square"};
+        "--- Logging enabled ---",       "Reset window position",           "Start at login",
+        "Quit   | Alt+F4",               "Tray <> Square"};
     QStringList got;
     for (QAction* a : c.menu->actions()) {
         got << a->text();

@@ -57,8 +57,9 @@ TEST_F(Portal, BindsTheNineHotkeysAndRunsActivatedOnes)
         }
     });
     watch.start(20);
-    xclip_copy("  padded  ");
     FormFixture fx("  padded  ");
+    // xclip takes the clipboard after it has returned; Trim needs the text read.
+    ASSERT_TRUE(wait_until([&] { return fx.form->engine().history_count() == 1; }));
 
     const QList<QByteArray> expected = {
         "shortcut toggle|switch between the full window and the square or tray|LOGO+CTRL+x",
@@ -83,7 +84,8 @@ TEST_F(Portal, BindsTheNineHotkeysAndRunsActivatedOnes)
 
     // Activated runs the hotkey's action: Trim, then the switch to the square.
     fake.write("activate trim\n");
-    EXPECT_TRUE(wait_until([] { return xclip_paste() == "padded"; })) << xclip_paste().toStdString();
+    EXPECT_TRUE(wait_until([] { return xclip_paste() == "padded"; }))
+        << "[" << xclip_paste().toStdString() << "] history " << fx.form->engine().history_count();
     ASSERT_TRUE(fx.form->full_mode());
     fake.write("activate toggle\n");
     EXPECT_TRUE(wait_until([&] { return !fx.form->full_mode(); }));

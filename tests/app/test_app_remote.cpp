@@ -89,10 +89,20 @@ Status wait_status(const RunningCopy& prog, const std::function<bool(const Statu
     return s;
 }
 
+// Started with a known text on the clipboard, which the program has taken as
+// its first item: later counts then start from there.
+bool start_on_known_clipboard(RunningCopy& prog)
+{
+    copy("at start");
+    if (!wait_until([] { return paste() == "at start"; }) || !prog.start())
+        return false;
+    return wait_until([&] { return parse_status(prog.status()).history == 1; });
+}
+
 TEST_F(Remote, EachCommandRunsItsHotkeyAction)
 {
     RunningCopy prog(runtime.path());
-    ASSERT_TRUE(prog.start());
+    ASSERT_TRUE(start_on_known_clipboard(prog));
     Status s = parse_status(prog.status());
     ASSERT_EQ(s.mode, "full window") << prog.status().toStdString();
     const int start_history = s.history;
@@ -105,20 +115,27 @@ TEST_F(Remote, EachCommandRunsItsHotkeyAction)
     EXPECT_EQ(trim.code, 0) << trim.err.toStdString();
     EXPECT_EQ(trim.out, "");
     EXPECT_TRUE(wait_until([] { return paste() == "first"; })) << paste().toStdString();
+    // The trimmed text is new to the history, so it is captured in turn.
+    s = wait_status(prog, [&](const Status& st) { return st.history == start_history + 2; });
+    EXPECT_EQ(s.history, start_history + 2);
 
     EXPECT_EQ(prog.command({"add"}).code, 0);
     s = wait_status(prog, [](const Status& st) { return st.paste == 1; });
     EXPECT_EQ(s.paste, 1);
+    const int before_second = parse_status(prog.status()).history;
     copy("second");
-    wait_status(prog, [](const Status& st) { return st.history >= 2; });
+    wait_status(prog, [&](const Status& st) { return st.history == before_second + 1; });
     EXPECT_EQ(prog.command({"add"}).code, 0);
     s = wait_status(prog, [](const Status& st) { return st.paste == 2; });
     EXPECT_EQ(s.paste, 2);
+    const int before_all = parse_status(prog.status()).history;
     EXPECT_EQ(prog.command({"all"}).code, 0);
     EXPECT_TRUE(wait_until([] {
         const QByteArray all = paste();
         return all.contains("first") && all.contains("second") && all.indexOf("first") < all.indexOf("second");
     })) << paste().toStdString();
+    s = wait_status(prog, [&](const Status& st) { return st.history == before_all + 1; });
+    EXPECT_EQ(s.history, before_all + 1) << "the joined text is captured";
 
     // Undo takes an older item; Redo comes back to the one before.
     const QByteArray before = paste();
@@ -245,7 +262,7 @@ TEST_F(Remote, StaleSocketIsReplacedLiveOneKept)
     // A second copy without a command runs on (with its hotkey message up)
     // and leaves the first copy's socket alone, also when it ends.
     RunningCopy second(runtime.path());
-    second.process.start(program_path(), {});
+    second.process.start(program_path(), {"--dir", second.work.path()});
     ASSERT_TRUE(second.process.waitForStarted());
     QThread::msleep(1500);
     EXPECT_EQ(second.process.state(), QProcess::Running);
@@ -274,8 +291,8 @@ TEST_F(Remote, StaleSocketIsReplacedLiveOneKept)
 TEST_F(Remote, NothingWaitsOnAStalledProgram)
 {
     RunningCopy prog(runtime.path());
-    ASSERT_TRUE(prog.start());
-    const int items = parse_status(prog.status()).history;
+    ASSERT_TRUE(start_on_known_clipboard(prog));
+    const int items = 1;
     QProcess owner;
     owner.start(VELL_CLIP_OFFER, {"text/plain", "  held by a stalled owner  "});
     ASSERT_TRUE(owner.waitForStarted());
@@ -300,10 +317,10 @@ TEST_F(Remote, NothingWaitsOnAStalledProgram)
 TEST_F(Remote, UntrustedInputIsRefusedWithoutEffect)
 {
     RunningCopy prog(runtime.path());
-    ASSERT_TRUE(prog.start());
+    ASSERT_TRUE(start_on_known_clipboard(prog));
     copy("  keep  these  spaces  ");
-    ASSERT_TRUE(wait_until([] { return paste() == "  keep  these  spaces  "; }));
-    const int items = wait_status(prog, [](const Status& st) { return st.history >= 1; }).history;
+    const int items = wait_status(prog, [](const Status& st) { return st.history == 2; }).history;
+    ASSERT_EQ(items, 2);
     const QString path = socket_path();
     ASSERT_FALSE(path.isEmpty());
 
