@@ -35,6 +35,8 @@ protected:
 
 // Narrowest widths of the two lists.
 inline constexpr int list_min_width = 16;
+// The window that stands in for the square where it cannot stay on top (Wayland).
+inline constexpr int wayland_compact_size = 48;
 inline constexpr int stack_min_width = 10;
 
 struct FormControls {

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -57,15 +58,26 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // On a Wayland session the clipboard and the key grabs work through XWayland.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        !qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    // Another program that stops reading what we serve must not end us.
+    std::signal(SIGPIPE, SIG_IGN);
+    const vell::ClipboardBackend backend = vell::choose_clipboard_backend();
+    if (backend == vell::ClipboardBackend::none) {
+        std::fprintf(stderr, "vellichorandium: no clipboard can be watched here: there is neither a Wayland "
+                             "compositor that offers data-control (WAYLAND_DISPLAY) nor an X server (DISPLAY).\n");
+        return 1;
+    }
+    if (backend == vell::ClipboardBackend::x11 && vell::wayland_session())
+        std::fprintf(stderr, "vellichorandium: the Wayland compositor offers no data-control; the clipboard is "
+                             "watched through the X server, which may not see what Wayland programs copy.\n");
+    // The windows stay on the X server (XWayland on a Wayland session) wherever
+    // there is one, so the square can stay on top where it was put.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland" : "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vellichorandium");
     QApplication::setApplicationDisplayName("Vellichorandium");
     QApplication::setQuitOnLastWindowClosed(false);
-    vell::MainForm form(std::move(*paths));
+    vell::MainForm form(std::move(*paths), nullptr, backend);
 
     // A logout or `kill` ends the program the way Quit does, so the settings
     // and the exit dump are written rather than lost.

@@ -3,6 +3,7 @@
 #include "app/long_timer.h"
 #include "app/spin_edit.h"
 #include "app/splitter_bar.h"
+#include "platform/wayland_clipboard.h"
 #include "platform/x11_clipboard.h"
 #include "dump/save_dump.h"
 #include "viewer/html_page.h"
@@ -32,13 +33,16 @@ static QColor qcolor(Color c)
     return QColor::fromRgb(uint32_t(c));
 }
 
-MainForm::MainForm(AppPaths paths, QWidget* parent)
+MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
     : QWidget(parent), list_box_(nullptr), stack_box_(nullptr), paths_(std::move(paths))
 {
     build_form(this, c);
     list_box_ = WidgetListBox(c.list);
     stack_box_ = WidgetListBox(c.stack);
-    clip_ = std::make_unique<X11Clipboard>();
+    if (backend == ClipboardBackend::wayland_data_control)
+        clip_ = std::make_unique<WaylandClipboard>();
+    else
+        clip_ = std::make_unique<X11Clipboard>();
     clock_.start();
 
     for (Color col : {Color::blue, Color::lime, Color::yellow, Color::fuchsia, Color::red, Color::black,
@@ -60,6 +64,11 @@ MainForm::MainForm(AppPaths paths, QWidget* parent)
 MainForm::~MainForm()
 {
     engine_.reset();
+}
+
+uint64_t MainForm::clipboard_generation() const
+{
+    return clip_->generation();
 }
 
 uint32_t MainForm::tick_count() const
@@ -108,7 +117,7 @@ void MainForm::FormCreate()
     // The poll is held back until here, so nothing captured during a start-up
     // message box is lost to the reset above.
     started_ = true;
-    connect(clip_.get(), &X11Clipboard::changed, this, &MainForm::on_clipboard_ready);
+    connect(clip_.get(), &SnapshotClipboard::changed, this, &MainForm::on_clipboard_ready);
     schedule_poll();
 }
 

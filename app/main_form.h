@@ -7,6 +7,7 @@
 #include "core/clip_engine.h"
 #include "core/engine_ui.h"
 #include "core/status_flash.h"
+#include "platform/clipboard_backend.h"
 #include "settings/app_paths.h"
 #include "settings/settings.h"
 
@@ -24,7 +25,7 @@ class QFileDialog;
 
 namespace vell {
 
-class X11Clipboard;
+class SnapshotClipboard;
 class GlobalHotkeys;
 class LongTimer;
 class CommandServer;
@@ -35,7 +36,8 @@ class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
 public:
     // The files go where `paths` says; missing folders are made in FormCreate.
-    explicit MainForm(AppPaths paths, QWidget* parent = nullptr);
+    // The clipboard goes through the given back end (tests: X11 by default).
+    explicit MainForm(AppPaths paths, QWidget* parent = nullptr, ClipboardBackend backend = ClipboardBackend::x11);
     ~MainForm() override;
 
     // Start-up; the poll starts once it has finished.
@@ -45,6 +47,8 @@ public:
     ClipEngine& engine() { return *engine_; }
     const FormControls& controls() const { return c; }
     bool full_mode() const { return full_mode_; }
+    // Counts the changes of the clipboard seen so far.
+    uint64_t clipboard_generation() const;
     bool tray_mode() const { return tray_mode_; }
     bool logging_on() const { return check_enabled_; }
     Color shown_color() const { return status_.shown(); }
@@ -145,11 +149,12 @@ private:
     void open_menu_at(QPoint p);
     void load_view(int view);
     bool tray_available() const;
+    bool windows_on_wayland() const;
     void clear_window_state();
     void show_autostart_state();
 
     FormControls c;
-    std::unique_ptr<X11Clipboard> clip_;
+    std::unique_ptr<SnapshotClipboard> clip_;
     WidgetListBox list_box_;
     WidgetListBox stack_box_;
     std::unique_ptr<ClipEngine> engine_;

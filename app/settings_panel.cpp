@@ -3,7 +3,7 @@
 
 #include "app/long_timer.h"
 #include "app/spin_edit.h"
-#include "platform/x11_clipboard.h"
+#include "platform/snapshot_clipboard.h"
 
 #include <QCheckBox>
 #include <QRadioButton>

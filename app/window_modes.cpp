@@ -44,6 +44,13 @@ bool MainForm::tray_available() const
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+// Without an X server the windows are Wayland windows, which cannot choose
+// where they go nor stay above the others.
+bool MainForm::windows_on_wayland() const
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // A window left maximized or minimized would come back that way in the next
 // mode; cleared only once the flags have replaced the old native window, since
 // un-minimizing a live one maps it again.
@@ -91,7 +98,10 @@ void MainForm::enter_full_mode()
 
 void MainForm::enter_compact_mode()
 {
-    bool tray = tray_mode_ && tray_available();
+    // On Wayland the square could not stay on top where it was put: the tray
+    // takes its place, else a small window that the compositor places.
+    const bool wayland = windows_on_wayland();
+    bool tray = (tray_mode_ || wayland) && tray_available();
     if (tray_icon_)
         tray_icon_->setVisible(tray);
     engine_->mark_active_list(false);
@@ -101,11 +111,17 @@ void MainForm::enter_compact_mode()
     win_y_ = pos.y;
 
     hide();
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
+    if (wayland)
+        setWindowFlags(Qt::Window);
+    else
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     clear_window_state();
     c.gui->hide();
     setMinimumSize(0, 0);
-    setGeometry(sane_pos(win_x_), sane_pos(win_y_), 16, 16);
+    if (wayland)
+        resize(wayland_compact_size, wayland_compact_size);
+    else
+        setGeometry(sane_pos(win_x_), sane_pos(win_y_), 16, 16);
     set_application_title("Vellichorandium");
     set_status(status_.idle_color());
     show_settings_panel();
@@ -113,18 +129,25 @@ void MainForm::enter_compact_mode()
     if (!tray) {
         show();
         raise();
-        keep_off_taskbar(windowHandle());
+        if (!wayland)
+            keep_off_taskbar(windowHandle());
     }
 }
 
 void MainForm::save_window_geometry()
 {
+    // A Wayland window never learns where it is: the stored places stay as they were.
+    const bool wayland = windows_on_wayland();
     if (full_mode_) {
         if (isMaximized())
             return;
         QRect f = frameGeometry();
+        if (wayland)
+            f.moveTo(win_x_, win_y_);
         FullGeometry g{f.x(), f.y(), width(), height(), c.list->width(), c.stack->width()};
         report_ini_failure(write_full_geometry(ini_path_, g));
+    } else if (wayland) {
+        return;
     } else if (isVisible()) {
         report_ini_failure(write_square_pos(ini_path_, {x(), y()}));
     } else {

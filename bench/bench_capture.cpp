@@ -1,8 +1,10 @@
-// Capture speed of the real program on a private X server, with xclip as the
-// program that copies: latency from a copy to the item in the history, a burst
-// of copies 50 ms apart, and a 16 MiB text against xclip's own read time.
-// Run: scripts/with-xvfb.sh -- build/bench/bench_capture
+// Capture speed of the real program, with another program copying: latency
+// from a copy to the item in the history, a burst of copies 50 ms apart, and a
+// 16 MiB text against the other program's own read time.
+// On a private X server, with xclip:   scripts/with-xvfb.sh -- build/bench/bench_capture
+// Next to a headless sway, wl-copy:    scripts/with-sway.sh -- build/bench/bench_capture
 #include "app/main_form.h"
+#include "platform/clipboard_backend.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,12 +22,29 @@
 
 using namespace vell;
 
+// Wayland when the session has a compositor (the windows then need no display).
+static bool on_wayland()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
 static void copy_async(QProcess& p, const QByteArray& data)
 {
-    p.start("xclip", {"-selection", "clipboard", "-i"});
+    if (on_wayland())
+        p.start("wl-copy", {});
+    else
+        p.start("xclip", {"-selection", "clipboard", "-i"});
     p.waitForStarted();
     p.write(data);
     p.closeWriteChannel();
+}
+
+static void paste_async(QProcess& p)
+{
+    if (on_wayland())
+        p.start("wl-paste", {"--no-newline"});
+    else
+        p.start("xclip", {"-selection", "clipboard", "-o"});
 }
 
 static bool wait_count(MainForm& f, int n, int ms, QElapsedTimer* t = nullptr)
@@ -43,10 +62,16 @@ static bool wait_count(MainForm& f, int n, int ms, QElapsedTimer* t = nullptr)
 
 int main(int argc, char** argv)
 {
+    const bool wayland = on_wayland();
+    if (wayland)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const char* copier = wayland ? "wl-copy" : "xclip";
+    const char* paster = wayland ? "wl-paste" : "xclip -o";
     QApplication app(argc, argv);
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
-    MainForm form(portable_paths(dir.path().toStdString()));
+    MainForm form(portable_paths(dir.path().toStdString()), nullptr,
+                  wayland ? ClipboardBackend::wayland_data_control : ClipboardBackend::x11);
     form.set_quit_on_close(false);
     form.FormCreate();
     QTest::qWait(300);
@@ -66,8 +91,8 @@ int main(int argc, char** argv)
         QTest::qWait(20);
     }
     std::sort(lat.begin(), lat.end());
-    std::printf("latency copy->history: median %.1f ms, max %.1f ms (40 copies, xclip start-up included)\n",
-                lat[lat.size() / 2], lat.back());
+    std::printf("latency copy->history: median %.1f ms, max %.1f ms (40 copies, %s start-up included)\n",
+                lat[lat.size() / 2], lat.back(), copier);
 
     // Burst: 200 copies 50 ms apart.
     int before = form.engine().history_count();
@@ -92,34 +117,45 @@ int main(int argc, char** argv)
     int n = form.engine().history_count();
     QProcess p;
     QElapsedTimer t;
-    // The copy is made when xclip, having read its 16 MiB from the pipe, takes
-    // the clipboard: the clock for the capture starts there.
+    // The copy is made when the copier, having read its 16 MiB from the pipe,
+    // takes the clipboard: the clock for the capture starts there. On X11 Qt
+    // reports that at once; on Wayland the program's own connection learns it
+    // first, so the clock starts there, a little late.
     qint64 owned_ns = -1;
     QObject guard;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &guard, [&](QClipboard::Mode m) {
-        if (m == QClipboard::Clipboard && owned_ns < 0)
-            owned_ns = t.nsecsElapsed();
-    });
+    if (!wayland) {
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &guard, [&](QClipboard::Mode m) {
+            if (m == QClipboard::Clipboard && owned_ns < 0)
+                owned_ns = t.nsecsElapsed();
+        });
+    }
+    const uint64_t generation = form.clipboard_generation();
     t.start();
     copy_async(p, big);
-    bool ok = wait_count(form, n + 1, 30000);
+    bool ok = true;
+    if (wayland) {
+        while (form.clipboard_generation() == generation && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        owned_ns = t.nsecsElapsed();
+    }
+    ok = wait_count(form, n + 1, 30000);
     double capture_ms = double(t.nsecsElapsed() - std::max<qint64>(owned_ns, 0)) / 1e6;
-    std::printf("16 MiB text: xclip took the clipboard %.0f ms after its start\n", double(owned_ns) / 1e6);
+    std::printf("16 MiB text: %s took the clipboard %.0f ms after its start\n", copier, double(owned_ns) / 1e6);
     const entry* last = form.engine().history_count() ? form.engine().history().back().get() : nullptr;
     QProcess out;
     QElapsedTimer r;
     r.start();
-    out.start("xclip", {"-selection", "clipboard", "-o"});
+    paste_async(out);
     while (out.state() != QProcess::NotRunning) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         out.waitForFinished(1);
     }
     QByteArray read = out.readAllStandardOutput();
-    double xclip_ms = double(r.nsecsElapsed()) / 1e6;
-    std::printf("16 MiB text: stored %s after %.0f ms (txt %zu units); xclip -o reads it in %.0f ms (%lld bytes); "
+    double paste_ms = double(r.nsecsElapsed()) / 1e6;
+    std::printf("16 MiB text: stored %s after %.0f ms (txt %zu units); %s reads it in %.0f ms (%lld bytes); "
                 "ratio %.2f\n",
-                ok ? "yes" : "NO", capture_ms, last ? last->txt.size() : 0, xclip_ms, (long long)read.size(),
-                capture_ms / xclip_ms);
+                ok ? "yes" : "NO", capture_ms, last ? last->txt.size() : 0, paster, paste_ms, (long long)read.size(),
+                capture_ms / paste_ms);
 
     // The views on that item: time for each view button to show it, and for
     // the event loop to settle afterwards (layout, painting).

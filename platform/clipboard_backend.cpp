@@ -1,10 +1,10 @@
 #include "platform/clipboard_backend.h"
 
-#include <wayland-client.h>
+#include "core/logging.h"
+#include "platform/wayland_selection.h"
 
+#include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace vell {
 
@@ -16,33 +16,6 @@ bool env_set(const char* name)
     return v && *v;
 }
 
-struct display_closer {
-    void operator()(wl_display* d) const { wl_display_disconnect(d); }
-};
-
-void on_global(void* data, wl_registry*, uint32_t, const char* interface, uint32_t)
-{
-    if (std::strcmp(interface, "ext_data_control_manager_v1") == 0 ||
-        std::strcmp(interface, "zwlr_data_control_manager_v1") == 0)
-        *static_cast<bool*>(data) = true;
-}
-
-void on_global_remove(void*, wl_registry*, uint32_t) {}
-
-bool compositor_offers_data_control()
-{
-    std::unique_ptr<wl_display, display_closer> display(wl_display_connect(nullptr));
-    if (!display)
-        return false;
-    bool offered = false;
-    static const wl_registry_listener listener{on_global, on_global_remove};
-    wl_registry* registry = wl_display_get_registry(display.get());
-    wl_registry_add_listener(registry, &listener, &offered);
-    wl_display_roundtrip(display.get());
-    wl_registry_destroy(registry);
-    return offered;
-}
-
 } // namespace
 
 bool wayland_session()
@@ -52,11 +25,18 @@ bool wayland_session()
 
 ClipboardBackend choose_clipboard_backend()
 {
-    if (wayland_session() && compositor_offers_data_control())
-        return ClipboardBackend::wayland_data_control;
-    if (env_set("DISPLAY"))
-        return ClipboardBackend::x11;
-    return ClipboardBackend::none;
+    ClipboardBackend b = ClipboardBackend::none;
+    // A compositor that does not answer within this long is taken as none.
+    if (wayland_session()) {
+        if (WaylandSelection::probe(std::chrono::milliseconds(1500)) != data_control_manager::none)
+            b = ClipboardBackend::wayland_data_control;
+        else
+            qCDebug(lcClipboard) << "the Wayland compositor offers no data-control";
+    }
+    if (b == ClipboardBackend::none && env_set("DISPLAY"))
+        b = ClipboardBackend::x11;
+    qCDebug(lcClipboard) << "clipboard:" << backend_name(b).data();
+    return b;
 }
 
 std::string_view backend_name(ClipboardBackend b)

@@ -65,6 +65,10 @@ public:
     bool reading() const override { return reading_; }
     bool retry_helps() const override { return false; }
 
+    // Blocks past this many bytes (TXT: characters) are not read; as
+    // size_limit() gives it for Max_Str.
+    virtual void set_size_limit(int64_t bytes) = 0;
+
     // True while markers put by a poll still stand.
     bool markers_present() const { return !markers_.empty(); }
     // Counts the changes of the selection seen so far.

@@ -25,7 +25,7 @@ public:
 
     // Blocks past this many bytes (TXT: characters) are not read; as
     // size_limit() gives it for Max_Str.
-    void set_size_limit(int64_t bytes);
+    void set_size_limit(int64_t bytes) override;
     // The whole read of one contents ends after this long.
     void set_timeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
     // Questions put to other programs so far (format lists and data reads).

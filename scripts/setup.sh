@@ -8,7 +8,7 @@ pkgs=(
   zlib1g-dev libgtest-dev libbenchmark-dev
   xvfb x11-utils xclip xdotool wmctrl openbox tint2 imagemagick fonts-dejavu-core fonts-liberation bc
   desktop-file-utils dpkg-dev groff-base libglib2.0-bin dbus
-  libwayland-dev sway
+  libwayland-dev libwayland-bin qt6-wayland sway wl-clipboard wayland-utils util-linux
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -1,0 +1,111 @@
+#include "platform/wayland_clipboard.h"
+
+#include "core/logging.h"
+#include "platform/wayland_selection.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace vell {
+
+WaylandClipboard::WaylandClipboard(QObject* parent) : SnapshotClipboard(parent)
+{
+    // The callbacks run on the selection's thread: all state is touched on
+    // this one, through queued calls. The thread ends before this object
+    // does, and calls still queued then are dropped with it.
+    WaylandSelection::callbacks cb;
+    cb.changed = [this](uint64_t serial) {
+        QMetaObject::invokeMethod(this, [this, serial] { on_selection(serial); }, Qt::QueuedConnection);
+    };
+    cb.read = [this](uint64_t serial, ClipboardSnapshot s) {
+        QMetaObject::invokeMethod(
+            this, [this, serial, s = std::move(s)]() mutable { on_read(serial, std::move(s)); },
+            Qt::QueuedConnection);
+    };
+    cb.connected = [this](bool up) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, up] {
+                connected_ = up;
+                emit connection_changed(up);
+            },
+            Qt::QueuedConnection);
+    };
+    selection_ = std::make_unique<WaylandSelection>(std::move(cb));
+    selection_->set_limits(limit_, timeout_);
+}
+
+WaylandClipboard::~WaylandClipboard()
+{
+    selection_.reset();
+}
+
+void WaylandClipboard::set_size_limit(int64_t bytes)
+{
+    limit_ = size_t(std::max<int64_t>(bytes, 0));
+    selection_->set_limits(limit_, timeout_);
+}
+
+void WaylandClipboard::set_timeout(std::chrono::milliseconds timeout)
+{
+    timeout_ = timeout;
+    selection_->set_limits(limit_, timeout_);
+}
+
+void WaylandClipboard::on_selection(uint64_t serial)
+{
+    serial_ = serial;
+    generation_.reset();
+    arrived_.reset();
+    handed_over_ = false;
+    contents_changed();
+}
+
+void WaylandClipboard::on_read(uint64_t serial, ClipboardSnapshot snapshot)
+{
+    if (serial != serial_)
+        return; // a newer selection came meanwhile
+    arrived_ = std::move(snapshot);
+    hand_over();
+}
+
+void WaylandClipboard::start_read(uint64_t generation)
+{
+    generation_ = generation;
+    if (arrived_) {
+        hand_over();
+    } else if (handed_over_) {
+        // Asked again for contents already read (their owner did not answer in time).
+        selection_->reread(serial_);
+    }
+    // Otherwise the thread is reading these contents already.
+}
+
+void WaylandClipboard::hand_over()
+{
+    if (!generation_ || !arrived_)
+        return;
+    ClipboardSnapshot s = std::move(*arrived_);
+    arrived_.reset();
+    s.generation = *std::exchange(generation_, std::nullopt);
+    handed_over_ = true;
+    deliver(std::move(s));
+}
+
+void WaylandClipboard::write(std::vector<OfferedFormat> formats)
+{
+    wayland_offering offering;
+    for (auto& f : formats) {
+        auto bytes = std::make_shared<const std::string>(std::move(f.bytes));
+        // Wayland programs ask for UTF-8 text by its charset name too.
+        if (f.mime == "text/plain")
+            offering.emplace_back("text/plain;charset=utf-8", bytes);
+        offering.emplace_back(std::move(f.mime), std::move(bytes));
+    }
+    if (!connected_)
+        qCDebug(lcWayland) << "writing while the compositor connection is down";
+    selection_->write(std::move(offering));
+}
+
+} // namespace vell

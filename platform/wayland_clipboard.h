@@ -1,0 +1,56 @@
+#pragma once
+// The Wayland clipboard as a SnapshotClipboard, through data-control on a
+// compositor connection and a thread of its own (WaylandSelection): every new
+// selection is read there into a snapshot, and this program's writes are
+// served from memory there. The windows need not run on Wayland for this.
+
+#include "platform/snapshot_clipboard.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace vell {
+
+class WaylandSelection;
+
+class WaylandClipboard : public SnapshotClipboard {
+    Q_OBJECT
+public:
+    // Connects to the compositor of WAYLAND_DISPLAY; a lost connection is
+    // made again, with growing pauses.
+    explicit WaylandClipboard(QObject* parent = nullptr);
+    ~WaylandClipboard() override;
+
+    void set_size_limit(int64_t bytes) override;
+    // The whole read of one contents ends after this long.
+    void set_timeout(std::chrono::milliseconds timeout);
+    // True while the compositor connection is up.
+    bool connected() const { return connected_; }
+
+signals:
+    void connection_changed(bool connected);
+
+protected:
+    void start_read(uint64_t generation) override;
+    void write(std::vector<OfferedFormat> formats) override;
+
+private:
+    void on_selection(uint64_t serial);
+    void on_read(uint64_t serial, ClipboardSnapshot snapshot);
+    void hand_over();
+
+    size_t limit_ = size_t(16) << 20;
+    std::chrono::milliseconds timeout_{2000};
+    bool connected_ = false;
+
+    uint64_t serial_ = 0;                        // the newest selection the thread reported
+    std::optional<uint64_t> generation_;         // asked for by start_read, for serial_
+    std::optional<ClipboardSnapshot> arrived_;   // read for serial_, not yet handed over
+    bool handed_over_ = false;                   // serial_'s snapshot went out once already
+
+    std::unique_ptr<WaylandSelection> selection_; // last: its thread calls into the members above
+};
+
+} // namespace vell

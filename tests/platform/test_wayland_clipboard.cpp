@@ -1,0 +1,526 @@
+// The Wayland clipboard against a real compositor (a private headless sway,
+// scripts/with-sway.sh): wl-copy and wl-paste play the other programs, and
+// wl_offer (a small data-control owner of ours) offers several formats at
+// once, never writes, or writes forever.
+
+#include "../core/fake_ui.h"
+#include "core/html_format.h"
+#include "platform/clipboard_backend.h"
+#include "platform/wayland_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vell;
+using namespace vell::test;
+
+namespace {
+
+std::string wide_block(const QString& text)
+{
+    std::string out;
+    for (QChar c : text) {
+        out.push_back(char(c.unicode() & 0xFF));
+        out.push_back(char(c.unicode() >> 8));
+    }
+    out.append(2, '\0');
+    return out;
+}
+
+std::string with_zero(std::string s)
+{
+    s.push_back('\0');
+    return s;
+}
+
+std::string bytes_of(const QByteArray& b)
+{
+    return std::string(b.constData(), size_t(b.size()));
+}
+
+struct poll_result {
+    bool opened = false;
+    bool changed = false;
+    std::optional<std::string> txt, htm, rtf;
+};
+
+class WaylandClipboardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        html = cb.register_format("HTML Format");
+        rtf = cb.register_format("Rich Text Format");
+        mark1 = cb.register_format("VellichorandiumDummy1");
+        mark2 = cb.register_format("VellichorandiumDummy2");
+        // The first selection event, sent when the device is made.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > 0 && !cb.reading(); }, 10000));
+    }
+
+    void TearDown() override
+    {
+        for (auto& p : owners) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+        // The owners' ends are no news to the next test.
+        settle(cb.generation(), 300);
+    }
+
+    // Waits until a change after `before` has been read.
+    bool settle(uint64_t before, int ms = 10000)
+    {
+        return QTest::qWaitFor([&] { return cb.generation() > before && !cb.reading(); }, ms);
+    }
+
+    QProcess* start(const QString& program, const QStringList& args, const QByteArray& input = {},
+                    bool wait_for_change = true)
+    {
+        const uint64_t before = cb.generation();
+        owners.push_back(std::make_unique<QProcess>());
+        QProcess* p = owners.back().get();
+        if (!input.isNull()) {
+            // From a file: large inputs through QProcess's pipe are slow.
+            const QString path = dir.filePath(QString("input%1").arg(++files));
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(input) == input.size());
+            f.close();
+            p->setStandardInputFile(path);
+        }
+        p->start(program, args);
+        EXPECT_TRUE(p->waitForStarted(5000)) << program.toStdString();
+        if (wait_for_change) {
+            EXPECT_TRUE(settle(before)) << "no change seen after " << program.toStdString() << " "
+                                        << args.join(' ').toStdString();
+        }
+        return p;
+    }
+
+    // wl-copy in the foreground, so that it can be ended.
+    QProcess* wl_copy(const QByteArray& bytes, const QString& type = {}, bool wait_for_change = true)
+    {
+        QStringList args{"--foreground"};
+        if (!type.isEmpty())
+            args << "--type" << type;
+        return start("wl-copy", args, bytes, wait_for_change);
+    }
+
+    QProcess* wl_offer(const QStringList& args, bool wait_for_change = true)
+    {
+        return start(VELL_WL_OFFER, args, {}, wait_for_change);
+    }
+
+    // What another program reads now.
+    QByteArray wl_paste(const QString& type)
+    {
+        QProcess p;
+        p.start("wl-paste", {"--no-newline", "--type", type});
+        EXPECT_TRUE(p.waitForFinished(10000));
+        return p.readAllStandardOutput();
+    }
+
+    QStringList wl_paste_types()
+    {
+        QProcess p;
+        p.start("wl-paste", {"--list-types"});
+        EXPECT_TRUE(p.waitForFinished(10000));
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    static QStringList served(QProcess* owner)
+    {
+        QStringList s = QString::fromUtf8(owner->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        s.removeAll("ready");
+        s.sort();
+        return s;
+    }
+
+    std::optional<std::string> data(format_id id)
+    {
+        auto d = cb.get_data(id);
+        return d ? std::optional<std::string>(std::string(*d)) : std::nullopt;
+    }
+
+    poll_result poll()
+    {
+        poll_result r;
+        if (!cb.open())
+            return r;
+        r.opened = true;
+        r.changed = !(cb.next_format(mark1) == mark2 && cb.next_format(mark2) == 0);
+        if (r.changed) {
+            cb.set_marker(mark1);
+            cb.set_marker(mark2);
+            r.htm = data(html);
+            r.rtf = data(rtf);
+            r.txt = data(CF_UNICODETEXT);
+        }
+        cb.close();
+        return r;
+    }
+
+    WaylandClipboard cb;
+    format_id html = 0, rtf = 0, mark1 = 0, mark2 = 0;
+    std::vector<std::unique_ptr<QProcess>> owners;
+    QTemporaryDir dir;
+    int files = 0;
+};
+
+TEST_F(WaylandClipboardTest, TextHtmlAndRtfAreCapturedAlone)
+{
+    const QByteArray text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E \xE2\x82\xAC\nline two\n";
+    const QByteArray markup = "<p lang=de>Gr\xC3\xBC\xC3\x9F" "e</p>\r\n<b>x</b>";
+    const QByteArray rich = "{\\rtf1\\ansi {\\b bold} \\'fc}\n";
+    const QByteArray bad = "bad \xFF\xFE utf-8 \xE2\x82";
+    struct Case {
+        bool by_wl_copy; // else by wl_offer, which offers the one type alone
+        QString type;
+        QByteArray value;
+        std::optional<std::string> txt, htm, rtf;
+    } cases[] = {
+        {true, {}, text, wide_block(QString::fromUtf8(text)), {}, {}},
+        {false, "text/plain", text, wide_block(QString::fromUtf8(text)), {}, {}},
+        // Broken UTF-8: replacement characters, as the text decoded whole would have them.
+        {true, "text/plain;charset=utf-8", bad, wide_block(QString::fromUtf8(bad)), {}, {}},
+        {false, "text/html", markup, {}, with_zero(make_html_format(bytes_of(markup))), {}},
+        {false, "text/rtf", rich, {}, {}, with_zero(bytes_of(rich))},
+        {false, "application/rtf", rich, {}, {}, with_zero(bytes_of(rich))},
+        {false, "text/richtext", rich, {}, {}, with_zero(bytes_of(rich))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.by_wl_copy ? "wl-copy " : "wl_offer ") + c.type.toStdString());
+        if (c.by_wl_copy)
+            wl_copy(c.value, c.type);
+        else
+            wl_offer({c.type, QString::fromUtf8(c.value)});
+        poll_result r = poll();
+        ASSERT_TRUE(r.opened);
+        EXPECT_TRUE(r.changed);
+        EXPECT_EQ(r.txt, c.txt);
+        EXPECT_EQ(r.htm, c.htm);
+        EXPECT_EQ(r.rtf, c.rtf);
+        // Unchanged: the markers stand.
+        EXPECT_TRUE(cb.markers_present());
+        EXPECT_FALSE(poll().changed);
+    }
+}
+
+TEST_F(WaylandClipboardTest, AllThreeTogetherAreEachReadOnce)
+{
+    QProcess* owner = wl_offer({"text/html", "<i>h</i>", "text/rtf", "{\\rtf1 r}", "text/plain", "plain",
+                                "image/png", "not really a picture"});
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_EQ(r.htm, with_zero(make_html_format("<i>h</i>")));
+    EXPECT_EQ(r.rtf, with_zero("{\\rtf1 r}"));
+    EXPECT_EQ(r.txt, wide_block("plain"));
+    ASSERT_TRUE(cb.open());
+    std::vector<format_id> listed;
+    for (format_id f = cb.next_format(0); f != 0; f = cb.next_format(f))
+        listed.push_back(f);
+    EXPECT_EQ(listed, (std::vector<format_id>{html, rtf, CF_UNICODETEXT, mark1, mark2}));
+    cb.close();
+
+    wl_copy("next");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(served(owner), QStringList({"served text/html", "served text/plain", "served text/rtf"}));
+}
+
+TEST_F(WaylandClipboardTest, SecretContentsAreNeverRead)
+{
+    QProcess* owner = wl_offer({"text/plain", "hunter2", "text/html", "<b>hunter2</b>",
+                                "x-kde-passwordManagerHint", "secret"});
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.changed);
+    EXPECT_FALSE(r.txt);
+    EXPECT_FALSE(r.htm);
+    ASSERT_TRUE(cb.open());
+    EXPECT_EQ(cb.next_format(0), mark1);
+    cb.close();
+
+    wl_copy("next");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(served(owner), QStringList({"served x-kde-passwordManagerHint"}));
+
+    wl_offer({"text/plain", "visible", "x-kde-passwordManagerHint", "public"});
+    EXPECT_EQ(poll().txt, wide_block("visible"));
+}
+
+TEST_F(WaylandClipboardTest, SixteenMiBText)
+{
+    const QByteArray line = "0123456789 abcdefghijklmnopqrstuvwxyz \xC3\xA4\xC3\xB6\xC3\xBC \xE2\x82\xAC\n";
+    QByteArray big;
+    big.reserve(16 * 1024 * 1024 + line.size());
+    while (big.size() < 16 * 1024 * 1024)
+        big += line;
+    cb.set_size_limit(int64_t(32) << 20);
+    wl_copy(big);
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    ASSERT_TRUE(r.txt);
+    const std::string expected = wide_block(QString::fromUtf8(big));
+    EXPECT_EQ(r.txt->size(), expected.size());
+    EXPECT_TRUE(*r.txt == expected);
+}
+
+// The window's thread keeps running while an owner stalls or floods: a 10 ms
+// timer keeps ticking. The bound is generous; it catches a wait, not slowness.
+class TickCounter {
+public:
+    TickCounter()
+    {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    qint64 longest_gap() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, longest_ = 0;
+};
+
+TEST_F(WaylandClipboardTest, StalledAndEndlessOwnersNeitherFreezeNorGrow)
+{
+    cb.set_timeout(std::chrono::milliseconds(700));
+    cb.set_retry_delay(std::chrono::milliseconds(300));
+    cb.set_size_limit(int64_t(1) << 20);
+    TickCounter ticks;
+
+    // Never writes: the read ends at the deadline, and the contents cannot be
+    // opened; they are asked for once more after the retry delay, then no more.
+    uint64_t before = cb.generation();
+    QProcess* stalled = wl_offer({"--stall", "text/plain", "never"}, false);
+    ASSERT_TRUE(settle(before));
+    EXPECT_TRUE(cb.owner_unresponsive());
+    EXPECT_FALSE(cb.open());
+    EXPECT_FALSE(cb.markers_present());
+    QTest::qWait(300 + 700 + 1000);
+    EXPECT_TRUE(cb.owner_unresponsive());
+    EXPECT_EQ(QString::fromUtf8(stalled->readAllStandardOutput()).count("served text/plain"), 2);
+
+    // Writes forever: abandoned at the size limit, the format absent.
+    wl_offer({"--endless", "text/plain", "x", "text/html", "<b>kept</b>"});
+    EXPECT_FALSE(cb.owner_unresponsive());
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_FALSE(r.txt);
+    EXPECT_LT(ticks.longest_gap(), 500);
+
+    // A new copy during a stalled read replaces it at once.
+    cb.set_timeout(std::chrono::milliseconds(60000));
+    before = cb.generation();
+    wl_offer({"--stall", "text/plain", "never"}, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before && cb.reading(); }, 10000));
+    wl_copy("after the stall");
+    r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_EQ(r.txt, wide_block("after the stall"));
+    EXPECT_LT(ticks.longest_gap(), 500);
+}
+
+TEST_F(WaylandClipboardTest, OurOwnWritesAreServedFromMemoryAndComeBackAsAChange)
+{
+    const std::string fragment = "<b>fet</b> &amp; <i>kursiv</i>";
+    const std::string block = make_html_format(fragment);
+    const std::string rich = "{\\rtf1 r\\'fc}";
+    const uint64_t before = cb.generation();
+    ASSERT_TRUE(cb.open_for_write());
+    cb.empty();
+    cb.set_data(html, with_zero(block));
+    cb.set_data(rtf, with_zero(rich));
+    cb.set_data(CF_UNICODETEXT, wide_block(QString::fromUtf8("fet & kursiv \xE2\x82\xAC")));
+    cb.close();
+    ASSERT_TRUE(settle(before));
+
+    poll_result r = poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(r.txt, wide_block(QString::fromUtf8("fet & kursiv \xE2\x82\xAC")));
+    EXPECT_EQ(r.rtf, with_zero(rich));
+
+    // Our own mark comes with every source of ours.
+    QStringList types = wl_paste_types();
+    EXPECT_EQ(types.removeIf([](const QString& t) { return t.startsWith("application/x-vellichorandium-source-"); }),
+              1);
+    types.sort();
+    EXPECT_EQ(types, QStringList({"application/rtf", "text/html", "text/plain", "text/plain;charset=utf-8", "text/rtf"}));
+    EXPECT_EQ(bytes_of(wl_paste("text/html")), fragment);
+    EXPECT_EQ(bytes_of(wl_paste("text/rtf")), rich);
+    EXPECT_EQ(bytes_of(wl_paste("application/rtf")), rich);
+    EXPECT_EQ(wl_paste("text/plain;charset=utf-8"), "fet & kursiv \xE2\x82\xAC");
+    EXPECT_EQ(wl_paste("text/plain"), "fet & kursiv \xE2\x82\xAC");
+}
+
+// A reader that never reads costs only its own transfer.
+TEST_F(WaylandClipboardTest, AReaderThatStopsReadingBlocksNothing)
+{
+    const std::string big(8 << 20, 'z');
+    uint64_t before = cb.generation();
+    ASSERT_TRUE(cb.open_for_write());
+    cb.empty();
+    cb.set_data(CF_UNICODETEXT, wide_block(QString::fromStdString(big)));
+    cb.close();
+    ASSERT_TRUE(settle(before));
+
+    QProcess stuck;
+    stuck.start("wl-paste", {"--no-newline"});
+    ASSERT_TRUE(stuck.waitForStarted());
+    QTest::qWait(200);
+    ::kill(pid_t(stuck.processId()), SIGSTOP);
+    QProcess quitter; // reads a little, then goes away
+    quitter.start("sh", {"-c", "wl-paste --no-newline | head -c 10"});
+    ASSERT_TRUE(quitter.waitForFinished(10000));
+    EXPECT_EQ(quitter.readAllStandardOutput(), "zzzzzzzzzz");
+    EXPECT_EQ(wl_paste("text/plain").size(), qsizetype(big.size()));
+    ::kill(pid_t(stuck.processId()), SIGKILL);
+    stuck.waitForFinished();
+}
+
+// The clip logic on the real clipboard: Take, Trim and ALL are read back by
+// another program, and what this program puts comes back as a repeat.
+class WaylandEngineTest : public WaylandClipboardTest {
+protected:
+    void poll_engine()
+    {
+        ASSERT_FALSE(cb.reading());
+        engine.checkTimer();
+    }
+    void put_and_settle(void (ClipEngine::*command)())
+    {
+        const uint64_t before = cb.generation();
+        (engine.*command)();
+        ASSERT_TRUE(settle(before));
+    }
+
+    FakeUi ui;
+    ClipEngine engine{cb, ui};
+};
+
+TEST_F(WaylandEngineTest, CaptureRepeatNoneAndSecret)
+{
+    poll_engine(); // the first poll
+    wl_copy("same");
+    poll_engine();
+    EXPECT_EQ(ui.last_flash(), Color::lime);
+    const int items = engine.history_count();
+    wl_copy("same");
+    poll_engine();
+    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(engine.history_count(), items);
+
+    QProcess* owner = wl_copy("short-lived");
+    poll_engine();
+    EXPECT_EQ(ui.last_flash(), Color::lime);
+    const uint64_t before = cb.generation();
+    owner->kill();
+    ASSERT_TRUE(settle(before));
+    poll_engine();
+    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+
+    wl_offer({"text/plain", "hunter2", "x-kde-passwordManagerHint", "secret"});
+    poll_engine();
+    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    for (const entry_ptr& e : engine.history())
+        EXPECT_EQ(e->txt.find(u"hunter2"), std::u16string::npos);
+}
+
+TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
+{
+    poll_engine();
+    const QByteArray markup = "<p>Gr\xC3\xBC\xC3\x9F" "e <b>fett</b></p>";
+    const QByteArray rich = "{\\rtf1\\ansi Gr\\'fc\\'dfe {\\b fett}}";
+    wl_offer({"text/html", markup, "text/rtf", rich, "text/plain;charset=utf-8", "  Gr\xC3\xBC\xC3\x9F" "e fett  "});
+    poll_engine();
+    wl_copy("second");
+    poll_engine();
+    ASSERT_GE(engine.history_count(), 2);
+
+    ui.list.select(engine.history_count() - 2);
+    put_and_settle(&ClipEngine::b_takeClick);
+    EXPECT_EQ(wl_paste("text/html"), markup);
+    EXPECT_EQ(wl_paste("text/rtf"), rich);
+    EXPECT_EQ(wl_paste("text/plain"), "  Gr\xC3\xBC\xC3\x9F" "e fett  ");
+    const int items = engine.history_count();
+    poll_engine();
+    EXPECT_EQ(ui.last_flash(), Color::yellow) << "Take is read back as a repeat";
+    EXPECT_EQ(engine.history_count(), items);
+
+    put_and_settle(&ClipEngine::b_trimClick);
+    EXPECT_EQ(wl_paste("text/plain"), "Gr\xC3\xBC\xC3\x9F" "e fett");
+    QStringList types = wl_paste_types();
+    EXPECT_FALSE(types.contains("text/html"));
+    EXPECT_FALSE(types.contains("text/rtf"));
+    poll_engine();
+
+    wl_copy("one");
+    engine.b_pasteClick();
+    wl_copy("two");
+    engine.b_pasteClick();
+    ASSERT_EQ(engine.paste_count(), 2);
+    put_and_settle(&ClipEngine::b_allClick);
+    const QByteArray all = wl_paste("text/plain");
+    EXPECT_TRUE(all.contains("one") && all.contains("two")) << all.toStdString();
+    EXPECT_LT(all.indexOf("one"), all.indexOf("two")) << all.toStdString();
+}
+
+// The compositor goes away and comes back (a new sway on
+// the same socket). The lists stay; capture goes on once connected again.
+TEST_F(WaylandEngineTest, CompositorRestartIsSurvived)
+{
+    poll_engine();
+    wl_copy("before the crash");
+    poll_engine();
+    const int items = engine.history_count();
+    ASSERT_TRUE(cb.connected());
+
+    QProcess restart;
+    restart.start("sh", {"-c", qEnvironmentVariable("VELL_SWAY_RESTART")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !cb.connected(); }, 10000));
+    ASSERT_TRUE(restart.waitForFinished(20000));
+    ASSERT_EQ(restart.exitCode(), 0) << restart.readAllStandardError().toStdString();
+    owners.clear(); // wl-copy went with the old compositor
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cb.connected(); }, 20000));
+    EXPECT_EQ(engine.history_count(), items);
+
+    wl_copy("after the crash");
+    poll_engine();
+    EXPECT_EQ(engine.history_count(), items + 1);
+    EXPECT_EQ(engine.history().back()->txt, u"after the crash");
+}
+
+TEST(BackendChoice, FollowsWhatTheSessionOffers)
+{
+    const QByteArray expected = qgetenv("VELL_EXPECT_BACKEND");
+    const ClipboardBackend b = choose_clipboard_backend();
+    EXPECT_EQ(b, expected == "x11" ? ClipboardBackend::x11 : ClipboardBackend::wayland_data_control);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The windows need no display here: the clipboard has its own connection.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
