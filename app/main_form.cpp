@@ -80,14 +80,7 @@ uint32_t MainForm::tick_count() const
 void MainForm::FormCreate()
 {
     tray_mode_ = false;
-    tray_icon_ = new QSystemTrayIcon(icons_[Color::blue], this);
-    tray_icon_->setObjectName("tray_icon");
-    tray_icon_->setToolTip("Vellichorandium");
-    tray_icon_->setContextMenu(c.menu);
-    connect(tray_icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
-            FormClick();
-    });
+    // The tray icon is made when the tray is first used (ensure_tray_icon).
 
     settings_loading_ = false;
     FolderProblems folder_problems = make_folders(paths_);
@@ -238,7 +231,8 @@ void MainForm::FormClose()
     if (closed_)
         return;
     closed_ = true;
-    tray_icon_->hide();
+    if (tray_icon_)
+        tray_icon_->hide();
     store_settings();
     if (engine_->history_changed() && c.c_saveexit->isChecked()) {
         if (!save_dump(lastclose_file_name))

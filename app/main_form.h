@@ -149,6 +149,7 @@ private:
     void open_menu_at(QPoint p);
     void load_view(int view);
     bool tray_available() const;
+    void ensure_tray_icon();
     bool windows_on_wayland() const;
     void clear_window_state();
     void show_autostart_state();

@@ -44,6 +44,23 @@ bool MainForm::tray_available() const
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
+// Made on first use rather than at start-up: making it asks the session bus
+// for a tray host, a round trip (or, with no bus, a bus started by Qt) that
+// a start which never reaches the tray has no need to wait for.
+void MainForm::ensure_tray_icon()
+{
+    if (tray_icon_)
+        return;
+    tray_icon_ = new QSystemTrayIcon(icons_[status_.shown()], this);
+    tray_icon_->setObjectName("tray_icon");
+    tray_icon_->setToolTip("Vellichorandium");
+    tray_icon_->setContextMenu(c.menu);
+    connect(tray_icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick)
+            FormClick();
+    });
+}
+
 // Without an X server the windows are Wayland windows, which cannot choose
 // where they go nor stay above the others.
 bool MainForm::windows_on_wayland() const
@@ -102,6 +119,8 @@ void MainForm::enter_compact_mode()
     // takes its place, else a small window that the compositor places.
     const bool wayland = windows_on_wayland();
     bool tray = (tray_mode_ || wayland) && tray_available();
+    if (tray)
+        ensure_tray_icon();
     if (tray_icon_)
         tray_icon_->setVisible(tray);
     engine_->mark_active_list(false);

@@ -6,23 +6,27 @@
 # time. After 2 s of quiet the program's RSS and PSS are read from
 # /proc/PID/smaps_rollup. Runs under dbus-run-session, as on any desktop:
 # without a session bus Qt would start dbus-launch. Medians of N runs (default 9).
-# Usage: bench/startup.sh [runs]   (after scripts/build.sh; starts its own Xvfb)
+# Usage: bench/startup.sh [runs] [program]   (after scripts/build.sh; starts its
+# own Xvfb; program defaults to build/vellichorandium)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-9}
+program=${2:-$root/build/vellichorandium}
 probe=$root/build/bench/startup_probe
 [[ -x $probe ]] || { echo "build first: $probe is missing" >&2; exit 1; }
 exec "$root/scripts/with-xvfb.sh" -- dbus-run-session -- bash -c '
   set -euo pipefail
   printf "text present at launch" | xclip -selection clipboard -i
-  ms=() rss=() pss=()
+  ms=() cpu=() rss=() pss=()
   for i in $(seq 1 '"$runs"'); do
     work=$(mktemp -d)
-    read -r m r p < <("'"$probe"'" 2000 "'"$root"'/build/vellichorandium" --dir "$work")
-    ms+=("$m"); rss+=("$r"); pss+=("$p")
+    read -r m c r p < <("'"$probe"'" 2000 "'"$program"'" --dir "$work")
+    ms+=("$m"); cpu+=("$c"); rss+=("$r"); pss+=("$p")
     rm -rf "$work"
   done
   median() { printf "%s\n" "$@" | sort -n | awk "{v[NR]=\$1} END {print v[int((NR+1)/2)]}"; }
   echo "launch to first capture (ms): ${ms[*]}"
-  echo "median $(median "${ms[@]}") ms; RSS median $(median "${rss[@]}") KiB; PSS median $(median "${pss[@]}") KiB"
+  echo "main thread CPU by then (ms): ${cpu[*]}"
+  echo "medians: $(median "${ms[@]}") ms to first capture, $(median "${cpu[@]}") ms CPU;" \
+       "idle RSS $(median "${rss[@]}") KiB, PSS $(median "${pss[@]}") KiB"
 '

@@ -1,7 +1,9 @@
 // One start of the program, timed from the outside without polling:
 // watches the X server for a window whose title carries a capture time,
 // starts the program, and prints the milliseconds from the launch to that
-// title; then, after `idle_ms` of quiet, the program's RSS and PSS in KiB.
+// title and the CPU time the program had used by then (less disturbed by a
+// busy machine); then, after `idle_ms` of quiet, its RSS and PSS in KiB.
+// Prints: launch-to-title ms, main-thread CPU ms by then, RSS KiB, PSS KiB.
 // Usage: startup_probe IDLE_MS PROGRAM [ARGS...]
 #include <xcb/xcb.h>
 
@@ -13,7 +15,6 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -60,6 +61,16 @@ long status_kib(pid_t pid, const char* file, const char* key)
     return -1;
 }
 
+// Milliseconds the program's main thread has run on a CPU (its schedstat);
+// the start-up work is done there.
+double cpu_ms(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    in >> ns;
+    return double(ns) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,11 +101,12 @@ int main(int argc, char** argv)
 
     // A new top-level window is watched for title changes; its title is read
     // once right after, in case it was set before the watch began.
-    std::set<xcb_window_t> watched;
-    double ms = -1;
+    double ms = -1, cpu = -1;
     auto check = [&](xcb_window_t w) {
-        if (ms < 0 && is_capture_title(title(c, w, net_name, utf8)))
+        if (ms < 0 && is_capture_title(title(c, w, net_name, utf8))) {
             ms = std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+            cpu = cpu_ms(pid);
+        }
     };
     while (ms < 0) {
         xcb_generic_event_t* ev = xcb_wait_for_event(c);
@@ -105,7 +117,6 @@ int main(int argc, char** argv)
             xcb_window_t w = reinterpret_cast<xcb_create_notify_event_t*>(ev)->window;
             uint32_t prop = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(c, w, XCB_CW_EVENT_MASK, &prop);
-            watched.insert(w);
             check(w);
         } else if (type == XCB_PROPERTY_NOTIFY) {
             auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
@@ -121,6 +132,6 @@ int main(int argc, char** argv)
     int st = 0;
     waitpid(pid, &st, 0);
     xcb_disconnect(c);
-    std::printf("%.1f %ld %ld\n", ms, rss, pss);
+    std::printf("%.1f %.1f %ld %ld\n", ms, cpu, rss, pss);
     return ms < 0 ? 1 : 0;
 }

@@ -115,15 +115,18 @@ void PortalShortcuts::call(const QString& method, const QList<QVariant>& args, c
     QDBusMessage msg = QDBusMessage::createMethodCall(portal_service, portal_path, portal_interface, method);
     msg.setArguments(args);
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method](QDBusPendingCallWatcher* w) {
+    const step at = step_;
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, at](QDBusPendingCallWatcher* w) {
         w->deleteLater();
         QDBusPendingReply<QDBusObjectPath> reply = *w;
         if (reply.isError()) {
             fail(method + ": " + reply.error().message());
             return;
         }
-        // Portals older than the request-path rule answer on a path of their own.
-        if (const QString path = reply.value().path(); path != watched_)
+        // Portals older than the request-path rule answer on a path of their
+        // own. The answer may also have come before this reply did, and the
+        // next call be under way: then there is nothing left to watch here.
+        if (const QString path = reply.value().path(); step_ == at && path != watched_)
             watch_request(path);
     });
 }

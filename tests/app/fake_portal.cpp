@@ -83,11 +83,13 @@ public:
             bus.send(msg.createErrorReply(QDBusError::UnknownMethod, msg.member()));
             return true;
         }
-        bus.send(msg.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+        // The answer goes out before the call's reply: a client watches the
+        // request path before calling, and must cope with either order.
         QDBusMessage response =
             QDBusMessage::createTargetedSignal(msg.service(), request, "org.freedesktop.portal.Request", "Response");
         response << uint(0) << results;
         bus.send(response);
+        bus.send(msg.createReply(QVariant::fromValue(QDBusObjectPath(request))));
         return true;
     }
 };

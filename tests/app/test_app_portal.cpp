@@ -57,8 +57,8 @@ TEST_F(Portal, BindsTheNineHotkeysAndRunsActivatedOnes)
         }
     });
     watch.start(20);
-    FormFixture fx("  padded  ");
-    // xclip takes the clipboard after it has returned; Trim needs the text read.
+    FormFixture fx;
+    xclip_copy("  padded  ");
     ASSERT_TRUE(wait_until([&] { return fx.form->engine().history_count() == 1; }));
 
     const QList<QByteArray> expected = {
