@@ -44,6 +44,7 @@ void MainForm::FormHotKey(int id)
         c.b_take->click();
         break;
     case 9: c.b_toggle->click(); break;
+    case 10: menu_pickClick(); break;
     default: break;
     }
 }

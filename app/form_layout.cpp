@@ -4,6 +4,7 @@
 #include "app/splitter_bar.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -264,6 +265,19 @@ void build_form(QWidget* form, FormControls& c)
     c.menu_exit->setFont(def);
     c.menu->setDefaultAction(c.menu_exit);
     c.menu_mode = item("menu_mode", "Tray <> Square");
+    c.menu->addSeparator();
+    c.menu_pick = item("menu_pick", "Pick from history | Win+Ctrl+H");
+    c.menu_pasteafter = item("menu_pasteafter", "Paste after pick");
+    c.menu_pasteafter->setCheckable(true);
+    c.menu_pastekey = named(c.menu->addMenu("Paste key"), "menu_pastekey");
+    auto* keys = new QActionGroup(c.menu_pastekey);
+    keys->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (const char* k : paste_key_choices) {
+        QAction* a = c.menu_pastekey->addAction(k);
+        a->setCheckable(true);
+        a->setData(QString::fromLatin1(k));
+        keys->addAction(a);
+    }
 
     auto timer = [&](const char* name, int ms) {
         auto* t = named(new QTimer(form), name);

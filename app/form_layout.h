@@ -33,6 +33,9 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 };
 
+// The paste keys the menu offers; the settings file may name any other.
+inline constexpr const char* paste_key_choices[] = {"ctrl+v", "shift+insert", "ctrl+shift+v"};
+
 // Narrowest widths of the two lists.
 inline constexpr int list_min_width = 16;
 // The window that stands in for the square where it cannot stay on top (Wayland).
@@ -69,6 +72,8 @@ struct FormControls {
     QAction *menu_save = nullptr, *menu_undo = nullptr, *menu_redo = nullptr, *menu_delete = nullptr;
     QAction *menu_toggle = nullptr, *menu_sep = nullptr, *menu_reset = nullptr, *menu_exit = nullptr;
     QAction *menu_mode = nullptr, *menu_autostart = nullptr;
+    QAction *menu_pick = nullptr, *menu_pasteafter = nullptr;
+    QMenu* menu_pastekey = nullptr;
     QTimer *mouse = nullptr, *colortime = nullptr, *t_autosave = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "app/splitter_bar.h"
 #include "platform/wayland_clipboard.h"
 #include "platform/x11_clipboard.h"
+#include "platform/x11_paste.h"
 #include "dump/save_dump.h"
 #include "viewer/html_page.h"
 
@@ -59,6 +60,7 @@ MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
     autosave_ = new LongTimer(this);
     autosave_->setObjectName("t_autosave_period");
     wire_events();
+    wire_picker();
 }
 
 MainForm::~MainForm()

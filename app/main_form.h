@@ -28,6 +28,8 @@ namespace vell {
 class SnapshotClipboard;
 class GlobalHotkeys;
 class LongTimer;
+class Picker;
+class X11Paste;
 class CommandServer;
 class PortalShortcuts;
 struct remote_command;
@@ -56,6 +58,11 @@ public:
     const std::string& ini_path() const { return ini_path_; }
     const SettingsValues& settings_values() const { return values_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
+    Picker* picker() const { return picker_; }
+    const PickSettings& pick_settings() const { return pick_; }
+    // How the last paste after a pick ended.
+    enum class PasteOutcome { none, sent, no_window, no_focus, refused };
+    PasteOutcome last_paste() const { return last_paste_; }
     int64_t autosave_period_ms() const;
     // Minutes of the autosave period last this long (tests shorten it).
     void set_autosave_minute_ms(int64_t ms) { minute_ms_ = ms; apply_autosave_timer(); }
@@ -99,6 +106,10 @@ public:
     void menu_modeClick();
     void menu_showClick();
     void menu_autostartClick(bool on);
+    // The picker (Win+Ctrl+H, the menu, the pick command) and what it does.
+    void menu_pickClick();
+    void menu_pasteafterClick();
+    void menu_pastekeyClick(QAction* a);
     // A command from outside (the socket, a portal shortcut): its answer text.
     std::string run_command(const remote_command& cmd);
     std::string status_line() const;
@@ -153,6 +164,15 @@ private:
     bool windows_on_wayland() const;
     void clear_window_state();
     void show_autostart_state();
+    void wire_picker();
+    std::vector<entry_ptr> history_snapshot() const;
+    int history_index_of(const entry* item) const;
+    void pick_take(const entry_ptr& item, bool plain_text);
+    void pick_add(const entry_ptr& item);
+    void pick_remove(const entry_ptr& item);
+    void paste_after_pick();
+    void paste_wait_tick();
+    void show_pick_settings();
 
     FormControls c;
     std::unique_ptr<SnapshotClipboard> clip_;
@@ -168,6 +188,16 @@ private:
     LongTimer* autosave_ = nullptr;
     QTimer* poll_soon_ = nullptr;
     QElapsedTimer clock_;
+    Picker* picker_ = nullptr;
+    std::unique_ptr<X11Paste> paste_;
+    QTimer* paste_wait_ = nullptr;  // polls for the focus to come back
+    QElapsedTimer paste_clock_;
+    uint32_t paste_target_ = 0;     // the window that had the focus before the picker
+    KeyCombo paste_combo_;
+    PickSettings pick_{};
+    bool wayland_paste_told_ = false;
+    PasteOutcome last_paste_ = PasteOutcome::none;
+    bool picker_refresh_due_ = false;
 
     SettingsValues values_{};
     AppPaths paths_;

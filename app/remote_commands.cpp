@@ -6,7 +6,7 @@ namespace vell {
 
 namespace {
 
-constexpr std::array<remote_command, 11> table{{
+constexpr std::array<remote_command, 12> table{{
     {"toggle", 1, "switch between the full window and the square or tray"},
     {"trim", 2, "trim the clipboard to plain text"},
     {"add", 3, "add the clipboard to the paste-list"},
@@ -16,6 +16,7 @@ constexpr std::array<remote_command, 11> table{{
     {"save", 7, "save both lists to MANUAL.Vellichorandium"},
     {"delete", 8, "delete the selected item and take the next"},
     {"logging", 9, "switch logging off and on"},
+    {"pick", 10, "open the picker: type to filter, Enter to take"},
     {"show", 0, "bring up the full window"},
     {"status", 0, "print logging on/off, the number of items and the mode"},
 }};

@@ -21,6 +21,8 @@ void MainForm::load_settings()
     values_.all_type = normalize_all_type(values_.all_type);
     (values_.all_type == 2 ? c.r_all2 : values_.all_type == 3 ? c.r_all3 : c.r_all1)->setChecked(true);
     apply_limits_to_controls();
+    pick_ = read_pick_settings(ini_path_);
+    show_pick_settings();
     settings_loading_ = false;
 }
 

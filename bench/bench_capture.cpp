@@ -10,11 +10,16 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,7 +78,16 @@ int main(int argc, char** argv)
     MainForm form(portable_paths(dir.path().toStdString()), nullptr,
                   wayland ? ClipboardBackend::wayland_data_control : ClipboardBackend::x11);
     form.set_quit_on_close(false);
+    // On Wayland, without a desktop portal here, start-up says that no
+    // shortcuts could be bound: that box is dismissed.
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+            box->accept();
+    });
+    dismiss.start(30);
     form.FormCreate();
+
     QTest::qWait(300);
 
     // Latency: 40 copies one after another.
@@ -172,6 +186,28 @@ int main(int argc, char** argv)
             std::printf("16 MiB text in the %s view: %.0f ms to show, %.0f ms until the loop is free\n", name,
                         shown, double(v.nsecsElapsed()) / 1e6);
         }
+    }
+    // Idle: CPU time used by the whole process (its threads included) while
+    // the clipboard stays unchanged. `--idle SECONDS` asks for it.
+    const QStringList args = QCoreApplication::arguments();
+    if (const qsizetype i = args.indexOf("--idle"); i >= 0 && i + 1 < args.size()) {
+        const int secs = args[i + 1].toInt();
+        dismiss.stop(); // a timer of this benchmark's own
+        // An event loop of its own: QTest::qWait would wake every few milliseconds.
+        auto idle_for = [](int ms) {
+            QEventLoop loop;
+            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+        idle_for(3000);
+        auto cpu = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        const double before = cpu();
+        idle_for(secs * 1000);
+        std::printf("idle: %.3f s of CPU over %d s with the clipboard unchanged\n", cpu() - before, secs);
     }
     return 0;
 }

@@ -47,9 +47,13 @@ public:
     void put_entry_on_clipboard(const entry& e);
     void b_takeClick();
     void b_trimClick();
+    // Puts only the item's text on the clipboard; red when it has none.
+    void take_text(const entry& e);
 
     // Paste-list.
     void b_pasteClick();
+    // What Paste does with the clipboard's contents, for an item given here.
+    void add_to_paste_list(entry e);
     void b_allClick();
 
     // Navigation and deletion.

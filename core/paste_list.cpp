@@ -14,6 +14,11 @@ void ClipEngine::b_pasteClick()
     }
     entry e;
     read_clipboard(cb_, ids_, limits_.max_str, e);
+    add_to_paste_list(std::move(e));
+}
+
+void ClipEngine::add_to_paste_list(entry e)
+{
     if (!e.txt_ok) {
         ui_.flash_status(Color::fuchsia);
         return;

@@ -20,6 +20,21 @@ void ClipEngine::b_takeClick()
         ui_.flash_status(Color::aqua);
 }
 
+void ClipEngine::take_text(const entry& e)
+{
+    if (!e.txt_ok) {
+        ui_.flash_status(Color::red);
+        return;
+    }
+    ui_.set_status(Color::aqua);
+    if (open_retry(true)) {
+        cb_.empty();
+        cb_.set_data(CF_UNICODETEXT, to_global_block(e.txt_mem, e.txt_size()));
+        cb_.close();
+    }
+    ui_.flash_status(Color::aqua);
+}
+
 void ClipEngine::b_trimClick()
 {
     mark_active_list(false);

@@ -18,7 +18,7 @@ namespace vell {
 
 namespace {
 
-constexpr std::array<hotkey_def, 9> table{{
+constexpr std::array<hotkey_def, 10> table{{
     {1, false, XK_x, "WIN+CTRL+X"},
     {2, false, XK_c, "WIN+CTRL+C"},
     {3, false, XK_v, "WIN+CTRL+V"},
@@ -28,6 +28,7 @@ constexpr std::array<hotkey_def, 9> table{{
     {7, false, XK_s, "WIN+CTRL+S"},
     {8, false, XK_d, "WIN+CTRL+D"},
     {9, false, XK_q, "WIN+CTRL+Q"},
+    {10, false, XK_h, "WIN+CTRL+H"},
 }};
 
 // Win is the Super key, which X desktops put on Mod4.

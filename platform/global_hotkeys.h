@@ -1,5 +1,5 @@
 #pragma once
-// The nine system-wide Win+Ctrl hotkeys, as passive key grabs on the X11 root
+// The system-wide Win+Ctrl hotkeys, as passive key grabs on the X11 root
 // window. A press of a held combination arrives as hotkey(id) on the GUI thread.
 
 #include <QAbstractNativeEventFilter>
@@ -22,7 +22,7 @@ struct hotkey_def {
     const char* name;    // as listed when the key cannot be registered
 };
 
-// All nine in id order, ids 1 to 9.
+// All of them in id order, ids 1 to 10.
 std::span<const hotkey_def> hotkey_table();
 
 // The start-up message for the refused ids: "Can`t register:", a blank line and
@@ -40,7 +40,7 @@ public:
     GlobalHotkeys& operator=(const GlobalHotkeys&) = delete;
 
     // Grabs every hotkey in id order and returns the ids that could not be
-    // had, in id order. Without an X11 connection all nine are refused.
+    // had, in id order. Without an X11 connection all are refused.
     std::vector<int> register_all();
 
     bool nativeEventFilter(const QByteArray& event_type, void* message,

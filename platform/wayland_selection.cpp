@@ -212,6 +212,7 @@ private:
         clip_kind kind = clip_kind::none; // none: the secret mark
         std::string type;
         std::unique_ptr<PieceSink> sink;
+        bool large = false;
     };
     struct read_job {
         uint64_t serial = 0;
@@ -665,6 +666,13 @@ private:
     {
         for (;;) {
             const ssize_t n = ::read(t.fd.get(), piece_.data(), piece_.size());
+            if (n > 0 && !t.large && size_t(n) == piece_.size()) {
+                // A pipe filled to the brim at once: large contents, whose size
+                // Wayland does not tell. Room for the most that may be kept,
+                // reserved and not yet touched, saves growing it step by step.
+                t.large = true;
+                t.sink->expect(limits_.bytes);
+            }
             if (n > 0) {
                 if (!t.sink->add(std::string_view(piece_.data(), size_t(n)))) {
                     qCDebug(lcTransfer) << "abandoned" << t.type.c_str() << "past the size limit of"

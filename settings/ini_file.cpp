@@ -248,6 +248,17 @@ bool IniFile::write_bool(std::string_view section, std::string_view key, bool va
     return write_integers(section, {{key, value ? 1 : 0}});
 }
 
+bool IniFile::write_string(std::string_view section, std::string_view key, std::string_view value) {
+    if (value.find_first_of("\r\n") != std::string_view::npos)
+        return false;
+    try {
+        const IniAssignment a{key, std::string(value)};
+        return write_assignments(path_, section, std::span<const IniAssignment>(&a, 1));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool IniFile::write_integers(std::string_view section, std::span<const IniInteger> values) {
     try {
         std::vector<IniAssignment> assignments;

@@ -41,6 +41,8 @@ public:
     // keeps its former content.
     bool write_integer(std::string_view section, std::string_view key, int32_t value);
     bool write_bool(std::string_view section, std::string_view key, bool value);
+    // A text value as it stands; false as well for one holding a line break.
+    bool write_string(std::string_view section, std::string_view key, std::string_view value);
     // Several keys of one section, in the given order, in one write.
     bool write_integers(std::string_view section, std::span<const IniInteger> values);
     bool write_integers(std::string_view section, std::initializer_list<IniInteger> values) {

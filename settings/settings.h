@@ -4,6 +4,7 @@
 // autosave timer are driven from these results by the main form.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,30 @@ bool write_settings(const std::string& ini_path, const SettingsValues& values);
 // A spin box's text as a number: anything but a whole number within 32 bits
 // (a lone sign, a fraction, letters, nothing) is 0.
 int32_t spin_text_value(std::string_view text);
+
+// The picker: whether a pick is pasted into the window that had the focus,
+// and the key combination that pastes there.
+inline constexpr std::string_view default_paste_key = "ctrl+v";
+struct PickSettings {
+    bool paste_after_pick = false;
+    std::string paste_key{default_paste_key};
+};
+PickSettings read_pick_settings(const std::string& ini_path);
+bool write_paste_after_pick(const std::string& ini_path, bool on);
+bool write_paste_key(const std::string& ini_path, std::string_view key);
+
+// A key combination such as "ctrl+shift+v" or "Shift+Insert": modifiers
+// (ctrl, shift, alt, super) and one key named as X names its keys, matched
+// without case. Nothing when it is not one.
+struct KeyCombo {
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool super = false;
+    std::string key;
+    bool operator==(const KeyCombo&) const = default;
+};
+std::optional<KeyCombo> parse_key_combo(std::string_view text);
 
 // Window geometry.
 struct FullGeometry {

@@ -306,7 +306,8 @@ using SecondCopy = HotkeyTest;
 TEST_F(SecondCopy, ShowsEveryRefusedHotkeyAndRunsOn)
 {
     const QString expected = "Can`t register:\r\n\r\nWIN+CTRL+X\r\nWIN+CTRL+C\r\nWIN+CTRL+V\r\nWIN+CTRL+Z\r\n"
-                             "WIN+CTRL+SHIFT+Z\r\nWIN+CTRL+A\r\nWIN+CTRL+S\r\nWIN+CTRL+D\r\nWIN+CTRL+Q\r\n";
+                             "WIN+CTRL+SHIFT+Z\r\nWIN+CTRL+A\r\nWIN+CTRL+S\r\nWIN+CTRL+D\r\nWIN+CTRL+Q\r\n"
+                             "WIN+CTRL+H\r\n";
     QTemporaryDir other;
 
     // The form of a second process, while this one holds the keys.
@@ -423,7 +424,8 @@ TEST_F(PopupMenu, HasItsItemsWithQuitAsTheBoldDefault)
         "Get all dumped | Win+Ctrl+A",   "Save buffers | Win+Ctrl+S",       "Undo   | Win+Ctrl+Z",
         "Redo   | Win+Ctrl+Shift+Z",     "Delete | Win+Ctrl+D",             "Toggle logging | Win+Ctrl+Q",
         "--- Logging enabled ---",       "Reset window position",           "Start at login",
-        "Quit   | Alt+F4",               "Tray <> Square"};
+        "Quit   | Alt+F4",               "Tray <> Square",                  "",
+        "Pick from history | Win+Ctrl+H", "Paste after pick",               "Paste key"};
     QStringList got;
     for (QAction* a : c.menu->actions()) {
         got << a->text();

@@ -45,7 +45,7 @@ protected:
     }
 };
 
-TEST_F(Portal, BindsTheNineHotkeysAndRunsActivatedOnes)
+TEST_F(Portal, BindsTheHotkeysAndRunsActivatedOnes)
 {
     ASSERT_TRUE(start_fake());
     bool box_shown = false;
@@ -71,6 +71,7 @@ TEST_F(Portal, BindsTheNineHotkeysAndRunsActivatedOnes)
         "shortcut save|save both lists to MANUAL.Vellichorandium|LOGO+CTRL+s",
         "shortcut delete|delete the selected item and take the next|LOGO+CTRL+d",
         "shortcut logging|switch logging off and on|LOGO+CTRL+q",
+        "shortcut pick|open the picker: type to filter, Enter to take|LOGO+CTRL+h",
     };
     ASSERT_TRUE(wait_until([&] { return fake_lines().size() >= 4 + expected.size(); }))
         << fake_out.toStdString();

@@ -81,6 +81,46 @@ TEST_F(Commands, TakeFromThePasteListShowsTheIdleColourAtOnce)
     EXPECT_EQ(ui.settings_panel_shown, 1);
 }
 
+TEST_F(Commands, TakeTextPutsOnlyTheItemsTextAndRefusesAnItemWithout)
+{
+    capture(u" rich text ", "Version:0.9\r\n<html><body>x</body></html>", "{\\rtf1 r}");
+    const entry_ptr item = engine.history().back();
+    engine.take_text(*item);
+    ASSERT_EQ(cb.formats().size(), 1u);
+    EXPECT_EQ(clipboard_text(), u" rich text ") << "as it is, not trimmed";
+    EXPECT_EQ(ui.last_flash(), Color::aqua);
+
+    capture(u"", "", "{\\rtf1 only}");
+    const int opens = cb.opens();
+    engine.take_text(*engine.history().back());
+    EXPECT_EQ(ui.last_flash(), Color::red);
+    EXPECT_EQ(cb.opens(), opens) << "the clipboard is left alone";
+}
+
+TEST_F(Commands, AnItemAddedToThePasteListIsWhatPasteMakesOfItsTake)
+{
+    const std::string html = "Version:0.9\r\n<html><body><!--StartFragment-->b<!--EndFragment--></body></html>";
+    capture(u"  plain  ", "", "{\\rtf1 r}");
+    capture(u" b ", html, "{\\rtf1 r}");
+    for (int i : {0, 1}) {
+        const entry_ptr item = engine.history()[size_t(i)];
+        engine.add_to_paste_list(entry(*item));
+        EXPECT_EQ(ui.last_flash(), Color::lime);
+        const entry_ptr added = engine.paste_list().back();
+        EXPECT_FALSE(added->rtf_ok);
+        EXPECT_TRUE(item->rtf_ok) << "the history item itself is unchanged";
+        // Paste of the item's Take finds the same item at the end of the list.
+        ui.list.select(i);
+        engine.b_takeClick();
+        engine.b_pasteClick();
+        EXPECT_EQ(ui.last_flash(), Color::yellow);
+        EXPECT_EQ(engine.paste_count(), i + 1);
+    }
+    EXPECT_EQ(engine.paste_list()[0]->caption, "\xE2\x80\xA2 plain");
+    EXPECT_EQ(engine.paste_list()[0]->htm, ">plain");
+    EXPECT_EQ(std::string(block_ansi_text(engine.paste_list()[1]->htm_mem)), html);
+}
+
 TEST_F(Commands, TrimLeavesOnlyTheTrimmedText)
 {
     struct Case { std::u16string in, out; } cases[] = {

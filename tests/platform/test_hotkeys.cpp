@@ -28,7 +28,7 @@ using vell::GlobalHotkeys;
 
 constexpr const char* second_instance_flag = "--second-instance";
 
-const std::string all_nine_refused =
+const std::string all_refused =
     "Can`t register:\r\n\r\n"
     "WIN+CTRL+X\r\n"
     "WIN+CTRL+C\r\n"
@@ -38,11 +38,12 @@ const std::string all_nine_refused =
     "WIN+CTRL+A\r\n"
     "WIN+CTRL+S\r\n"
     "WIN+CTRL+D\r\n"
-    "WIN+CTRL+Q\r\n";
+    "WIN+CTRL+Q\r\n"
+    "WIN+CTRL+H\r\n";
 
-const QStringList all_nine_keys = {
+const QStringList all_keys = {
     "super+ctrl+x", "super+ctrl+c", "super+ctrl+v", "super+ctrl+z", "super+ctrl+shift+z",
-    "super+ctrl+a", "super+ctrl+s", "super+ctrl+d", "super+ctrl+q",
+    "super+ctrl+a", "super+ctrl+s", "super+ctrl+d", "super+ctrl+q", "super+ctrl+h",
 };
 
 // What a second copy of the program would show at start-up.
@@ -138,7 +139,8 @@ TEST(HotkeyFailureText, ListsRefusedNamesInTableOrder)
         {{}, ""},
         {{5}, "Can`t register:\r\n\r\nWIN+CTRL+SHIFT+Z\r\n"},
         {{9, 1, 4}, "Can`t register:\r\n\r\nWIN+CTRL+X\r\nWIN+CTRL+Z\r\nWIN+CTRL+Q\r\n"},
-        {{1, 2, 3, 4, 5, 6, 7, 8, 9}, all_nine_refused},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, all_refused},
+        {{10}, "Can`t register:\r\n\r\nWIN+CTRL+H\r\n"},
     };
     for (const case_& c : cases)
         EXPECT_EQ(vell::hotkey_failure_text(c.refused), c.text);
@@ -165,11 +167,11 @@ TEST(GlobalHotkeys, EachCombinationArrivesAsItsIdWhateverTheLocks)
         locks_on locks(state.keys);
         ASSERT_EQ(server_modifiers() & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK), state.mask);
         got.ids.clear();
-        press(all_nine_keys);
+        press(all_keys);
         // One signal per press, none for the releases.
-        ASSERT_TRUE(got.wait_for(9));
-        const std::vector<int> first_nine(got.ids.begin(), got.ids.begin() + 9);
-        EXPECT_EQ(first_nine, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        ASSERT_TRUE(got.wait_for(10));
+        const std::vector<int> first_ten(got.ids.begin(), got.ids.begin() + 10);
+        EXPECT_EQ(first_ten, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     }
     EXPECT_EQ(server_modifiers() & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK), 0);
 }
@@ -210,24 +212,24 @@ TEST(GlobalHotkeys, HotkeyArrivesWhileTheReceiverRunsANestedLoop)
     EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "begin 2", "end 2", "end 1"}));
 }
 
-TEST(GlobalHotkeys, SecondProgramGetsAllNineRefusedAndTheFirstKeepsThem)
+TEST(GlobalHotkeys, SecondProgramGetsAllRefusedAndTheFirstKeepsThem)
 {
     GlobalHotkeys hotkeys;
     ASSERT_EQ(hotkeys.register_all(), std::vector<int>{});
     received got(hotkeys);
 
-    EXPECT_EQ(second_instance_message("xcb"), all_nine_refused);
+    EXPECT_EQ(second_instance_message("xcb"), all_refused);
 
     press({"super+ctrl+shift+z"});
     ASSERT_TRUE(got.wait_for(1));
     EXPECT_EQ(got.ids.front(), 5);
 }
 
-TEST(GlobalHotkeys, WithoutX11AllNineAreRefused)
+TEST(GlobalHotkeys, WithoutX11AllAreRefused)
 {
     // Nothing holds the keys here, so on X11 the same program gets them all.
     EXPECT_EQ(second_instance_message("xcb"), "");
-    EXPECT_EQ(second_instance_message("offscreen"), all_nine_refused);
+    EXPECT_EQ(second_instance_message("offscreen"), all_refused);
 }
 
 TEST(GlobalHotkeys, KeyHeldElsewhereUnderOneLockStateIsRefusedWhole)

@@ -196,3 +196,47 @@ TEST(WindowKeys, FullAndSquareWritesKeepEachOther) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PickKeys, DefaultsReadBackAndKeepTheRest) {
+    TempFolder dir;
+    const std::string path = dir.file("Vellichorandium.ini");
+    PickSettings p = read_pick_settings(path);
+    EXPECT_FALSE(p.paste_after_pick);
+    EXPECT_EQ(p.paste_key, "ctrl+v");
+
+    put_file(path, "[Settings]\r\nMax_Hist=7\r\nPaste_Key=\r\n");
+    EXPECT_EQ(read_pick_settings(path).paste_key, "ctrl+v") << "an empty key is the default";
+    ASSERT_TRUE(write_paste_after_pick(path, true));
+    ASSERT_TRUE(write_paste_key(path, "shift+insert"));
+    EXPECT_EQ(file_bytes(path), "[Settings]\r\nMax_Hist=7\r\nPaste_Key=shift+insert\r\nPaste_After_Pick=1\r\n");
+    p = read_pick_settings(path);
+    EXPECT_TRUE(p.paste_after_pick);
+    EXPECT_EQ(p.paste_key, "shift+insert");
+    EXPECT_FALSE(write_paste_key(path, "ctrl+v\n[Other]")) << "a value never adds lines";
+    EXPECT_EQ(read_pick_settings(path).paste_key, "shift+insert");
+    EXPECT_FALSE(write_paste_key(dir.file("gone/x.ini"), "ctrl+v"));
+}
+
+TEST(PickKeys, KeyCombinations) {
+    struct Case {
+        const char* text;
+        std::optional<KeyCombo> combo;
+    } cases[] = {
+        {"ctrl+v", KeyCombo{true, false, false, false, "v"}},
+        {"Shift+Insert", KeyCombo{false, true, false, false, "Insert"}},
+        {"ctrl+shift+v", KeyCombo{true, true, false, false, "v"}},
+        {" Control + Alt + super + F5 ", KeyCombo{true, false, true, true, "F5"}},
+        {"v", KeyCombo{false, false, false, false, "v"}},
+        {"", std::nullopt},
+        {"ctrl+", std::nullopt},
+        {"+v", std::nullopt},
+        {"hyper+v", std::nullopt},
+        {"ctrl++v", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_key_combo(c.text), c.combo) << c.text;
+}
+
+} // namespace

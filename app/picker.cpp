@@ -1,0 +1,366 @@
+#include "app/picker.h"
+
+#include "app/widget_list_box.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+namespace vell {
+
+namespace {
+
+QString tags_of(const entry& e)
+{
+    QStringList t;
+    if (e.txt_ok)
+        t << "TXT";
+    if (e.htm_ok)
+        t << "HTM";
+    if (e.rtf_ok)
+        t << "RTF";
+    return t.join(' ');
+}
+
+// Two lines a row, the same height for all, so a long list lays out at once:
+// the caption; then the formats, the time and, when the hit lies beyond the
+// caption, an excerpt around it.
+class PickDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return {200, option.fontMetrics.height() * 2 + 6};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        o.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& pal = option.palette;
+        const QRect r = option.rect.adjusted(4, 2, -4, -2);
+        const int line = option.fontMetrics.height();
+        const QRect first(r.left(), r.top(), r.width(), line);
+        const QRect second(r.left(), r.top() + line + 2, r.width(), line);
+
+        p->save();
+        p->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        const QString caption = index.data(Qt::DisplayRole).toString();
+        p->drawText(first, Qt::AlignLeft | Qt::AlignVCenter,
+                    option.fontMetrics.elidedText(caption, Qt::ElideRight, first.width()));
+
+        QFont small = option.font;
+        small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.85));
+        p->setFont(small);
+        const QFontMetrics sm(small);
+        const QString info = index.data(PickModel::TagsRole).toString() + "  " +
+                             index.data(PickModel::TimeRole).toString();
+        p->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+        p->drawText(second, Qt::AlignLeft | Qt::AlignVCenter, info);
+        const QString ex = index.data(PickModel::ExcerptRole).toString();
+        if (!ex.isEmpty()) {
+            const int x = sm.horizontalAdvance(info) + 16;
+            const QRect rest = second.adjusted(x, 0, 0, 0);
+            p->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
+            p->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(ex, Qt::ElideRight, rest.width()));
+        }
+        p->restore();
+    }
+};
+
+} // namespace
+
+int PickModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant PickModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(rows_.size()))
+        return {};
+    const Row& row = rows_[size_t(index.row())];
+    const entry_ptr e = row.item.lock();
+    if (!e)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole: return caption_to_display(e->caption);
+    case TimeRole: return QString::fromStdString(time_text(e->time));
+    case TagsRole: return tags_of(*e);
+    case ExcerptRole: return row.excerpt;
+    default: return {};
+    }
+}
+
+void PickModel::clear()
+{
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+void PickModel::append(std::vector<PickRow> rows)
+{
+    if (rows.empty())
+        return;
+    beginInsertRows({}, int(rows_.size()), int(rows_.size() + rows.size()) - 1);
+    rows_.reserve(rows_.size() + rows.size());
+    for (PickRow& r : rows) {
+        rows_.push_back({r.item, QString::fromUtf16(r.excerpt.data(), qsizetype(r.excerpt.size()))});
+    }
+    endInsertRows();
+}
+
+entry_ptr PickModel::item(int row) const
+{
+    return row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)].item.lock() : nullptr;
+}
+
+int PickModel::row_of(const std::weak_ptr<const entry>& item) const
+{
+    // Compared by the shared owner, which no other item can reuse while
+    // a weak reference to it is held.
+    if (item.expired())
+        return -1;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        const auto& r = rows_[i].item;
+        if (!r.owner_before(item) && !item.owner_before(r))
+            return int(i);
+    }
+    return -1;
+}
+
+Picker::Picker(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+{
+    setObjectName("picker");
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(3);
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName("e_filter");
+    filter_->setPlaceholderText("Type to filter");
+    filter_->setClearButtonEnabled(false);
+    list_ = new QListView(this);
+    list_->setObjectName("picklist");
+    list_->setFocusPolicy(Qt::NoFocus);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    model_ = new PickModel(this);
+    list_->setModel(model_);
+    list_->setItemDelegate(new PickDelegate(list_));
+    layout->addWidget(filter_);
+    layout->addWidget(list_);
+    resize(560, 420);
+    filter_->installEventFilter(this);
+
+    connect(filter_, &QLineEdit::textChanged, this, [this] {
+        keep_ = Keep::first;
+        run_filter();
+    });
+    connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& i) {
+        select_row(i.row());
+        act(Pending::take);
+    });
+
+    search_ = std::make_unique<PickSearch>([this](uint64_t id, std::vector<PickRow> rows, bool done) {
+        // Rows carry shared items into the GUI thread; the picker keeps them weakly.
+        QMetaObject::invokeMethod(
+            this, [this, id, rows = std::move(rows), done]() mutable { on_batch(id, std::move(rows), done); },
+            Qt::QueuedConnection);
+    });
+}
+
+Picker::~Picker()
+{
+    search_.reset(); // joins the worker before the widgets go
+}
+
+void Picker::open(const QPoint* pos)
+{
+    keep_ = Keep::first;
+    pending_ = Pending::none;
+    {
+        QSignalBlocker block(filter_);
+        filter_->clear();
+    }
+    run_filter();
+    if (pos) {
+        place(*pos);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+    show();
+    raise();
+    activateWindow();
+    filter_->setFocus(Qt::PopupFocusReason);
+}
+
+void Picker::place(QPoint pos)
+{
+    QScreen* screen = QGuiApplication::screenAt(pos);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(pos, size());
+    const int x = std::max(area.left(), std::min(pos.x(), area.right() + 1 - width()));
+    const int y = std::max(area.top(), std::min(pos.y(), area.bottom() + 1 - height()));
+    move(x, y);
+}
+
+void Picker::refresh()
+{
+    if (!isVisible())
+        return;
+    keep_ = Keep::first;
+    if (const QModelIndex cur = list_->currentIndex(); cur.isValid()) {
+        wanted_row_ = cur.row();
+        const entry_ptr e = model_->item(cur.row());
+        keep_ = e ? Keep::item : Keep::row;
+        wanted_ = e;
+    }
+    run_filter();
+}
+
+void Picker::run_filter()
+{
+    model_->clear();
+    std::vector<entry_ptr> items = source_ ? source_() : std::vector<entry_ptr>{};
+    const QString text = filter_->text();
+    if (text.trimmed().isEmpty()) {
+        std::vector<PickRow> rows;
+        rows.reserve(items.size());
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            if (*it)
+                rows.push_back({*it, {}});
+        ++current_;
+        search_->cancel();
+        done_ = false;
+        on_batch(current_, std::move(rows), true);
+        return;
+    }
+    done_ = false;
+    current_ = search_->start(std::move(items),
+                              std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                  size_t(text.size())));
+}
+
+void Picker::on_batch(uint64_t id, std::vector<PickRow> rows, bool done)
+{
+    if (id != current_)
+        return;
+    model_->append(std::move(rows));
+    if (done)
+        done_ = true;
+    const int count = model_->rowCount();
+    if (!list_->currentIndex().isValid() && count > 0) {
+        int row = -1;
+        switch (keep_) {
+        case Keep::first: row = 0; break;
+        case Keep::item:
+            row = model_->row_of(wanted_);
+            if (row < 0 && done_)
+                row = std::min(wanted_row_, count - 1);
+            break;
+        case Keep::row:
+            if (done_ || count > wanted_row_)
+                row = std::min(wanted_row_, count - 1);
+            break;
+        }
+        if (row >= 0)
+            select_row(row);
+    }
+    if (done_)
+        keep_ = Keep::first;
+    if (pending_ != Pending::none && (list_->currentIndex().isValid() || done_)) {
+        const Pending what = pending_;
+        pending_ = Pending::none;
+        act(what);
+    }
+}
+
+void Picker::select_row(int row)
+{
+    const QModelIndex i = model_->index(row);
+    list_->setCurrentIndex(i);
+    list_->scrollTo(i);
+}
+
+entry_ptr Picker::selected_item() const
+{
+    const QModelIndex i = list_->currentIndex();
+    return i.isValid() ? model_->item(i.row()) : nullptr;
+}
+
+void Picker::act(Pending what)
+{
+    entry_ptr item = selected_item();
+    if (!item) {
+        // Typed ahead of the results: act on the first one when it comes.
+        if (!done_)
+            pending_ = what;
+        return;
+    }
+    hide();
+    emit take(item, what == Pending::plain);
+}
+
+bool Picker::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched != filter_ || e->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, e);
+    auto* ke = static_cast<QKeyEvent*>(e);
+    switch (ke->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        // The list moves as it would with the focus; the line keeps it.
+        QKeyEvent copy(QEvent::KeyPress, ke->key(), Qt::NoModifier);
+        QApplication::sendEvent(list_, &copy);
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        act(ke->modifiers() & Qt::ShiftModifier ? Pending::plain : Pending::take);
+        return true;
+    case Qt::Key_Insert:
+        if (entry_ptr item = selected_item())
+            emit add_to_paste_list(item);
+        return true;
+    case Qt::Key_Delete:
+        if (entry_ptr item = selected_item())
+            emit remove(item);
+        return true;
+    case Qt::Key_Escape:
+        hide();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Picker::hideEvent(QHideEvent* e)
+{
+    QWidget::hideEvent(e);
+    search_->cancel();
+    ++current_;
+    pending_ = Pending::none;
+    model_->clear();
+}
+
+} // namespace vell

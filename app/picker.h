@@ -1,0 +1,105 @@
+#pragma once
+// The picker: a popup with a filter line over the history, newest first.
+// Rows refer to items by a weak reference, so an item deleted or trimmed
+// away while the picker is open only leaves a row that shows nothing until
+// the next refresh; the search runs on a worker over a snapshot.
+
+#include "core/pick_search.h"
+
+#include <QAbstractListModel>
+#include <QWidget>
+
+#include <functional>
+
+#include <memory>
+#include <vector>
+
+class QLineEdit;
+class QListView;
+
+namespace vell {
+
+class PickModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { TimeRole = Qt::UserRole + 1, TagsRole, ExcerptRole };
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void clear();
+    void append(std::vector<PickRow> rows);
+    entry_ptr item(int row) const;
+    // The row of that item, by identity; -1 when it is not shown or gone.
+    int row_of(const std::weak_ptr<const entry>& item) const;
+
+private:
+    struct Row {
+        std::weak_ptr<const entry> item;
+        QString excerpt;
+    };
+    std::vector<Row> rows_;
+};
+
+class Picker : public QWidget {
+    Q_OBJECT
+public:
+    explicit Picker(QWidget* parent = nullptr);
+    ~Picker() override;
+
+    // Where the items come from: a snapshot of the history, oldest first.
+    // The picker holds none of them itself; only a search under way does.
+    using Source = std::function<std::vector<entry_ptr>()>;
+    void set_source(Source source) { source_ = std::move(source); }
+
+    // Shows it with an empty filter, the newest item selected. At `pos` on
+    // the screen when given (kept on it), else in the middle of the screen:
+    // where the pointer is unknown (XWayland) nothing else places a popup.
+    void open(const QPoint* pos);
+    // The history changed under it: search again, keeping the selected item
+    // selected while it is there, else the row where it was.
+    void refresh();
+
+    entry_ptr selected_item() const;
+    // Whether every result of the current filter has arrived.
+    bool search_done() const { return done_; }
+    QLineEdit* filter() const { return filter_; }
+    QListView* list() const { return list_; }
+    PickModel* model() const { return model_; }
+
+signals:
+    void take(vell::entry_ptr item, bool plain_text);
+    void add_to_paste_list(vell::entry_ptr item);
+    void remove(vell::entry_ptr item);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
+
+private:
+    enum class Pending { none, take, plain };
+    void run_filter();
+    void on_batch(uint64_t id, std::vector<PickRow> rows, bool done);
+    void select_row(int row);
+    void act(Pending what);
+    void place(QPoint pos);
+
+    QLineEdit* filter_ = nullptr;
+    QListView* list_ = nullptr;
+    PickModel* model_ = nullptr;
+    Source source_;
+    std::unique_ptr<PickSearch> search_;
+    uint64_t current_ = 0;
+    bool done_ = true;
+    // What to select as results arrive: the first row after a new filter;
+    // after a refresh the item selected before, or the row where it was.
+    enum class Keep { first, item, row };
+    Keep keep_ = Keep::first;
+    std::weak_ptr<const entry> wanted_;
+    int wanted_row_ = 0;
+    // Enter pressed before the first result arrived.
+    Pending pending_ = Pending::none;
+};
+
+} // namespace vell

@@ -1,0 +1,111 @@
+#include "core/pick_search.h"
+
+#include <chrono>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace vell {
+
+namespace {
+// Rows found after the first wait this long for company, so the list grows
+// smoothly without a hand-over per row.
+constexpr auto batch_period = std::chrono::milliseconds(16);
+} // namespace
+
+std::u16string_view searched_text(const entry& e)
+{
+    return e.txt_ok ? std::u16string_view(e.txt) : std::u16string_view();
+}
+
+std::optional<PickRow> match_item(const entry_ptr& item, const TextQuery& query, std::vector<TextHit>& hits,
+                                  const std::atomic<bool>* stop)
+{
+    if (query.empty())
+        return PickRow{item, {}};
+    const std::u16string_view text = searched_text(*item);
+    if (!query.match(text, hits, stop))
+        return std::nullopt;
+    PickRow row{item, {}};
+    if (const TextHit* h = hit_beyond_caption(text, hits))
+        row.excerpt = excerpt(text, *h);
+    return row;
+}
+
+PickSearch::PickSearch(Deliver deliver)
+    : deliver_(std::move(deliver)), worker_([this](std::stop_token st) { run(st); })
+{
+}
+
+PickSearch::~PickSearch()
+{
+    abort_ = true;
+    worker_.request_stop();
+    worker_.join();
+}
+
+uint64_t PickSearch::start(std::vector<entry_ptr> items, std::u16string_view filter)
+{
+    Request r{0, std::move(items), std::u16string(filter)};
+    std::lock_guard lock(mutex_);
+    r.id = ++last_id_;
+    pending_ = std::move(r);
+    abort_ = true;
+    wake_.notify_one();
+    return last_id_;
+}
+
+void PickSearch::cancel()
+{
+    std::lock_guard lock(mutex_);
+    ++last_id_;
+    pending_.reset();
+    abort_ = true;
+}
+
+void PickSearch::run(std::stop_token stop)
+{
+    // Below the GUI thread, so typing wins the processor over a long search.
+    // On Linux a nice value set this way applies to the calling thread only.
+    setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
+    while (true) {
+        Request r;
+        {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait(lock, stop, [this] { return pending_.has_value(); }))
+                return;
+            r = std::move(*pending_);
+            pending_.reset();
+            abort_ = false;
+        }
+        search(r);
+    }
+}
+
+void PickSearch::search(Request& r)
+{
+    using clock = std::chrono::steady_clock;
+    const TextQuery query(r.filter);
+    std::vector<PickRow> batch;
+    std::vector<TextHit> hits;
+    bool sent_any = false;
+    auto last_sent = clock::now();
+    for (auto it = r.items.rbegin(); it != r.items.rend(); ++it) {
+        if (abort_.load(std::memory_order_relaxed))
+            return;
+        if (!*it)
+            continue;
+        if (auto row = match_item(*it, query, hits, &abort_))
+            batch.push_back(std::move(*row));
+        if (!batch.empty() && (!sent_any || clock::now() - last_sent >= batch_period)) {
+            deliver_(r.id, std::move(batch), false);
+            batch.clear();
+            sent_any = true;
+            last_sent = clock::now();
+        }
+    }
+    if (!abort_.load())
+        deliver_(r.id, std::move(batch), true);
+}
+
+} // namespace vell
