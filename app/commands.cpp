@@ -89,14 +89,7 @@ void MainForm::listKeyDown(QListWidget* sender, QKeyEvent* e)
     case Qt::Key_Backspace: engine_->delete_and_move_up(); break;
     case Qt::Key_Return:
     case Qt::Key_Enter: c.b_take->click(); break;
-    case Qt::Key_Insert:
-        if (engine_->stack_active()) {
-            c.b_paste->click();
-        } else {
-            c.b_take->click();
-            c.b_trim->click();
-        }
-        break;
+    case Qt::Key_Insert: engine_->insert_key(); break;
     default: break;
     }
 }

@@ -7,10 +7,23 @@
 
 namespace vell {
 
-bool MainForm::save_dump(std::string_view name)
+bool MainForm::save_dump(std::string_view name, std::string* error)
 {
-    return vell::save_dump(paths_.dump_path(name), engine_->history(), engine_->paste_list(),
-                           [this] { flash_status(Color::aqua); });
+    const std::string path = paths_.dump_path(name);
+    std::string reason;
+    if (vell::save_dump(path, engine_->history(), engine_->paste_list(), [this] { flash_status(Color::aqua); },
+                        &reason))
+        return true;
+    if (error)
+        *error = path + ": " + reason;
+    return false;
+}
+
+void MainForm::save_or_tell(std::string_view name, const char* failure)
+{
+    std::string error;
+    if (!save_dump(name, &error))
+        show_message(std::string(failure) + "\n" + error);
 }
 
 // Asks for a dump file, starting in the data folder; empty when cancelled.
@@ -34,8 +47,8 @@ void MainForm::b_exportClick()
 {
     engine_->mark_active_list(false);
     std::string path = ask_dump_file(true);
-    if (!path.empty() && !save_dump(path))
-        show_message("Export error!");
+    if (!path.empty())
+        save_or_tell(path, "Export error!");
 }
 
 void MainForm::b_importClick()
@@ -62,14 +75,12 @@ void MainForm::t_autosaveTimer()
 {
     if (!engine_->history_changed())
         return;
-    if (!save_dump(autosave_file_name))
-        show_message("Autosave error!");
+    save_or_tell(autosave_file_name, "Autosave error!");
 }
 
 void MainForm::menu_saveClick()
 {
-    if (!save_dump(manual_file_name))
-        show_message("Manual save error!");
+    save_or_tell(manual_file_name, "Manual save error!");
 }
 
 } // namespace vell

@@ -1,5 +1,6 @@
 #include "app/form_layout.h"
 
+#include "app/page_browser.h"
 #include "app/spin_edit.h"
 #include "app/splitter_bar.h"
 
@@ -13,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTextBrowser>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -65,9 +65,17 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, c
     return b;
 }
 
+// Typed letters never move the selection: the lists' keys are commands, and a
+// jump to the item starting with a typed letter would make Enter take it.
+class CommandList : public QListWidget {
+public:
+    using QListWidget::QListWidget;
+    void keyboardSearch(const QString&) override {}
+};
+
 QListWidget* list_box(QWidget* parent, const char* name, const QString& hint, int width)
 {
-    auto* l = named(new QListWidget(parent), name, hint);
+    auto* l = named(new CommandList(parent), name, hint);
     l->setFrameShape(QFrame::NoFrame);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->setUniformItemSizes(true);
@@ -163,7 +171,7 @@ void build_form(QWidget* form, FormControls& c)
     c.p_htm->setPalette(white);
     auto* htm_layout = new QVBoxLayout(c.p_htm);
     htm_layout->setContentsMargins(0, 0, 0, 0);
-    c.e_htm = named(new QTextBrowser(c.p_htm), "e_htm");
+    c.e_htm = named(new PageBrowser(c.p_htm), "e_htm");
     c.e_htm->setOpenLinks(false);
     c.e_htm->setOpenExternalLinks(false);
     c.e_htm->setFrameShape(QFrame::NoFrame);

@@ -12,12 +12,12 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QTextBrowser;
 class QTextEdit;
 class QTimer;
 
 namespace vell {
 
+class PageBrowser;
 class SpinEdit;
 class SplitterBar;
 
@@ -56,7 +56,7 @@ struct FormControls {
     QPlainTextEdit* e_txt = nullptr;
     QTextEdit* e_rtf = nullptr;
     QWidget* p_htm = nullptr;
-    QTextBrowser* e_htm = nullptr;
+    PageBrowser* e_htm = nullptr;
     QWidget* p_settings = nullptr;
     QWidget* p_helper = nullptr;
     QPushButton *b_import = nullptr, *b_export = nullptr, *b_quit = nullptr;

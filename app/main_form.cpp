@@ -5,6 +5,7 @@
 #include "app/splitter_bar.h"
 #include "platform/wayland_clipboard.h"
 #include "platform/x11_clipboard.h"
+#include "core/temp_file.h"
 #include "platform/x11_paste.h"
 #include "dump/save_dump.h"
 #include "viewer/html_page.h"
@@ -88,6 +89,10 @@ void MainForm::FormCreate()
     FolderProblems folder_problems = make_folders(paths_);
     ini_path_ = paths_.ini_path();
     show_autostart_state();
+    // What saves killed part way left behind holds clipboard history.
+    for (std::string_view name : {autosave_file_name, lastclose_file_name, manual_file_name})
+        remove_stale_temps(paths_.dump_path(name));
+    remove_stale_temps(paths_.page_path());
 
     engine_ = std::make_unique<ClipEngine>(*clip_, *this);
     status_.set_idle_color(Color::blue);

@@ -83,6 +83,7 @@ public:
     void show_message(const std::string& text) override;
     void history_changed_set() override;
     void pause_ms(int ms) override;
+    void when_clipboard_read(std::function<void()> command) override { when_read(std::move(command)); }
 
     // Handlers (named after their control and event).
     void checkTimer();
@@ -124,7 +125,11 @@ public:
     void load_settings();
     void store_settings();
 
-    bool save_dump(std::string_view name);
+    // Relative names are taken in the data folder. On failure, error gets the
+    // file's path and the system's reason.
+    bool save_dump(std::string_view name, std::string* error = nullptr);
+    // Saves, and tells the user failure + the reason when it fails.
+    void save_or_tell(std::string_view name, const char* failure);
     void import_dump(const std::string& path);
     std::string ask_dump_file(bool save);
 

@@ -1,6 +1,7 @@
 #include "app/picker.h"
 
 #include "app/widget_list_box.h"
+#include "viewer/code_page.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,6 +1,9 @@
 // Showing the selected item in the visible view, and the window title.
 #include "app/main_form.h"
 
+#include "app/page_browser.h"
+#include "viewer/markup_cost.h"
+
 #include "viewer/html_page.h"
 #include "viewer/rich_text.h"
 #include "viewer/rtf_reader.h"
@@ -10,7 +13,6 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QTextBrowser>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -151,6 +153,13 @@ void MainForm::listClick(QListWidget* sender)
     if (c.p_htm->isVisible()) {
         view_content v = choose_content(view_kind::html, e, ignore);
         if (v.kind != view_content::payload::none) {
+            if (!v.preformatted) {
+                std::string notice = costly_markup_notice(v.bytes);
+                if (!notice.empty()) {
+                    v.bytes = "<b>" + notice + "</b>\n" + escape_html(v.bytes);
+                    v.preformatted = true;
+                }
+            }
             if (v.preformatted)
                 cut_page_text(v.bytes);
             std::string path = paths_.page_path();
@@ -158,10 +167,7 @@ void MainForm::listClick(QListWidget* sender)
             if (write_page_file(path, make_page(v.bytes, v.preformatted), &error)) {
                 QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
                 set_wrapping(c.e_htm, false);
-                if (c.e_htm->source() == url)
-                    c.e_htm->reload();
-                else
-                    c.e_htm->setSource(url);
+                c.e_htm->show_page(url);
                 set_wrapping(c.e_htm, !has_long_block(*c.e_htm->document()));
             } else {
                 show_message("Cannot write " + path + ": " + error);

@@ -38,6 +38,4 @@ private:
     QListWidget* w_;
 };
 
-QString caption_to_display(const std::string& caption);
-
 } // namespace vell

@@ -1,5 +1,7 @@
 #include "core/html_format.h"
 
+#include "core/ascii.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -104,18 +106,9 @@ std::string_view html_format_fragment(std::string_view block)
 
 namespace {
 
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
 size_t find_from(std::string_view hay, std::string_view needle, size_t from, bool any_case)
 {
-    if (!any_case)
-        return hay.find(needle, from);
-    auto it = std::search(hay.begin() + std::ptrdiff_t(std::min(from, hay.size())), hay.end(), needle.begin(),
-                          needle.end(), [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
-    return it == hay.end() ? std::string_view::npos : size_t(it - hay.begin());
+    return any_case ? ascii_ifind(hay, needle, from) : hay.find(needle, from);
 }
 
 // The text after the first `open` up to the first `close` after it.

@@ -68,10 +68,11 @@ void ClipEngine::delete_and_move_up()
 void ClipEngine::insert_key()
 {
     if (stack_active_) {
-        b_pasteClick();
+        ui_.when_clipboard_read([this] { b_pasteClick(); });
     } else {
         b_takeClick();
-        b_trimClick();
+        // Trim reads back what Take has just put.
+        ui_.when_clipboard_read([this] { b_trimClick(); });
     }
 }
 

@@ -40,6 +40,12 @@ void ClipEngine::b_trimClick()
     mark_active_list(false);
     ui_.set_status(Color::aqua);
     if (open_retry(false)) {
+        if (cb_.holds_secret()) {
+            // A password is never replaced by what it reads as: nothing.
+            cb_.close();
+            ui_.flash_status(Color::red);
+            return;
+        }
         entry e;
         read_clipboard(cb_, ids_, limits_.max_str, e);
         trim_entry(e);

@@ -83,6 +83,7 @@ bool FdSink::flush()
             continue;
         if (done <= 0) {
             failed_ = true; // an error, or no progress at all: a full device
+            error_ = done < 0 ? errno : ENOSPC;
             break;
         }
         // Drop what went out, shortening a piece that went out in part.

@@ -46,6 +46,8 @@ public:
     bool write_borrowed(const void* data, size_t n) override;
     bool flush() override;
     bool failed() const { return failed_; }
+    // The errno value of the failure; ENOSPC when the device took nothing.
+    int error() const { return error_; }
 
 private:
     void add_piece(const char* data, size_t n);
@@ -57,6 +59,7 @@ private:
     std::vector<iovec> pieces_;
     size_t pending_ = 0; // bytes in pieces_
     bool failed_ = false;
+    int error_ = 0;
 };
 
 // Where a dump is read from: strictly forward, exact reads.

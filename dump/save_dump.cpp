@@ -1,6 +1,10 @@
 #include "dump/save_dump.h"
 
-#include <cstdio>
+#include "core/logging.h"
+#include "core/temp_file.h"
+#include "core/unique_fd.h"
+
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,76 +13,74 @@ namespace vell {
 
 namespace {
 
-// Owns an open file descriptor; close() reports the final result.
-class OpenFile {
-public:
-    explicit OpenFile(int fd) : fd_(fd) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() { close(); }
-
-    int fd() const { return fd_; }
-    bool close()
-    {
-        if (fd_ < 0)
-            return true;
-        int rc = ::close(fd_);
-        fd_ = -1;
-        // After EINTR Linux has closed the descriptor; the data may still be lost.
-        return rc == 0;
-    }
-
-private:
-    int fd_;
-};
+// The former file becomes the predecessor while the target name keeps it: a
+// second link first, then the new file renamed over the target, so a crash at
+// any point leaves a complete file under the target's name.
+void keep_predecessor(const std::string& file_name, const std::string& predecessor)
+{
+    struct stat st {};
+    // A folder of that name is never moved; the rename below then fails.
+    if (::lstat(file_name.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return;
+    if (::unlink(predecessor.c_str()) != 0 && errno != ENOENT)
+        qCDebug(lcFiles) << "cannot remove" << predecessor.c_str() << error_text(errno).c_str();
+    if (::link(file_name.c_str(), predecessor.c_str()) == 0)
+        return;
+    // A file system without hard links: moved aside instead, which leaves the
+    // target's name empty for a moment.
+    qCDebug(lcFiles) << "cannot link" << predecessor.c_str() << error_text(errno).c_str();
+    ::rename(file_name.c_str(), predecessor.c_str());
+}
 
 } // namespace
 
-bool save_dump(const std::string& file_name, const entry_list& history,
-               const entry_list& paste_list, const std::function<void()>& before_write)
+bool save_dump(const std::string& file_name, const entry_list& history, const entry_list& paste_list,
+               const std::function<void()>& before_write, std::string* error)
 {
     const std::string predecessor = file_name + std::string(predecessor_suffix);
+    remove_stale_temps(file_name);
 
     if (before_write)
         before_write();
 
     // The new generation goes to a private file beside the target first, so a
     // failed write (a full disk, say) leaves the target and its ".old" alone.
-    std::string temp = file_name + ".XXXXXX";
-    OpenFile file(::mkostemp(temp.data(), O_CLOEXEC)); // mode 0600
-    if (file.fd() < 0)
+    TempFile temp(file_name);
+    auto fail = [&](int err) {
+        if (error)
+            *error = error_text(err);
+        qCDebug(lcFiles) << "cannot save" << file_name.c_str() << error_text(err).c_str();
         return false;
-    bool ok;
+    };
+    if (!temp.create())
+        return fail(errno);
     {
-        FdSink sink(file.fd());
-        ok = write_dump(sink, history, paste_list);
+        FdSink sink(temp.fd());
+        if (!write_dump(sink, history, paste_list))
+            return fail(sink.error() ? sink.error() : EIO);
     }
-    ok = file.close() && ok;
-
-    if (ok) {
-        // The results of these two are ignored: a target that could not be
-        // moved aside is simply replaced. A folder of that name is never moved.
-        ::unlink(predecessor.c_str());
-        struct stat st {};
-        if (::lstat(file_name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-            ::rename(file_name.c_str(), predecessor.c_str());
-        ok = ::rename(temp.c_str(), file_name.c_str()) == 0;
-    }
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    if (!temp.sync())
+        return fail(errno);
+    keep_predecessor(file_name, predecessor);
+    if (!temp.rename_to(file_name))
+        return fail(errno);
+    if (!sync_folder_of(file_name))
+        qCDebug(lcFiles) << "cannot flush the folder of" << file_name.c_str() << error_text(errno).c_str();
+    if (!temp.close())
+        return fail(errno); // the file is in place, but its last bytes may not be
+    return true;
 }
 
 std::optional<DumpLists> load_dump(const std::string& path)
 {
     // Non-blocking so that a FIFO given by mistake does not hang the open.
-    OpenFile file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd() < 0)
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid())
         return std::nullopt;
     struct stat st {};
-    if (::fstat(file.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
         return std::nullopt;
-    FdSource source(file.fd(), uint64_t(st.st_size));
+    FdSource source(file.get(), uint64_t(st.st_size));
     return read_dump(source);
 }
 

@@ -20,12 +20,15 @@ inline constexpr std::string_view manual_file_name = "MANUAL.Vellichorandium";
 inline constexpr std::string_view predecessor_suffix = ".old";
 
 // Writes both lists to file_name, owner-only (0600). True only when the file
-// was written and closed completely; it then replaces file_name, whose former
-// contents become file_name + ".old" (an older ".old" is deleted). On failure
-// neither file_name nor its ".old" is touched. before_write runs once, just
+// was written completely and has reached the disk; it then replaces file_name,
+// whose former contents become file_name + ".old" (an older ".old" is
+// deleted). The name file_name exists throughout, with the old contents or the
+// new. On failure neither file_name nor its ".old" is touched, and error, when
+// given, gets the system's reason. Temporary files that killed saves of the
+// same name left behind are removed first. before_write runs once, just
 // before the write, whatever the outcome.
-bool save_dump(const std::string& file_name, const entry_list& history,
-               const entry_list& paste_list, const std::function<void()>& before_write = {});
+bool save_dump(const std::string& file_name, const entry_list& history, const entry_list& paste_list,
+               const std::function<void()>& before_write = {}, std::string* error = nullptr);
 
 // Reads a dump file; nothing when it cannot be opened, is not a regular file
 // or is not a complete dump.

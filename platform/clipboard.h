@@ -47,6 +47,9 @@ public:
     // Appends a format with a copy of the bytes (or, for markers, no data).
     virtual void set_data(format_id id, std::string_view bytes) = 0;
     virtual void set_marker(format_id id) = 0;
+    // The open clipboard holds contents a password manager marked secret; its
+    // formats then read as absent.
+    virtual bool holds_secret() { return false; }
 
     // True while the back end is still reading new contents: open() would
     // fail now, and the back end reports when the read is done.

@@ -1,15 +1,14 @@
 #include "platform/memory_clipboard.h"
 
-#include <cctype>
+#include "core/ascii.h"
+
 #include <stdexcept>
 
 namespace vell {
 
 format_id MemoryClipboard::register_format(std::string_view name)
 {
-    std::string key(name);
-    for (auto& c : key)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string key = ascii_lower(name);
     auto [it, added] = names_.emplace(key, next_id_);
     if (added)
         ++next_id_;

@@ -1,23 +1,15 @@
 #include "platform/snapshot_clipboard.h"
 
+#include "core/ascii.h"
 #include "core/logging.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace vell {
 
 namespace {
 
 constexpr size_t hand_over_bytes = size_t(1) << 20;
-
-std::string lower(std::string_view s)
-{
-    std::string out(s);
-    for (auto& c : out)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 } // namespace
 
@@ -38,7 +30,7 @@ SnapshotClipboard::~SnapshotClipboard() = default;
 
 format_id SnapshotClipboard::register_format(std::string_view name)
 {
-    std::string key = lower(name);
+    std::string key = ascii_lower(name);
     auto [it, added] = ids_.emplace(key, next_id_);
     if (added) {
         names_[next_id_] = std::string(name);
@@ -136,7 +128,7 @@ std::vector<format_id> SnapshotClipboard::content_ids() const
         case clip_kind::htm: add(html_id_); break;
         case clip_kind::rtf: add(rtf_id_); break;
         case clip_kind::none:
-            if (auto it = ids_.find(lower(name)); it != ids_.end())
+            if (auto it = ids_.find(ascii_lower(name)); it != ids_.end())
                 add(it->second);
             break;
         }

@@ -62,6 +62,7 @@ public:
     bool take_data(format_id id, std::vector<char>& out) override;
     void set_data(format_id id, std::string_view bytes) override;
     void set_marker(format_id id) override;
+    bool holds_secret() override { return open_ && !writing_ && snapshot_ && snapshot_->secret; }
     bool reading() const override { return reading_; }
     bool retry_helps() const override { return false; }
 

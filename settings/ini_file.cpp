@@ -2,6 +2,8 @@
 
 #include "settings/ini_text.h"
 
+#include "core/unique_fd.h"
+
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
@@ -18,27 +20,6 @@ namespace {
 // treated as unreadable rather than read into memory.
 constexpr size_t max_file_size = size_t(64) << 20;
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now, so that a late write error still reaches the caller.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 bool is_regular(int fd) {
     struct stat st {};
@@ -149,7 +130,7 @@ bool write_assignments(const std::string& path, std::string_view section,
         if (raw < 0 && errno == EEXIST)
             raw = ::open(path.c_str(), flags);
     }
-    Fd fd(raw);
+    UniqueFd fd(raw);
     if (!fd.valid() || !is_regular(fd.get()))
         return false;
     // Another copy of the program may be writing the same file.
@@ -172,7 +153,7 @@ bool write_assignments(const std::string& path, std::string_view section,
 }
 
 std::optional<std::string> read_file(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid() || !is_regular(fd.get()))
         return std::nullopt;
     return read_all(fd.get());

@@ -1,5 +1,7 @@
 #include "settings/ini_text.h"
 
+#include "core/ascii.h"
+
 #include <vector>
 
 namespace vell {
@@ -17,16 +19,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
+bool same_name(std::string_view a, std::string_view b) { return ascii_iequal(a, b); }
 
 enum class LineKind { other, header, key };
 

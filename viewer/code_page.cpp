@@ -16,10 +16,14 @@ constexpr std::array<char16_t, 32> cp1252_high = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+} // namespace
+
 char16_t cp1252_char(unsigned char b)
 {
     return b >= 0x80 && b < 0xA0 ? cp1252_high[b - 0x80] : char16_t(b);
 }
+
+namespace {
 
 void append_1252(QString& out, std::string_view bytes, bool symbol)
 {
@@ -112,6 +116,40 @@ void code_page_decoder::append(QString& out, std::string_view bytes, int code_pa
         }
     }
     append_1252(out, bytes, code_page == cp_symbol);
+}
+
+// Bytes that are not valid UTF-8 are read one at a time as Windows-1252.
+QString caption_to_display(std::string_view caption)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = utf8.decode(QByteArrayView(caption.data(), qsizetype(caption.size())));
+    if (!utf8.hasError())
+        return s;
+    QString out;
+    out.reserve(qsizetype(caption.size()));
+    size_t i = 0;
+    while (i < caption.size()) {
+        const unsigned char c = static_cast<unsigned char>(caption[i]);
+        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        bool ok = len > 0 && i + size_t(len) <= caption.size();
+        for (int k = 1; ok && k < len; ++k)
+            ok = (static_cast<unsigned char>(caption[i + size_t(k)]) & 0xC0) == 0x80;
+        if (ok && len > 1) {
+            QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QString part = one.decode(QByteArrayView(caption.data() + i, len));
+            ok = !one.hasError();
+            if (ok)
+                out += part;
+        } else if (ok) {
+            out += QChar(char16_t(c));
+        }
+        if (!ok) {
+            len = 1;
+            out += QChar(cp1252_char(c));
+        }
+        i += size_t(len);
+    }
+    return out;
 }
 
 } // namespace vell

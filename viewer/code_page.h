@@ -12,6 +12,14 @@ namespace vell {
 inline constexpr int cp_windows_1252 = 1252;
 inline constexpr int cp_symbol = 42;
 
+// One byte of Windows-1252 (the five unassigned ones as the C1 controls).
+char16_t cp1252_char(unsigned char b);
+
+// A list caption for display: UTF-8, except that each byte that is not part
+// of valid UTF-8 is read as Windows-1252 (captions from files made on such a
+// system). The bytes themselves are never changed.
+QString caption_to_display(std::string_view caption);
+
 // The code page of an RTF \fcharset value; 0 for "the document's own".
 int charset_code_page(int charset);
 

@@ -3,6 +3,7 @@
 #include "app_support.h"
 
 #include "app/autostart.h"
+#include "app/page_browser.h"
 #include "dump/save_dump.h"
 
 #include <QAction>
@@ -172,7 +173,7 @@ TEST(Folders, UnusableFoldersAreSaidOnceAndCaptureGoesOn)
 
     // A save reports its own error as before (to the answer still waiting).
     form.menu_saveClick();
-    EXPECT_EQ(later, "Manual save error!");
+    EXPECT_EQ(later, "Manual save error!\n" + file + "/.local/share/vellichorandium/MANUAL.Vellichorandium: Not a directory");
 }
 
 // The program started from an entry, as a desktop's session starts it.

@@ -1,6 +1,7 @@
 // The whole form on a private X server, with xclip as the other program.
 #include "app_support.h"
 
+#include "app/page_browser.h"
 #include "app/spin_edit.h"
 #include "core/html_format.h"
 #include "dump/save_dump.h"
@@ -10,8 +11,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QBuffer>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,10 +25,15 @@
 #include <QRadioButton>
 #include <QTextBrowser>
 #include <QTextEdit>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vell;
 using namespace vell::test;
@@ -193,6 +201,116 @@ TEST_F(Form, ViewsShowTheSelectedItem)
     EXPECT_GT(form.windowTitle().size(), 23);
     c.b_rtf->click(); // the HTML source as text
     EXPECT_TRUE(c.e_rtf->toPlainText().startsWith("<html "));
+}
+
+TEST_F(Form, HtmlViewLoadsThePageAndNothingItNames)
+{
+    // A file and a FIFO that the copied markup names, each in every form a
+    // page can name a resource in. The FIFO would hold an open until written:
+    // the alarm ends a view that waits on it.
+    ::alarm(60);
+    const std::string named = fx.path("named.txt");
+    const std::string fifo = fx.path("fifo");
+    QFile f(QString::fromStdString(named));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not an image");
+    f.close();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(watch, named.c_str(), IN_OPEN), 0);
+
+    QImage dot(2, 2, QImage::Format_RGB32);
+    dot.fill(Qt::red);
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    dot.save(&buf, "PNG");
+    const QString data_url = "data:image/png;base64," + QString::fromLatin1(png.toBase64());
+
+    QString page;
+    for (const std::string& path : {named, fifo}) {
+        const QString p = QString::fromStdString(path);
+        page += "<img src=\"" + p + "\"><img src=\"file://" + p + "\">"
+                "<div style=\"background-image: url('" + p + "')\">bg</div>"
+                "<link rel=\"stylesheet\" href=\"" + p + "\" />";
+    }
+    page += "<img src=\"named.txt\"><p>shown</p><img src=\"" + data_url + "\">";
+    xclip_copy(page.toUtf8(), "text/html");
+    ASSERT_TRUE(has_captions({"H"}));
+    c.list->setCurrentRow(0);
+    c.b_htm->click();
+
+    EXPECT_TRUE(c.e_htm->toPlainText().contains("shown")) << c.e_htm->toPlainText().toStdString() << "\n" << c.e_htm->toHtml().toStdString();
+    QImage inline_image = c.e_htm->document()->resource(QTextDocument::ImageResource, QUrl(data_url)).value<QImage>();
+    EXPECT_EQ(inline_image.size(), QSize(2, 2)) << "an image inside the item itself is shown";
+    QTest::qWait(50);
+    alignas(inotify_event) char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "the view opened a file the page names";
+    ::close(watch);
+    ::alarm(0);
+}
+
+TEST_F(Form, DeeplyNestedTablesAreShownAsSource)
+{
+    QByteArray deep;
+    for (int i = 0; i < 20; ++i)
+        deep += "<table><tr><td>";
+    deep += "x";
+    for (int i = 0; i < 20; ++i)
+        deep += "</td></tr></table>";
+    xclip_copy(deep, "text/html");
+    ASSERT_TRUE(has_captions({"H"}));
+    c.list->setCurrentRow(0);
+    c.b_htm->click();
+    const QString shown = c.e_htm->toPlainText();
+    EXPECT_TRUE(shown.startsWith("Shown as source: its tables nest 20 deep")) << shown.left(80).toStdString();
+    EXPECT_TRUE(shown.contains("<table><tr><td><table>"));
+
+    // Within the bound the tables are laid out as tables.
+    offer({"text/plain", "in", "text/html", "<table><tr><td><table><tr><td>in</td></tr></table></td></tr></table>"});
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 2; }));
+    c.list->setCurrentRow(1);
+    c.b_htm->click();
+    bool has_table = false;
+    for (QTextFrame* frame : c.e_htm->document()->rootFrame()->childFrames())
+        has_table = has_table || qobject_cast<QTextTable*>(frame);
+    EXPECT_TRUE(has_table);
+    EXPECT_FALSE(c.e_htm->toPlainText().contains("Shown as source"));
+}
+
+TEST_F(Form, TypingInAListNeverMovesTheSelection)
+{
+    QStringList want;
+    for (const char* word : {"alpha", "beta", "gamma"}) {
+        xclip_copy(word);
+        want << QString(":") + word;
+        ASSERT_TRUE(has_captions(want));
+        c.b_paste->click(); // the paste-list gets the same three
+    }
+    for (QListWidget* list : {c.list, c.stack}) {
+        list->setFocus();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        ASSERT_EQ(list->currentRow(), 0);
+        QTest::keyClicks(list, ":g");
+        QTest::keyClicks(list, "b");
+        EXPECT_EQ(list->currentRow(), 0) << list->objectName().toStdString();
+    }
+    c.list->setFocus();
+    QTest::keyClick(c.list, Qt::Key_Return);
+    EXPECT_EQ(xclip_paste(), "alpha");
+}
+
+TEST_F(Form, TrimLeavesASecretOnTheClipboard)
+{
+    form.set_status(Color::blue); // the start-up poll's colour is gone
+    offer({"text/plain", "  hunter2  ", "x-kde-passwordManagerHint", "secret"});
+    // The poll has seen it: contents with none of the formats stored.
+    ASSERT_TRUE(wait_until([&] { return form.shown_color() == Color::fuchsia; }));
+    c.b_trim->click();
+    EXPECT_EQ(form.shown_color(), Color::red);
+    EXPECT_EQ(xclip_paste(), "  hunter2  ");
+    QTest::qWait(200);
+    EXPECT_EQ(form.engine().history_count(), 0);
 }
 
 TEST_F(Form, SpinBoxKeepsALoneMinusAndStoresOnEnter)

@@ -239,7 +239,7 @@ TEST_F(Hotkeys, ActWhileAMessageBoxIsOpenAndNothingHangs)
     });
     c.b_help->click(); // returns once the box is gone
     EXPECT_TRUE(undo_done);
-    EXPECT_EQ(nested, "Manual save error!");
+    EXPECT_EQ(nested, "Manual save error!\n" + fx.path("MANUAL.Vellichorandium") + ": Is a directory");
     EXPECT_TRUE(left_full);
     EXPECT_TRUE(back_full);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -9,7 +9,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,11 +128,15 @@ TEST_F(SaveDump, UnwritableTargetsFailAndTouchNothing)
         at("plain_file/AUTOSAVE.Vellichorandium"),
         at(std::string(300, 'n')),
     };
+    const std::string reasons[] = {"Is a directory", "No such file or directory", "Not a directory",
+                                   "File name too long"};
     auto l = lists_of("x");
-    for (auto& t : targets) {
+    for (size_t i = 0; i < std::size(targets); ++i) {
         int flashes = 0;
-        EXPECT_FALSE(save_dump(t, l.history, l.paste_list, [&] { ++flashes; })) << t;
+        std::string error;
+        EXPECT_FALSE(save_dump(targets[i], l.history, l.paste_list, [&] { ++flashes; }, &error)) << targets[i];
         EXPECT_EQ(flashes, 1) << "the flash comes whatever the outcome";
+        EXPECT_EQ(error, reasons[i]) << targets[i];
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"folder.Vellichorandium", "plain_file"}));
 }
@@ -152,12 +159,14 @@ TEST_F(SaveDump, DiskFullKeepsTheLastGoodFiles)
     small.rlim_cur = 256 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     // Failing again and again, as an autosave on a full disk would.
-    bool first = save_dump(file, big.history, big.paste_list);
+    std::string error;
+    bool first = save_dump(file, big.history, big.paste_list, {}, &error);
     bool second = save_dump(file, big.history, big.paste_list);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previous_handler);
 
     EXPECT_FALSE(first);
+    EXPECT_EQ(error, "File too large");
     EXPECT_FALSE(second);
     EXPECT_EQ(caption_in(file), "good");
     EXPECT_EQ(caption_in(file + ".old"), "older");
@@ -167,6 +176,51 @@ TEST_F(SaveDump, DiskFullKeepsTheLastGoodFiles)
     ASSERT_TRUE(save_dump(file, big.history, big.paste_list));
     EXPECT_EQ(caption_in(file), "big");
     EXPECT_EQ(caption_in(file + ".old"), "good");
+}
+
+TEST_F(SaveDump, TemporaryFileOfAKilledSaveIsRemovedByTheNextSave)
+{
+    const std::string file = at("MANUAL.Vellichorandium");
+    auto big = lists_of("big", 1u << 20);
+    // A save killed part way: the file size limit's signal ends the child
+    // in the middle of its write.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit small {256 * 1024, 256 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::signal(SIGXFSZ, SIG_DFL);
+        save_dump(file, big.history, big.paste_list);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ);
+    std::vector<std::string> left = names();
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_TRUE(left[0].starts_with("MANUAL.Vellichorandium.")) << left[0];
+
+    // Look-alikes that are not stale files of ours stay: one a live save is
+    // still writing (it holds the lock), a link, a folder, other names.
+    const std::string live = at("MANUAL.Vellichorandium.Live00");
+    const int live_fd = ::open(live.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(live_fd, 0);
+    ASSERT_EQ(::flock(live_fd, LOCK_EX), 0);
+    { std::ofstream(at("elsewhere")) << "x"; }
+    ASSERT_EQ(::symlink(at("elsewhere").c_str(), at("MANUAL.Vellichorandium.Link00").c_str()), 0);
+    fs::create_directory(at("MANUAL.Vellichorandium.Fold00"));
+    for (const char* other : {"MANUAL.Vellichorandium.short", "MANUAL.Vellichorandium.ab-123",
+                              "AUTOSAVE.Vellichorandium.Abc123"})
+        std::ofstream(at(other)) << "x";
+
+    auto l = lists_of("next");
+    ASSERT_TRUE(save_dump(file, l.history, l.paste_list));
+    ::close(live_fd);
+    EXPECT_EQ(names(), (std::vector<std::string>{"AUTOSAVE.Vellichorandium.Abc123", "MANUAL.Vellichorandium",
+                                                 "MANUAL.Vellichorandium.Fold00", "MANUAL.Vellichorandium.Link00",
+                                                 "MANUAL.Vellichorandium.Live00", "MANUAL.Vellichorandium.ab-123",
+                                                 "MANUAL.Vellichorandium.short", "elsewhere"}));
+    EXPECT_EQ(caption_in(file), "next");
 }
 
 TEST_F(SaveDump, LoadRefusesWhatIsNotADumpFile)
