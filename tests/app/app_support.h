@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
@@ -43,15 +44,6 @@ inline QByteArray run(const QString& program, const QStringList& args, const QBy
     return p.readAllStandardOutput();
 }
 
-// Another program copies: xclip keeps serving the selection in the background.
-inline void xclip_copy(const QByteArray& data, const QString& target = {})
-{
-    QStringList args{"-selection", "clipboard", "-i"};
-    if (!target.isEmpty())
-        args << "-t" << target;
-    run("xclip", args, data.isEmpty() ? QByteArray() : data);
-}
-
 inline QByteArray xclip_paste(const QString& target = {})
 {
     QStringList args{"-selection", "clipboard", "-o"};
@@ -60,7 +52,8 @@ inline QByteArray xclip_paste(const QString& target = {})
     return run("xclip", args);
 }
 
-inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
+// Generous by default: on a loaded machine a capture can take seconds.
+inline bool wait_until(const std::function<bool()>& done, int ms = 20000)
 {
     QElapsedTimer t;
     t.start();
@@ -70,6 +63,29 @@ inline bool wait_until(const std::function<bool()>& done, int ms = 5000)
         QTest::qWait(10);
     }
     return true;
+}
+
+// Another program copies: xclip keeps serving the selection in the background.
+// Returns once xclip owns the clipboard: its background process takes it only
+// after the one we ran has ended, which on a loaded machine can be long after.
+// Qt reports every change of owner other than its own; the owner answering
+// TARGETS rules out a stale report of an earlier clear.
+inline void xclip_copy(const QByteArray& data, const QString& target = {})
+{
+    bool changed = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, [&changed](QClipboard::Mode mode) {
+            if (mode == QClipboard::Clipboard)
+                changed = true;
+        });
+    QStringList args{"-selection", "clipboard", "-i"};
+    if (!target.isEmpty())
+        args << "-t" << target;
+    run("xclip", args, data.isEmpty() ? QByteArray() : data);
+    const bool owned = wait_until([&changed] { return changed && !xclip_paste("TARGETS").isEmpty(); }, 60000);
+    QObject::disconnect(watch);
+    if (!owned)
+        ADD_FAILURE() << "xclip never took the clipboard for: " << data.left(40).toStdString();
 }
 
 inline QStringList captions(QListWidget* w)
@@ -112,11 +128,8 @@ struct FormFixture {
         QTest::qWait(50);
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
         QTest::qWait(50);
-        if (!initial.isEmpty()) {
+        if (!initial.isEmpty())
             xclip_copy(initial);
-            // xclip takes the selection after its first process has ended.
-            wait_until([] { return !xclip_paste("TARGETS").isEmpty(); });
-        }
         QDir::setCurrent(dir.path());
         form = std::make_unique<MainForm>(portable_paths(dir.path().toStdString()));
         form->set_quit_on_close(false);

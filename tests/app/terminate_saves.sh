@@ -9,13 +9,21 @@ trap 'rm -rf "$work"' EXIT
 fail=0
 failed() { echo "FAIL: $*"; fail=1; }
 
+# Copies with xclip and returns once xclip serves the text: its background
+# process takes the clipboard only after the one we ran has ended.
+copy() {
+  (cd / && printf '%s' "$1" | xclip -selection clipboard -i)
+  for _ in $(seq 1 300); do [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]] && return; sleep 0.1; done
+  failed "xclip never took the clipboard for: $1"
+}
+
 # Runs the program with the given arguments from /, copies, and ends it.
 run_and_term() {
-  (cd / && printf 'at start' | xclip -selection clipboard -i)
+  copy 'at start'
   (cd / && exec "$program" "$@") & pid=$!
-  for _ in $(seq 1 100); do xdotool search --name 'Vellichorandium v1.2' >/dev/null 2>&1 && break; sleep 0.05; done
+  for _ in $(seq 1 300); do xdotool search --name 'Vellichorandium v1.2' >/dev/null 2>&1 && break; sleep 0.1; done
   sleep 0.3
-  printf 'new item' | xclip -selection clipboard -i
+  copy 'new item'
   for _ in $(seq 1 100); do xdotool search --name 'OK!|Vellichorandium v1.2 . Vellichorandium' >/dev/null 2>&1 && break; sleep 0.05; done
   sleep 0.5
   kill -TERM "$pid"

@@ -40,17 +40,21 @@ Status parse_status(const QString& line)
     return s;
 }
 
-void copy(const QByteArray& text)
-{
-    run_to_end("xclip", {"-selection", "clipboard", "-i"}, QProcessEnvironment::systemEnvironment(), text);
-}
-
 QByteArray paste()
 {
     QProcess p;
     p.start("xclip", {"-selection", "clipboard", "-o"});
     p.waitForFinished(10000);
     return p.readAllStandardOutput();
+}
+
+// Returns once xclip serves `text`: its background process takes the clipboard
+// only after the one we ran has ended, which on a loaded machine can be late.
+void copy(const QByteArray& text)
+{
+    run_to_end("xclip", {"-selection", "clipboard", "-i"}, QProcessEnvironment::systemEnvironment(), text);
+    if (!wait_until([&text] { return paste() == text; }, 60000))
+        ADD_FAILURE() << "xclip never took the clipboard for: " << text.toStdString();
 }
 
 int mode_of(const QString& path)
@@ -94,7 +98,7 @@ Status wait_status(const RunningCopy& prog, const std::function<bool(const Statu
 bool start_on_known_clipboard(RunningCopy& prog)
 {
     copy("at start");
-    if (!wait_until([] { return paste() == "at start"; }) || !prog.start())
+    if (!prog.start())
         return false;
     return wait_until([&] { return parse_status(prog.status()).history == 1; });
 }
