@@ -237,6 +237,7 @@ void MainForm::wire_events()
     connect(c.menu_mode, &QAction::triggered, this, &MainForm::menu_modeClick);
     connect(c.menu_autostart, &QAction::triggered, this, &MainForm::menu_autostartClick);
     connect(c.menu, &QMenu::aboutToShow, this, &MainForm::show_autostart_state);
+    connect(c.menu_keep, &QAction::triggered, this, &MainForm::menu_keepClick);
 }
 
 } // namespace vell

@@ -267,6 +267,8 @@ void build_form(QWidget* form, FormControls& c)
     c.menu_reset = item("menu_reset", "Reset window position");
     c.menu_autostart = item("menu_autostart", "Start at login");
     c.menu_autostart->setCheckable(true);
+    c.menu_keep = item("menu_keep", "Keep clipboard");
+    c.menu_keep->setCheckable(true);
     c.menu_exit = item("menu_exit", "Quit   | Alt+F4");
     QFont def = c.menu_exit->font();
     def.setBold(true);

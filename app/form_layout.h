@@ -71,7 +71,7 @@ struct FormControls {
     QAction *menu_show = nullptr, *menu_trim = nullptr, *menu_paste = nullptr, *menu_all = nullptr;
     QAction *menu_save = nullptr, *menu_undo = nullptr, *menu_redo = nullptr, *menu_delete = nullptr;
     QAction *menu_toggle = nullptr, *menu_sep = nullptr, *menu_reset = nullptr, *menu_exit = nullptr;
-    QAction *menu_mode = nullptr, *menu_autostart = nullptr;
+    QAction *menu_mode = nullptr, *menu_autostart = nullptr, *menu_keep = nullptr;
     QAction *menu_pick = nullptr, *menu_pasteafter = nullptr;
     QMenu* menu_pastekey = nullptr;
     QTimer *mouse = nullptr, *colortime = nullptr, *t_autosave = nullptr;

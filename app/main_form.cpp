@@ -5,6 +5,7 @@
 #include "app/splitter_bar.h"
 #include "platform/wayland_clipboard.h"
 #include "platform/x11_clipboard.h"
+#include "platform/x11_clipboard_manager.h"
 #include "core/temp_file.h"
 #include "platform/x11_paste.h"
 #include "dump/save_dump.h"
@@ -45,6 +46,11 @@ MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
         clip_ = std::make_unique<WaylandClipboard>();
     else
         clip_ = std::make_unique<X11Clipboard>();
+    manager_ = new X11ClipboardManager(this);
+    // The exiting program's contents may still be on their way to us.
+    connect(manager_, &X11ClipboardManager::save_requested, this, [this](uint32_t ticket) {
+        when_read([this, ticket] { manager_->answer(ticket, keep_for_exiting_owner()); });
+    });
     clock_.start();
 
     for (Color col : {Color::blue, Color::lime, Color::yellow, Color::fuchsia, Color::red, Color::black,
@@ -119,6 +125,7 @@ void MainForm::FormCreate()
     started_ = true;
     connect(clip_.get(), &SnapshotClipboard::changed, this, &MainForm::on_clipboard_ready);
     schedule_poll();
+    apply_keep_clipboard();
 }
 
 void MainForm::schedule_poll()
@@ -238,6 +245,8 @@ void MainForm::FormClose()
     if (closed_)
         return;
     closed_ = true;
+    // This program's own exit asks no one, least of all itself, to keep its contents.
+    manager_->stop();
     if (tray_icon_)
         tray_icon_->hide();
     store_settings();

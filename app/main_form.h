@@ -26,6 +26,7 @@ class QFileDialog;
 namespace vell {
 
 class SnapshotClipboard;
+class X11ClipboardManager;
 class GlobalHotkeys;
 class LongTimer;
 class Picker;
@@ -46,6 +47,7 @@ public:
     void FormCreate();
 
     // State that tests and the other handlers read.
+    const X11ClipboardManager* clipboard_manager() const { return manager_; }
     ClipEngine& engine() { return *engine_; }
     const FormControls& controls() const { return c; }
     bool full_mode() const { return full_mode_; }
@@ -107,6 +109,8 @@ public:
     void menu_modeClick();
     void menu_showClick();
     void menu_autostartClick(bool on);
+    void menu_keepClick();
+
     // The picker (Win+Ctrl+H, the menu, the pick command) and what it does.
     void menu_pickClick();
     void menu_pasteafterClick();
@@ -169,6 +173,9 @@ private:
     bool windows_on_wayland() const;
     void clear_window_state();
     void show_autostart_state();
+    void apply_keep_clipboard();
+    bool keep_for_exiting_owner();
+
     void wire_picker();
     std::vector<entry_ptr> history_snapshot() const;
     int history_index_of(const entry* item) const;
@@ -188,6 +195,7 @@ private:
     std::map<Color, QIcon> icons_;
     QSystemTrayIcon* tray_icon_ = nullptr;
     GlobalHotkeys* hotkeys_ = nullptr;
+    X11ClipboardManager* manager_ = nullptr;
     CommandServer* commands_ = nullptr;
     PortalShortcuts* portal_ = nullptr;
     LongTimer* autosave_ = nullptr;

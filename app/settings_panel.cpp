@@ -15,6 +15,7 @@ void MainForm::load_settings()
     settings_loading_ = true;
     values_ = read_settings(ini_path_);
     c.c_saveexit->setChecked(values_.save_exit);
+    c.menu_keep->setChecked(values_.keep_clipboard);
     c.e_maxhist->set_value(values_.max_hist);
     c.e_maxstr->set_value(values_.max_str);
     c.e_autosave->set_value(values_.autosave_min);
@@ -43,6 +44,7 @@ void MainForm::store_settings()
         c.r_all1->setChecked(true);
     }
     values_.save_exit = c.c_saveexit->isChecked();
+    values_.keep_clipboard = c.menu_keep->isChecked();
     push_limits();
     report_ini_failure(write_settings(ini_path_, values_));
 }
@@ -68,6 +70,7 @@ void MainForm::push_limits()
     l.max_hist = values_.max_hist;
     l.max_str = values_.max_str;
     l.all_type = values_.all_type;
+    l.keep_clipboard = values_.keep_clipboard;
     clip_->set_size_limit(size_limit(values_.max_str));
 }
 

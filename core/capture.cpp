@@ -19,23 +19,28 @@ void ClipEngine::checkTimer()
         cb_.set_marker(ids_.mark2);
         ui_.set_status(Color::black);
         static constexpr Color result_color[] = {Color::fuchsia, Color::lime, Color::yellow};
-        ui_.flash_status(result_color[capture_clipboard()]);
+        ui_.flash_status(result_color[poll_capture()]);
     }
     first_poll_done_ = true;
 }
 
 int ClipEngine::capture_clipboard()
 {
+    captured_newest_ = false;
     entry e;
     read_clipboard(cb_, ids_, limits_.max_str, e);
     if (!e.txt_ok && !e.htm_ok && !e.rtf_ok)
         return 0;
 
+    const bool own_offer = offered_again_ == e.hash;
     ListBox& list = ui_.history_box();
     for (int i = history_count() - 1; i >= 0; --i) {
         if (history_[size_t(i)]->hash == e.hash) {
-            list.select(i);
-            ui_.list_click(false);
+            captured_newest_ = i + 1 == history_count() && same_blocks(*history_[size_t(i)], e);
+            if (!own_offer) {
+                list.select(i);
+                ui_.list_click(false);
+            }
             return 2;
         }
     }
@@ -55,6 +60,7 @@ int ClipEngine::capture_clipboard()
             list.delete_line(0);
     }
 
+    captured_newest_ = true;
     list.select(history_count() - 1);
     ui_.list_click(false);
     if (first_poll_done_ && !history_changed_) {

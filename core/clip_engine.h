@@ -6,6 +6,7 @@
 #include "core/engine_ui.h"
 #include "core/entry.h"
 
+#include <optional>
 #include <vector>
 
 namespace vell {
@@ -14,6 +15,7 @@ struct Limits {
     int32_t max_hist = 2048;
     int32_t max_str = 16;
     int32_t all_type = 2;
+    bool keep_clipboard = true;
 };
 
 class ClipEngine {
@@ -43,6 +45,11 @@ public:
     void checkTimer();
     int capture_clipboard();
 
+    // Keeping the clipboard when its owner exits. An owner about to exit asks
+    // for its contents to be kept: true when they are the newest item, which
+    // is now on offer again from here.
+    bool keep_for_exiting_owner();
+
     // Write-back.
     void put_entry_on_clipboard(const entry& e);
     void b_takeClick();
@@ -65,6 +72,16 @@ public:
 
 private:
     bool open_retry(bool for_write);
+    int poll_capture();
+    bool offer_newest_again();
+
+    // The newest history item, when the contents of one change of the
+    // clipboard were exactly that item.
+    struct kept_contents {
+        std::weak_ptr<const entry> item;
+        uint64_t change = 0;
+    };
+    static bool same_blocks(const entry& a, const entry& b);
 
     Clipboard& cb_;
     EngineUi& ui_;
@@ -75,6 +92,10 @@ private:
     bool first_poll_done_ = false;
     bool history_changed_ = false;
     bool stack_active_ = false;
+    kept_contents kept_;
+    bool captured_newest_ = false; // the last capture was the newest item, byte for byte
+    // The hash just offered again: reading it back is a repeat that leaves the selection alone.
+    std::optional<uint32_t> offered_again_;
 };
 
 // The joined text and HTML that ALL puts on the clipboard.

@@ -57,6 +57,12 @@ public:
     // False when a failed open() fails again however often it is retried
     // without the event loop running: the back end already knows the answer.
     virtual bool retry_helps() const { return true; }
+    // Changes of the contents seen so far: every copy, clear and owner exit
+    // counts one. 0 where changes are not counted.
+    virtual uint64_t change_count() const { return 0; }
+    // True when the last change was the owner of the contents going away, so
+    // the board is empty without anyone having cleared it.
+    virtual bool owner_gone() const { return false; }
 };
 
 } // namespace vell

@@ -34,6 +34,8 @@ void MemoryClipboard::empty()
     if (!open_)
         throw std::logic_error("empty() on a clipboard that is not open");
     formats_.clear();
+    ++changes_;
+    owner_gone_ = false;
 }
 
 format_id MemoryClipboard::next_format(format_id after)
@@ -77,6 +79,8 @@ void MemoryClipboard::set_marker(format_id id)
 void MemoryClipboard::other_sets(std::vector<format_entry> formats)
 {
     formats_ = std::move(formats);
+    ++changes_;
+    owner_gone_ = false;
 }
 
 void MemoryClipboard::other_sets_text(std::u16string_view text)
@@ -87,6 +91,15 @@ void MemoryClipboard::other_sets_text(std::u16string_view text)
 void MemoryClipboard::other_adds(format_entry f)
 {
     formats_.push_back(std::move(f));
+    ++changes_;
+    owner_gone_ = false;
+}
+
+void MemoryClipboard::other_exits()
+{
+    formats_.clear();
+    ++changes_;
+    owner_gone_ = true;
 }
 
 std::string MemoryClipboard::wide_bytes(std::u16string_view text)

@@ -27,6 +27,8 @@ public:
     std::optional<std::string_view> get_data(format_id id) override;
     void set_data(format_id id, std::string_view bytes) override;
     void set_marker(format_id id) override;
+    uint64_t change_count() const override { return changes_; }
+    bool owner_gone() const override { return owner_gone_; }
 
     // What another program does.
     void other_holds_open(bool held) { other_open_ = held; }
@@ -35,6 +37,8 @@ public:
     void other_sets_text(std::u16string_view text); // CF_UNICODETEXT only
     // Another program adds one format after the current ones.
     void other_adds(format_entry f);
+    // The program that copied ends: its formats go with it.
+    void other_exits();
 
     const std::vector<format_entry>& formats() const { return formats_; }
     bool is_open() const { return open_; }
@@ -49,6 +53,8 @@ private:
     bool open_ = false;
     bool other_open_ = false;
     int opens_ = 0;
+    uint64_t changes_ = 0;
+    bool owner_gone_ = false;
 };
 
 } // namespace vell

@@ -4,6 +4,7 @@
 #include "core/logging.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vell {
 
@@ -75,10 +76,8 @@ void SnapshotClipboard::close()
     if (!open_)
         return;
     open_ = false;
-    if (change_while_open_) {
-        change_while_open_ = false;
-        apply_change();
-    }
+    if (changes_while_open_ > 0)
+        apply_change(gone_while_open_, std::exchange(changes_while_open_, 0));
     if (incoming_)
         apply_snapshot();
     if (!writing_)
@@ -233,20 +232,23 @@ void SnapshotClipboard::set_marker(format_id id)
     markers_.push_back(id);
 }
 
-void SnapshotClipboard::contents_changed()
+void SnapshotClipboard::contents_changed(bool owner_gone)
 {
     // No one else can change a board that is held open: the change counts
-    // from the moment it is closed.
+    // from the moment it is closed (each one: the contents read last are
+    // known to have left with their owner only when nothing came between).
     if (open_) {
-        change_while_open_ = true;
+        ++changes_while_open_;
+        gone_while_open_ = owner_gone;
         return;
     }
-    apply_change();
+    apply_change(owner_gone, 1);
 }
 
-void SnapshotClipboard::apply_change()
+void SnapshotClipboard::apply_change(bool owner_gone, uint64_t changes)
 {
-    ++generation_;
+    generation_ += changes;
+    owner_gone_ = owner_gone;
     markers_.clear();
     snapshot_.reset();
     incoming_.reset();

@@ -74,6 +74,8 @@ public:
     bool markers_present() const { return !markers_.empty(); }
     // Counts the changes of the selection seen so far.
     uint64_t generation() const { return generation_; }
+    uint64_t change_count() const override { return generation_; }
+    bool owner_gone() const override { return owner_gone_; }
     // True when the owner of the current contents did not answer in time.
     bool owner_unresponsive() const;
     // True when a block of the current contents was handed over with take_data.
@@ -93,8 +95,9 @@ signals:
     void changed();
 
 protected:
-    // The selection changed; called on the GUI thread.
-    void contents_changed();
+    // The selection changed; called on the GUI thread. `owner_gone`: the
+    // owner went away, leaving it empty (not a clear by a live owner).
+    void contents_changed(bool owner_gone = false);
     // Reads the contents of this generation; see the header comment.
     virtual void start_read(uint64_t generation) = 0;
     // Takes over a snapshot; called on the GUI thread.
@@ -108,7 +111,7 @@ protected:
     std::string name_of(format_id id) const;
 
 private:
-    void apply_change();
+    void apply_change(bool owner_gone, uint64_t changes);
     void apply_snapshot();
     std::vector<format_id> content_ids() const;
     std::optional<clip_bytes>* block_of(format_id id);
@@ -124,6 +127,7 @@ private:
     std::vector<format_id> markers_;
     uint64_t generation_ = 0;
     uint64_t snapshots_ = 0;
+    bool owner_gone_ = false;
     bool reading_ = false;
     bool retried_ = false;
     bool released_ = false;
@@ -131,7 +135,8 @@ private:
     std::chrono::milliseconds retry_delay_{5000};
 
     bool open_ = false;
-    bool change_while_open_ = false;
+    uint64_t changes_while_open_ = 0;
+    bool gone_while_open_ = false;
     bool writing_ = false;
     std::vector<std::pair<format_id, std::string>> pending_;
 };

@@ -1,6 +1,7 @@
 #include "platform/x11_clipboard.h"
 
 #include "platform/clipboard_sinks.h"
+#include "platform/x11_owner_exit.h"
 #include "platform/x11_selection_reader.h"
 
 #include <QClipboard>
@@ -23,11 +24,12 @@ std::string_view view(const QByteArray& b)
 
 } // namespace
 
-X11Clipboard::X11Clipboard(QObject* parent) : SnapshotClipboard(parent), reader_(SelectionReaderThread::start())
+X11Clipboard::X11Clipboard(QObject* parent)
+    : SnapshotClipboard(parent), reader_(SelectionReaderThread::start()), exits_(std::make_unique<OwnerExitWatch>())
 {
     connect(board(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard)
-            contents_changed();
+            contents_changed(exits_->take_owner_gone());
     });
     // Whatever the clipboard holds at start-up counts as new; read once the
     // owner of this object has set the limits.

@@ -15,6 +15,7 @@
 namespace vell {
 
 class SelectionReaderThread;
+class OwnerExitWatch;
 
 class X11Clipboard : public SnapshotClipboard {
     Q_OBJECT
@@ -39,6 +40,7 @@ private:
     void read_in_process(uint64_t generation);
 
     std::unique_ptr<SelectionReaderThread> reader_; // null without an X server
+    std::unique_ptr<OwnerExitWatch> exits_;
     size_t limit_ = size_t(16) << 20;
     std::chrono::milliseconds timeout_{2000};
 };

@@ -308,6 +308,7 @@ std::optional<ClipboardSnapshot> read_snapshot(SelectionReader& reader, uint64_t
         clip_kind kind;
         std::optional<clip_bytes> ClipboardSnapshot::*block;
     };
+    bool refused = false;
     for (const wanted w : {wanted{clip_kind::htm, &ClipboardSnapshot::htm}, wanted{clip_kind::rtf, &ClipboardSnapshot::rtf},
                            wanted{clip_kind::txt, &ClipboardSnapshot::txt}}) {
         const std::optional<std::string> name = source_name(w.kind, s.formats);
@@ -341,9 +342,19 @@ std::optional<ClipboardSnapshot> read_snapshot(SelectionReader& reader, uint64_t
             break;
         case SelectionReader::result::refused:
             qCDebug(lcTransfer) << "the owner refused" << name->c_str();
+            refused = true;
             break;
         case SelectionReader::result::ok: break;
         }
+    }
+    // An owner that went away in the middle leaves a part of its contents:
+    // none of it counts, the clipboard is empty.
+    if (refused && !reader.has_owner()) {
+        qCDebug(lcClipboard) << "the clipboard's owner went away while it was read";
+        ClipboardSnapshot gone;
+        gone.generation = s.generation;
+        gone.result = ClipboardSnapshot::outcome::no_owner;
+        return gone;
     }
     qCDebug(lcTransfer) << "contents" << generation << "read in"
                         << std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - started).count()

@@ -15,6 +15,7 @@ SettingsValues read_settings(const std::string& ini_path) {
     v.all_type = ini.read_integer(settings_section, "All_Type", d.all_type);
     v.autosave_min = ini.read_integer(settings_section, "Autosave", d.autosave_min);
     v.save_exit = ini.read_bool(settings_section, "Save_exit", d.save_exit);
+    v.keep_clipboard = ini.read_bool(settings_section, "Keep_Clipboard", d.keep_clipboard);
     return v;
 }
 
@@ -49,6 +50,7 @@ bool write_settings(const std::string& ini_path, const SettingsValues& values) {
                                                     {"All_Type", values.all_type},
                                                     {"Autosave", values.autosave_min},
                                                     {"Save_exit", values.save_exit ? 1 : 0},
+                                                    {"Keep_Clipboard", values.keep_clipboard ? 1 : 0},
                                                 });
 }
 

@@ -25,12 +25,13 @@ struct SettingsValues {
     int32_t all_type = 0;
     int32_t autosave_min = 0;
     bool save_exit = false;
+    bool keep_clipboard = true;
 };
 
 // What a missing key reads as.
-inline constexpr SettingsValues settings_defaults{2048, 16, 2, 0, true};
+inline constexpr SettingsValues settings_defaults{2048, 16, 2, 0, true, true};
 
-// The five keys as the file holds them; missing or unreadable ones give their
+// The six keys as the file holds them; missing or unreadable ones give their
 // defaults. Neither clamped nor normalised.
 SettingsValues read_settings(const std::string& ini_path);
 
@@ -48,7 +49,8 @@ ClampResult apply_limits(SettingsValues& values);
 // The autosave timer's interval; 0 means autosave is off.
 int64_t autosave_interval_ms(int32_t autosave_min);
 
-// Max_Hist, Max_Str, All_Type, Autosave and Save_exit, in that order, in one write.
+// Max_Hist, Max_Str, All_Type, Autosave, Save_exit and Keep_Clipboard, in that
+// order, in one write.
 bool write_settings(const std::string& ini_path, const SettingsValues& values);
 
 // A spin box's text as a number: anything but a whole number within 32 bits

@@ -424,8 +424,9 @@ TEST_F(PopupMenu, HasItsItemsWithQuitAsTheBoldDefault)
         "Get all dumped | Win+Ctrl+A",   "Save buffers | Win+Ctrl+S",       "Undo   | Win+Ctrl+Z",
         "Redo   | Win+Ctrl+Shift+Z",     "Delete | Win+Ctrl+D",             "Toggle logging | Win+Ctrl+Q",
         "--- Logging enabled ---",       "Reset window position",           "Start at login",
-        "Quit   | Alt+F4",               "Tray <> Square",                  "",
-        "Pick from history | Win+Ctrl+H", "Paste after pick",               "Paste key"};
+        "Keep clipboard",                "Quit   | Alt+F4",                 "Tray <> Square",
+        "",                              "Pick from history | Win+Ctrl+H",  "Paste after pick",
+        "Paste key"};
     QStringList got;
     for (QAction* a : c.menu->actions()) {
         got << a->text();
@@ -436,6 +437,8 @@ TEST_F(PopupMenu, HasItsItemsWithQuitAsTheBoldDefault)
     EXPECT_TRUE(c.menu_exit->font().bold());
     EXPECT_FALSE(c.menu_undo->font().bold());
     EXPECT_FALSE(c.menu_sep->isEnabled());
+    EXPECT_TRUE(c.menu_keep->isCheckable());
+    EXPECT_TRUE(c.menu_keep->isChecked());
 }
 
 TEST_F(PopupMenu, OpensOnTheSquareOnly)

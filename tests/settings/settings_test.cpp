@@ -22,6 +22,7 @@ TEST(Settings, NoFileGivesDefaultsAndWritesNothing) {
     EXPECT_EQ(v.all_type, 2);
     EXPECT_EQ(v.autosave_min, 0);
     EXPECT_TRUE(v.save_exit);
+    EXPECT_TRUE(v.keep_clipboard);
     EXPECT_EQ(normalize_all_type(v.all_type), 2);
     const ClampResult clamped = apply_limits(v);
     EXPECT_FALSE(clamped.max_hist || clamped.max_str || clamped.autosave_min);
@@ -58,6 +59,8 @@ TEST(Settings, LoadTable) {
         {"Save_exit 5 is true", "Save_exit=5\n", {2048, 16, 2, 0, true}, {}, 0},
         {"Save_exit garbage gives true", "Save_exit=no\n", {2048, 16, 2, 0, true}, {}, 0},
         {"Save_exit 0 is false", "Save_exit=0\n", {2048, 16, 2, 0, false}, {}, 0},
+        {"Keep_Clipboard 0 is off", "Keep_Clipboard=0\n", {2048, 16, 2, 0, true, false}, {}, 0},
+        {"Keep_Clipboard garbage gives on", "keep_clipboard=off\n", {2048, 16, 2, 0, true, true}, {}, 0},
         {"Autosave 1 is one minute", "Autosave=1\n", {2048, 16, 2, 1, true}, {}, 60000},
         {"Autosave -5 is off", "Autosave=-5\n", {2048, 16, 2, 0, true}, {false, false, true}, 0},
         {"Autosave at the top of 32 bits", "Autosave=2147483647\n", {2048, 16, 2, INT32_MAX, true}, {},
@@ -80,6 +83,7 @@ TEST(Settings, LoadTable) {
         EXPECT_EQ(v.all_type, c.loaded.all_type);
         EXPECT_EQ(v.autosave_min, c.loaded.autosave_min);
         EXPECT_EQ(v.save_exit, c.loaded.save_exit);
+        EXPECT_EQ(v.keep_clipboard, c.loaded.keep_clipboard);
         EXPECT_EQ(r.max_hist, c.clamped.max_hist);
         EXPECT_EQ(r.max_str, c.clamped.max_str);
         EXPECT_EQ(r.autosave_min, c.clamped.autosave_min);
@@ -97,23 +101,25 @@ TEST(Settings, ReadDoesNotNormaliseSoTheFileKeepsItsValueUntilStored) {
     EXPECT_EQ(file_bytes(path), "[Settings]\nAll_Type=4\nMax_Hist=0\n");
 }
 
-TEST(Settings, WriteAllFiveKeysInOrder) {
+TEST(Settings, WriteAllKeysInOrder) {
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
-    ASSERT_TRUE(write_settings(path, {1, 16, 1, 0, false}));
-    EXPECT_EQ(file_bytes(path), "[Settings]\nMax_Hist=1\nMax_Str=16\nAll_Type=1\nAutosave=0\nSave_exit=0\n");
+    ASSERT_TRUE(write_settings(path, {1, 16, 1, 0, false, false}));
+    EXPECT_EQ(file_bytes(path),
+              "[Settings]\nMax_Hist=1\nMax_Str=16\nAll_Type=1\nAutosave=0\nSave_exit=0\nKeep_Clipboard=0\n");
 
     // Over an existing file: values replaced in place, Window and unknown lines kept.
     put_file(path, "[Window]\r\nFull_X=5\r\n\r\n[SETTINGS]\r\nAutosave=9\r\nMine=1\r\n");
     ASSERT_TRUE(write_settings(path, {300, 2, 3, 15, true}));
     EXPECT_EQ(file_bytes(path), "[Window]\r\nFull_X=5\r\n\r\n[SETTINGS]\r\nAutosave=15\r\nMine=1\r\n"
-                                "Max_Hist=300\r\nMax_Str=2\r\nAll_Type=3\r\nSave_exit=1\r\n");
+                                "Max_Hist=300\r\nMax_Str=2\r\nAll_Type=3\r\nSave_exit=1\r\nKeep_Clipboard=1\r\n");
     const SettingsValues back = read_settings(path);
     EXPECT_EQ(back.max_hist, 300);
     EXPECT_EQ(back.max_str, 2);
     EXPECT_EQ(back.all_type, 3);
     EXPECT_EQ(back.autosave_min, 15);
     EXPECT_TRUE(back.save_exit);
+    EXPECT_TRUE(back.keep_clipboard);
 }
 
 TEST(Settings, WriteFailureIsReported) {

@@ -1,0 +1,279 @@
+// The clipboard kept when the program that copied exits: the real form on a
+// private X server, with programs of our own that copy and exit.
+#include "app_support.h"
+
+#include "platform/x11_clipboard_manager.h"
+
+#include <QAction>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace vell;
+using namespace vell::test;
+
+namespace {
+
+// clip_owner: copies (or holds CLIPBOARD_MANAGER) and exits when told.
+struct Owner {
+    QProcess p;
+    explicit Owner(const QStringList& args)
+    {
+        p.start(VELL_CLIP_OWNER, args);
+        EXPECT_TRUE(wait_until([&] { return p.canReadLine() || p.state() == QProcess::NotRunning; }, 10000));
+        EXPECT_EQ(p.readLine(), "ready\n") << p.readAllStandardError().toStdString();
+    }
+    ~Owner()
+    {
+        p.kill();
+        p.waitForFinished(2000);
+    }
+    void exit()
+    {
+        p.write("exit\n");
+        EXPECT_TRUE(wait_until([&] { return p.state() == QProcess::NotRunning; }));
+    }
+    // Sends a command and returns the line it answers with.
+    QByteArray ask(const QByteArray& command)
+    {
+        p.write(command + "\n");
+        EXPECT_TRUE(wait_until([&] { return p.canReadLine(); }, 10000)) << command.toStdString();
+        return p.readLine().trimmed();
+    }
+};
+
+QStringList targets_on_offer()
+{
+    int code = 0;
+    const QByteArray out = run("xclip", {"-selection", "clipboard", "-o", "-t", "TARGETS"}, {}, &code);
+    return code == 0 ? QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+struct KeepTest : ::testing::Test {
+    std::unique_ptr<FormFixture> fx = std::make_unique<FormFixture>();
+    MainForm& form() { return *fx->form; }
+    uint64_t changes() { return form().engine().clipboard().change_count(); }
+
+    // Copies and waits until the form has the item.
+    std::unique_ptr<Owner> copy(const QStringList& args, int items_after)
+    {
+        auto owner = std::make_unique<Owner>(args);
+        EXPECT_TRUE(wait_until([&] { return form().engine().history_count() == items_after; }))
+            << "history: " << captions(form().controls().list).join(" | ").toStdString();
+        return owner;
+    }
+
+    // After something that must leave the clipboard empty: once the form has
+    // seen the change and its poll has run, no one offers anything.
+    ::testing::AssertionResult stays_empty(uint64_t changes_before)
+    {
+        if (!wait_until([&] { return changes() > changes_before; }))
+            return ::testing::AssertionFailure() << "the change was not seen";
+        QTest::qWait(300); // the poll, and a new offer if one were made, come in this time
+        const QStringList t = targets_on_offer();
+        if (!t.isEmpty())
+            return ::testing::AssertionFailure() << "on offer: " << t.join(' ').toStdString();
+        return ::testing::AssertionSuccess();
+    }
+};
+
+TEST_F(KeepTest, ContentsOfAnOwnerThatExitsComeBackByteForByte)
+{
+    const QByteArray text = "caf\xC3\xA9 \xE2\x82\xAC plain\nsecond line";
+    const QByteArray html = "<meta charset=utf-8><p style=\"color:red\">caf\xC3\xA9 <b>&amp;</b></p>";
+    const QByteArray rtf = "{\\rtf1\\ansi {\\b bold} \\'e9t\\'e9}";
+    struct Case {
+        const char* what;
+        QList<QPair<QString, QByteArray>> offered;
+    } cases[] = {
+        {"plain", {{"UTF8_STRING", text}}},
+        {"html", {{"text/html", html}}},
+        {"rtf", {{"text/rtf", rtf}}},
+        {"all three", {{"UTF8_STRING", text}, {"text/html", html}, {"text/rtf", rtf}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx.reset(); // items without text repeat one another: a fresh history each
+        fx = std::make_unique<FormFixture>();
+        const FormControls& ui = form().controls();
+        auto first = copy({"UTF8_STRING", "an older item"}, 1);
+        first->exit();
+        ASSERT_TRUE(wait_until([] { return !targets_on_offer().isEmpty(); }));
+
+        QStringList args;
+        for (const auto& [type, bytes] : c.offered)
+            args << type << QString::fromUtf8(bytes);
+        auto owner = copy(args, 2);
+        ui.list->setCurrentRow(0); // the user looks at another item meanwhile
+        const QStringList items = captions(ui.list);
+
+        owner->exit();
+        ASSERT_TRUE(wait_until([] { return !targets_on_offer().isEmpty(); }));
+        for (const auto& [type, bytes] : c.offered) {
+            EXPECT_EQ(xclip_paste(type), bytes) << type.toStdString();
+            if (type == "text/rtf") {
+                EXPECT_EQ(xclip_paste("application/rtf"), bytes);
+            }
+        }
+        QTest::qWait(200); // the read-back of our own offer
+        EXPECT_EQ(captions(ui.list), items);
+        EXPECT_EQ(ui.list->currentRow(), 0);
+        EXPECT_EQ(ui.stack->count(), 0);
+        EXPECT_EQ(form().shown_color(), Color::yellow) << "like a Take read back: a repeat";
+    }
+}
+
+TEST_F(KeepTest, WhatWasNeverStoredOrWasClearedStaysGone)
+{
+    QTemporaryDir dir;
+    const QString big = dir.filePath("big");
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1100 * 1024, 'x')); // over a limit of 1 MiB
+    f.close();
+
+    {
+        SCOPED_TRACE("secret");
+        auto owner = std::make_unique<Owner>(QStringList{"x-kde-passwordManagerHint", "secret", "UTF8_STRING", "pw"});
+        QTest::qWait(200);
+        EXPECT_EQ(form().engine().history_count(), 0);
+        const uint64_t before = changes();
+        owner->exit();
+        EXPECT_TRUE(stays_empty(before));
+    }
+    {
+        SCOPED_TRACE("over the size limit");
+        form().engine().limits().max_str = 1;
+        auto owner = std::make_unique<Owner>(QStringList{"UTF8_STRING", "@" + big});
+        QTest::qWait(300);
+        EXPECT_EQ(form().engine().history_count(), 0);
+        const uint64_t before = changes();
+        owner->exit();
+        EXPECT_TRUE(stays_empty(before));
+        form().engine().limits().max_str = 16;
+    }
+    {
+        SCOPED_TRACE("gone in the middle of the read");
+        const uint64_t before = changes();
+        auto owner = std::make_unique<Owner>(
+            QStringList{"--die-on", "text/html", "UTF8_STRING", "partly read", "text/html", "<b>never sent</b>"});
+        EXPECT_TRUE(wait_until([&] { return owner->p.state() == QProcess::NotRunning; }));
+        EXPECT_TRUE(stays_empty(before + 1)); // its copy, then its exit
+        EXPECT_EQ(form().engine().history_count(), 0) << "nothing of it is stored";
+    }
+    {
+        SCOPED_TRACE("cleared by its owner, who stays");
+        auto owner = copy({"UTF8_STRING", "cleared on purpose"}, 1);
+        const uint64_t before = changes();
+        EXPECT_EQ(owner->ask("clear"), "cleared");
+        EXPECT_TRUE(stays_empty(before));
+    }
+}
+
+TEST_F(KeepTest, SwitchedOffNothingIsKept)
+{
+    const FormControls& c = form().controls();
+    ASSERT_TRUE(c.menu_keep->isChecked());
+    ASSERT_TRUE(wait_until([&] { return form().clipboard_manager()->owns(); }));
+    c.menu_keep->trigger();
+    EXPECT_FALSE(c.menu_keep->isChecked());
+    EXPECT_FALSE(form().settings_values().keep_clipboard);
+    EXPECT_FALSE(form().clipboard_manager()->owns()) << "no manager: exiting programs ask no one";
+    QFile ini(QString::fromStdString(fx->path("Vellichorandium.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("Keep_Clipboard=0"));
+
+    auto owner = copy({"UTF8_STRING", "not kept"}, 1);
+    uint64_t before = changes();
+    owner->exit();
+    EXPECT_TRUE(stays_empty(before));
+
+    before = changes();
+    QProcess qt;
+    qt.start(VELL_CLIP_OFFER, {"--exit", "text/plain", "not kept either"});
+    ASSERT_TRUE(wait_until([&] { return qt.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_TRUE(stays_empty(before));
+
+    c.menu_keep->trigger(); // and on again
+    EXPECT_TRUE(wait_until([&] { return form().clipboard_manager()->owns(); }));
+}
+
+// A Qt program that copies and ends at once asks the clipboard manager to keep
+// its contents, and waits for the answer up to 5 s.
+TEST_F(KeepTest, AQtProgramExitingAtOnceIsKeptWithoutWaiting)
+{
+    ASSERT_TRUE(wait_until([&] { return form().clipboard_manager()->owns(); }));
+    const QByteArray text = "kept through the manager";
+    const QByteArray html = "<i>kept</i> through the manager";
+    QProcess qt;
+    QElapsedTimer t;
+    t.start();
+    qt.start(VELL_CLIP_OFFER, {"--exit", "text/plain", QString::fromUtf8(text), "text/html", QString::fromUtf8(html)});
+    ASSERT_TRUE(wait_until([&] { return qt.state() == QProcess::NotRunning; }, 10000));
+    const qint64 took = t.elapsed();
+    const QByteArray err = qt.readAllStandardError();
+    EXPECT_FALSE(err.contains("clipboard manager")) << err.toStdString(); // Qt's complaint when no answer came
+    EXPECT_LT(took, 5000) << "the exit waited as long as Qt waits for a manager";
+
+    EXPECT_EQ(xclip_paste("UTF8_STRING"), text);
+    EXPECT_EQ(xclip_paste("text/html"), html);
+    EXPECT_EQ(captions(form().controls().list), QStringList{"H:" + QString::fromUtf8(text)});
+}
+
+// The exchange itself, as a program without Qt or GTK would hold it.
+TEST_F(KeepTest, SaveTargetsIsAnsweredInEveryCase)
+{
+    ASSERT_TRUE(wait_until([&] { return form().clipboard_manager()->owns(); }));
+    {
+        auto owner = std::make_unique<Owner>(QStringList{"UTF8_STRING", "asked to be kept", "text/html", "<b>kept</b>"});
+        EXPECT_EQ(owner->ask("save"), "saved");
+        EXPECT_EQ(xclip_paste("text/html"), "<b>kept</b>") << "on offer from here before the owner exits";
+        owner->exit();
+        EXPECT_EQ(xclip_paste("UTF8_STRING"), "asked to be kept");
+    }
+    {
+        auto owner = std::make_unique<Owner>(QStringList{"x-kde-passwordManagerHint", "secret", "UTF8_STRING", "pw"});
+        EXPECT_EQ(owner->ask("save"), "refused") << "a secret is not kept";
+        const uint64_t before = changes();
+        owner->exit();
+        EXPECT_TRUE(stays_empty(before));
+    }
+    {
+        // A requestor that is gone before its answer: nothing hangs.
+        auto owner = std::make_unique<Owner>(QStringList{"UTF8_STRING", "asked, then gone"});
+        owner->p.write("save-exit\n");
+        ASSERT_TRUE(wait_until([&] { return owner->p.state() == QProcess::NotRunning; }));
+        auto next = copy({"UTF8_STRING", "the form still works"}, 3);
+        EXPECT_EQ(next->ask("save"), "saved");
+    }
+}
+
+// Another clipboard manager is never pushed aside; its place is taken when it ends.
+TEST(KeepBesideAnotherManager, TheOtherKeepsItsPlace)
+{
+    auto other = std::make_unique<Owner>(QStringList{"--manager"});
+    FormFixture fx;
+    const X11ClipboardManager* ours = fx.form->clipboard_manager();
+    EXPECT_TRUE(ours->active());
+    QTest::qWait(300);
+    EXPECT_FALSE(ours->owns());
+
+    // An owner's exit is still seen without the manager selection.
+    auto owner = std::make_unique<Owner>(QStringList{"UTF8_STRING", "kept all the same"});
+    ASSERT_TRUE(wait_until([&] { return fx.form->engine().history_count() == 1; }));
+    owner->exit();
+    ASSERT_TRUE(wait_until([] { return !targets_on_offer().isEmpty(); }));
+    EXPECT_EQ(xclip_paste("UTF8_STRING"), "kept all the same");
+
+    other->exit();
+    EXPECT_TRUE(wait_until([&] { return ours->owns(); }));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

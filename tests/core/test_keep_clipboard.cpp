@@ -1,0 +1,207 @@
+// The clipboard's contents kept when the program that copied them exits,
+// against the in-memory clipboard model.
+#include "core/clip_engine.h"
+#include "fake_ui.h"
+#include "platform/memory_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace vell;
+using vell::test::FakeUi;
+
+namespace {
+
+struct Keep : vell::test::EngineTest {
+    void TestBody() override {}
+
+    // The formats on the board, markers left out.
+    std::vector<std::pair<format_id, std::string>> board() const
+    {
+        std::vector<std::pair<format_id, std::string>> out;
+        for (const auto& f : cb.formats())
+            if (f.has_data)
+                out.emplace_back(f.id, f.bytes);
+        return out;
+    }
+
+    // What Take puts on the board for an item.
+    std::vector<std::pair<format_id, std::string>> taken(const entry& e)
+    {
+        MemoryClipboard other;
+        FakeUi other_ui;
+        ClipEngine writer(other, other_ui);
+        EXPECT_TRUE(other.open());
+        write_entry_blocks(other, writer.formats(), e);
+        std::vector<std::pair<format_id, std::string>> out;
+        for (const auto& f : other.formats())
+            out.emplace_back(f.id, f.bytes);
+        return out;
+    }
+};
+
+TEST_F(Keep, ContentsOfAnOwnerThatExitsComeBackAsTakeWouldPutThem)
+{
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::string html, rtf;
+    } cases[] = {
+        {"plain", u"plain text", "", ""},
+        {"html", u"", "Version:0.9\r\n<html><b>bold</b></html>", ""},
+        {"rtf", u"", "", "{\\rtf1 rich}"},
+        {"all three", u"all", "<html><i>all</i></html>", "{\\rtf1 all}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Keep t; // items without text share hash 0: a fresh history each
+        t.copy(u"older item");
+        t.engine.checkTimer();
+        t.copy(c.text, c.html, c.rtf);
+        t.engine.checkTimer();
+        ASSERT_EQ(t.ui.last_flash(), Color::lime);
+        const entry newest = *t.engine.history().back();
+        t.ui.list.select(0); // the user looks at another item meanwhile
+        const size_t clicks = t.ui.clicks.size();
+
+        t.cb.other_exits();
+        t.engine.checkTimer();
+        EXPECT_EQ(t.ui.last_flash(), Color::yellow) << "like a Take read back: a repeat";
+        EXPECT_EQ(t.board(), taken(newest));
+
+        t.engine.checkTimer(); // this program's own offer, read back
+        EXPECT_EQ(t.ui.last_flash(), Color::yellow);
+        EXPECT_EQ(t.engine.history_count(), 2);
+        EXPECT_EQ(t.engine.paste_count(), 0);
+        EXPECT_EQ(t.ui.list.selected(), 0);
+        EXPECT_EQ(t.ui.clicks.size(), clicks);
+
+        const size_t shown = t.ui.colors.size();
+        t.engine.checkTimer();
+        EXPECT_EQ(t.ui.colors.size(), shown) << "nothing changed since";
+    }
+}
+
+TEST_F(Keep, NothingComesBackThatWasNotTheNewestItemOfThatOwner)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Keep&)> before_exit;
+    } cases[] = {
+        {"none of the three formats",
+         [](Keep& t) {
+             t.cb.other_sets({{0x7777, true, "image"}});
+             t.engine.checkTimer();
+         }},
+        {"over the size limit",
+         [](Keep& t) {
+             t.engine.limits().max_str = 1;
+             t.copy(std::u16string(1048576, u'x'));
+             t.engine.checkTimer();
+         }},
+        {"keeping switched off",
+         [](Keep& t) {
+             t.engine.limits().keep_clipboard = false;
+             t.copy(u"kept only when on");
+             t.engine.checkTimer();
+         }},
+        {"another owner's contents, never read",
+         [](Keep& t) {
+             t.copy(u"read");
+             t.engine.checkTimer();
+             t.copy(u"copied and gone before the poll");
+         }},
+        {"a repeat of an older item",
+         [](Keep& t) {
+             t.copy(u"first");
+             t.engine.checkTimer();
+             t.copy(u"second");
+             t.engine.checkTimer();
+             t.copy(u"first");
+             t.engine.checkTimer();
+         }},
+        {"the same hash, other bytes",
+         [](Keep& t) {
+             t.copy(u"", "<html>one</html>");
+             t.engine.checkTimer();
+             t.copy(u"", "<html>two</html>"); // no text: hash 0 like the first, a repeat
+             t.engine.checkTimer();
+         }},
+        {"the newest item deleted",
+         [](Keep& t) {
+             t.copy(u"stays");
+             t.engine.checkTimer();
+             t.copy(u"deleted");
+             t.engine.checkTimer();
+             t.ui.list.select(1);
+             t.engine.b_deleteClick();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Keep t; // a fresh engine for each case
+        c.before_exit(t);
+        t.cb.other_exits();
+        t.engine.checkTimer();
+        EXPECT_EQ(t.ui.last_flash(), Color::fuchsia);
+        EXPECT_TRUE(t.board().empty());
+    }
+}
+
+TEST_F(Keep, AnOwnerThatEmptiesTheBoardWhileAliveIsLeftAlone)
+{
+    copy(u"cleared on purpose");
+    engine.checkTimer();
+    cb.other_sets({});
+    engine.checkTimer();
+    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    EXPECT_TRUE(board().empty());
+}
+
+// The model shares the markers between both programs, so the second reads
+// the first one's offer as new; what matters is that no offer answers another.
+TEST_F(Keep, TwoProgramsThatKeepTheBoardOfferItOnceInAll)
+{
+    FakeUi ui2;
+    ClipEngine second(cb, ui2);
+    copy(u"shared");
+    engine.checkTimer();
+    int writes = 0;
+    cb.other_exits();
+    for (int round = 0; round < 4; ++round) {
+        const uint64_t before = cb.change_count();
+        engine.checkTimer();
+        second.checkTimer();
+        writes += int(cb.change_count() - before);
+    }
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(second.history_count(), 1);
+    EXPECT_FALSE(board().empty());
+}
+
+TEST_F(Keep, AnExitingOwnerAskingToBeKept)
+{
+    copy(u"saved at exit");
+    EXPECT_FALSE(engine.keep_for_exiting_owner()) << "not read yet";
+    engine.checkTimer();
+    const entry newest = *engine.history().back();
+    EXPECT_TRUE(engine.keep_for_exiting_owner());
+    EXPECT_EQ(board(), taken(newest));
+    EXPECT_FALSE(engine.keep_for_exiting_owner()) << "once per change";
+    engine.checkTimer();
+    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(engine.history_count(), 1);
+
+    cb.other_sets({{0x7777, true, "image"}});
+    engine.checkTimer();
+    EXPECT_FALSE(engine.keep_for_exiting_owner()) << "nothing of it was stored";
+
+    engine.limits().keep_clipboard = false;
+    copy(u"off");
+    engine.checkTimer();
+    EXPECT_FALSE(engine.keep_for_exiting_owner());
+}
+
+} // namespace
