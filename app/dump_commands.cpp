@@ -1,29 +1,43 @@
-// Export, import, autosave and the manual save.
+// Export, import, autosave and the manual save, all on the dump worker.
 #include "app/main_form.h"
 
+#include "dump/dump_worker.h"
 #include "dump/save_dump.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QTimer>
 
 namespace vell {
 
-bool MainForm::save_dump(std::string_view name, std::string* error)
+void MainForm::dump_started()
 {
-    const std::string path = paths_.dump_path(name);
-    std::string reason;
-    if (vell::save_dump(path, engine_->history(), engine_->paste_list(), [this] { flash_status(Color::aqua); },
-                        &reason))
-        return true;
-    if (error)
-        *error = path + ": " + reason;
-    return false;
+    ++dumps_pending_;
+    set_status(Color::aqua);
 }
 
-void MainForm::save_or_tell(std::string_view name, const char* failure)
+void MainForm::dump_ended()
 {
-    std::string error;
-    if (!save_dump(name, &error))
-        show_message(std::string(failure) + "\n" + error);
+    if (--dumps_pending_ > 0)
+        return;
+    flash_status(Color::aqua);
+    if (quit_after_dumps_)
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+}
+
+void MainForm::save_or_tell(std::string_view name, std::string failure, bool with_reason)
+{
+    std::string path = paths_.dump_path(name);
+    dump_started();
+    // The snapshot is a copy of pointers: captures from now on are not in it.
+    dumps_->save(path, engine_->history(), engine_->paste_list(),
+                 [this, path, failure, with_reason](bool ok, const std::string& reason) {
+        QMetaObject::invokeMethod(this, [this, ok, path, failure, with_reason, reason] {
+            if (!ok)
+                show_message(with_reason ? failure + "\n" + path + ": " + reason : failure);
+            dump_ended();
+        }, Qt::QueuedConnection);
+    });
 }
 
 // Asks for a dump file, starting in the data folder; empty when cancelled.
@@ -61,14 +75,22 @@ void MainForm::b_importClick()
 
 void MainForm::import_dump(const std::string& path)
 {
-    // Read the whole file first: a file that is not a dump, or is cut short,
-    // leaves both lists as they were.
-    auto lists = load_dump(path);
-    if (!lists) {
-        show_message("Import error!");
-        return;
-    }
-    engine_->replace_lists(std::move(lists->history), std::move(lists->paste_list));
+    // The whole file is read first: a file that is not a dump, or is cut
+    // short, leaves both lists as they were.
+    dump_started();
+    dumps_->load(path, [this](std::optional<DumpLists> read) {
+        auto lists = std::make_shared<std::optional<DumpLists>>(std::move(read));
+        QMetaObject::invokeMethod(this, [this, lists] {
+            if (!*lists) {
+                show_message("Import error!");
+            } else {
+                auto old = engine_->replace_lists(std::move((*lists)->history), std::move((*lists)->paste_list));
+                // Freeing a big history takes a while: the worker does it.
+                dumps_->release({std::move(old.first), std::move(old.second)});
+            }
+            dump_ended();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void MainForm::t_autosaveTimer()

@@ -5,6 +5,7 @@
 #include "app/splitter_bar.h"
 #include "platform/wayland_clipboard.h"
 #include "platform/x11_clipboard.h"
+#include "dump/dump_worker.h"
 #include "platform/x11_clipboard_manager.h"
 #include "core/temp_file.h"
 #include "platform/x11_paste.h"
@@ -46,6 +47,7 @@ MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
         clip_ = std::make_unique<WaylandClipboard>();
     else
         clip_ = std::make_unique<X11Clipboard>();
+    dumps_ = std::make_unique<DumpWorker>();
     manager_ = new X11ClipboardManager(this);
     // The exiting program's contents may still be on their way to us.
     connect(manager_, &X11ClipboardManager::save_requested, this, [this](uint32_t ticket) {
@@ -72,6 +74,9 @@ MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
 
 MainForm::~MainForm()
 {
+    // Saves still under way complete; their outcomes, posted to this form,
+    // are dropped with it.
+    dumps_.reset();
     engine_.reset();
 }
 
@@ -250,14 +255,15 @@ void MainForm::FormClose()
     if (tray_icon_)
         tray_icon_->hide();
     store_settings();
-    if (engine_->history_changed() && c.c_saveexit->isChecked()) {
-        if (!save_dump(lastclose_file_name))
-            show_message("Save on exit error!");
-    }
+    if (engine_->history_changed() && c.c_saveexit->isChecked())
+        save_or_tell(lastclose_file_name, "Save on exit error!", false);
     std::remove(paths_.page_path().c_str());
     delete tray_icon_;
     tray_icon_ = nullptr;
-    if (quit_on_close_)
+    // The window and the square are gone; a save under way completes first.
+    // Another Quit or a signal meanwhile ends here above, at closed_.
+    quit_after_dumps_ = quit_on_close_;
+    if (quit_after_dumps_ && !dumps_busy())
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 

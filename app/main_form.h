@@ -29,6 +29,7 @@ class SnapshotClipboard;
 class X11ClipboardManager;
 class GlobalHotkeys;
 class LongTimer;
+class DumpWorker;
 class Picker;
 class X11Paste;
 class CommandServer;
@@ -129,12 +130,16 @@ public:
     void load_settings();
     void store_settings();
 
-    // Relative names are taken in the data folder. On failure, error gets the
-    // file's path and the system's reason.
-    bool save_dump(std::string_view name, std::string* error = nullptr);
-    // Saves, and tells the user failure + the reason when it fails.
-    void save_or_tell(std::string_view name, const char* failure);
+    // Both run on the dump worker; the status shows aqua until they end.
+    // A save writes a snapshot of both lists, relative names in the data
+    // folder; when it fails the user is told failure (and, with_reason, the
+    // file's path and the system's reason).
+    void save_or_tell(std::string_view name, std::string failure, bool with_reason = true);
+    // Both lists become the file's once it has been read whole.
     void import_dump(const std::string& path);
+    // True until every save and import asked for has ended and shown its outcome.
+    bool dumps_busy() const { return dumps_pending_ > 0; }
+    DumpWorker& dump_worker() { return *dumps_; }
     std::string ask_dump_file(bool save);
 
 protected:
@@ -172,6 +177,8 @@ private:
     void ensure_tray_icon();
     bool windows_on_wayland() const;
     void clear_window_state();
+    void dump_started();
+    void dump_ended();
     void show_autostart_state();
     void apply_keep_clipboard();
     bool keep_for_exiting_owner();
@@ -201,6 +208,9 @@ private:
     LongTimer* autosave_ = nullptr;
     QTimer* poll_soon_ = nullptr;
     QElapsedTimer clock_;
+    std::unique_ptr<DumpWorker> dumps_;
+    int dumps_pending_ = 0;
+    bool quit_after_dumps_ = false;
     Picker* picker_ = nullptr;
     std::unique_ptr<X11Paste> paste_;
     QTimer* paste_wait_ = nullptr;  // polls for the focus to come back

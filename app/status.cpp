@@ -66,7 +66,7 @@ void MainForm::sync_colortime()
 void MainForm::colortimeTimer()
 {
     if (status_.tick(tick_count()))
-        set_status(status_.idle_color());
+        set_status(dumps_busy() ? Color::aqua : status_.idle_color());
     sync_colortime();
 }
 

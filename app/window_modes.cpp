@@ -69,11 +69,19 @@ bool MainForm::windows_on_wayland() const
 }
 
 // A window left maximized or minimized would come back that way in the next
-// mode; cleared only once the flags have replaced the old native window, since
-// un-minimizing a live one maps it again.
+// mode. Un-minimizing a native window maps it, hidden or not (an invisible
+// window that takes clicks), so a hidden form drops its native window and
+// clears the state while none exists; the next show() makes a fresh one.
 void MainForm::clear_window_state()
 {
-    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    constexpr Qt::WindowStates gone = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (!(windowState() & gone))
+        return;
+    if (!isVisible() && windowHandle() && (windowState() & Qt::WindowMinimized)) {
+        windowHandle()->destroy();
+        windowHandle()->setWindowStates(windowHandle()->windowStates() & ~gone);
+    }
+    setWindowState(windowState() & ~gone);
 }
 
 void MainForm::enter_full_mode()

@@ -168,7 +168,7 @@ int main(int argc, char** argv)
     double paste_ms = double(r.nsecsElapsed()) / 1e6;
     std::printf("16 MiB text: stored %s after %.0f ms (txt %zu units); %s reads it in %.0f ms (%lld bytes); "
                 "ratio %.2f\n",
-                ok ? "yes" : "NO", capture_ms, last ? last->txt.size() : 0, paster, paste_ms, (long long)read.size(),
+                ok ? "yes" : "NO", capture_ms, last ? last->txt().size() : 0, paster, paste_ms, (long long)read.size(),
                 capture_ms / paste_ms);
 
     // The views on that item: time for each view button to show it, and for

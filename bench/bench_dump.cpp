@@ -38,7 +38,7 @@ entry make_bench_item(int i)
     txt.resize(6 * 1024 - 1);
     e.txt_ok = true;
     copy_wide_limited(txt, e.txt_mem, true, 0);
-    e.txt = txt;
+    e.set_txt(txt);
 
     std::string rtf = "{\\rtf1\\ansi ";
     while (rtf.size() < 20 * 1024 - 2)
@@ -59,7 +59,7 @@ entry make_bench_item(int i)
     block += markup;
     e.htm_ok = true;
     copy_ansi_limited(block, e.htm_mem, true, 0);
-    e.htm = markup;
+    e.set_htm(markup);
     return e;
 }
 

@@ -42,8 +42,9 @@ static void BM_all_join(benchmark::State& st)
     for (int64_t i = 0; i < st.range(0); ++i) {
         entry e;
         e.txt_ok = e.htm_ok = true;
-        e.txt = kib;
-        e.htm = ">" + std::string(1024, 'h');
+        copy_wide_limited(kib, e.txt_mem, true, 0);
+        e.set_txt(kib);
+        e.set_htm(">" + std::string(1024, 'h'));
         e.time = 45000.5;
         items.push_back(std::make_shared<const entry>(std::move(e)));
     }

@@ -42,7 +42,7 @@ entry_ptr make_item(const std::u16string& text)
     clear_entry(*e);
     e->txt_ok = true;
     copy_wide_limited(text, e->txt_mem, true, 1);
-    e->txt = text;
+    e->set_txt(text);
     describe_entry(*e);
     return e;
 }

@@ -21,12 +21,13 @@ static std::vector<std::string> captions_of(const entry_list& items)
     return out;
 }
 
-void ClipEngine::replace_lists(entry_list history, entry_list paste_list)
+std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, entry_list paste_list)
 {
-    history_ = std::move(history);
-    paste_list_ = std::move(paste_list);
+    std::swap(history_, history);
+    std::swap(paste_list_, paste_list);
     ui_.paste_box().set_lines(captions_of(paste_list_));
     ui_.history_box().set_lines(captions_of(history_));
+    return {std::move(history), std::move(paste_list)};
 }
 
 void ClipEngine::mark_active_list(bool paste)

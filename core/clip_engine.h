@@ -6,6 +6,7 @@
 #include "core/engine_ui.h"
 #include "core/entry.h"
 
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -36,8 +37,9 @@ public:
 
     // Both lists and both boxes emptied (start-up).
     void reset_lists();
-    // Replaces both lists and their boxes, as a loaded dump does.
-    void replace_lists(entry_list history, entry_list paste_list);
+    // Replaces both lists and their boxes, as a loaded dump does; returns the
+    // former lists.
+    std::pair<entry_list, entry_list> replace_lists(entry_list history, entry_list paste_list);
 
     void mark_active_list(bool paste);
 

@@ -28,10 +28,10 @@ void describe_entry(entry& e)
         e.hash = 0;
         return;
     }
-    std::string text = to_8bit(e.txt);
+    std::string text = to_8bit(e.txt());
     e.caption = prefix + ":" + make_caption_text(text);
     std::string_view rtf = e.rtf_ok ? block_ansi_text(e.rtf_mem) : std::string_view();
-    e.hash = text_hash_parts({text, e.htm, rtf.substr(0, rtf.size() / 8)});
+    e.hash = text_hash_parts({text, e.htm(), rtf.substr(0, rtf.size() / 8)});
 }
 
 // A block taken over from the clipboard, kept as it is where copying would
@@ -70,15 +70,15 @@ void read_clipboard(Clipboard& cb, const FormatIds& ids, int32_t max_str, entry&
     cb.close();
 
     if (e.htm_ok)
-        e.htm = cut_html(block_ansi_text(e.htm_mem));
+        e.set_htm(html_markup(block_ansi_text(e.htm_mem)));
     if (e.txt_ok)
-        e.txt = wide_from_block(e.txt_mem);
+        e.set_txt(block_wide_text(e.txt_mem));
     describe_entry(e);
 }
 
 void trim_entry(entry& e)
 {
-    std::u16string_view t = e.txt;
+    std::u16string_view t = e.txt();
     while (!t.empty() && t.front() <= 32)
         t.remove_prefix(1);
     while (!t.empty() && t.back() <= 32)
@@ -88,8 +88,8 @@ void trim_entry(entry& e)
     copy_wide_limited(text, b, true, 1);
     clear_entry(e);
     e.txt_ok = true;
-    e.txt = std::move(text);
     e.txt_mem = std::move(b);
+    e.set_txt(text);
     describe_entry(e);
 }
 

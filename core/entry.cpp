@@ -1,4 +1,5 @@
 #include "core/entry.h"
+#include "core/html_format.h"
 
 #include <QString>
 #include <algorithm>
@@ -12,6 +13,60 @@
 static_assert(std::endian::native == std::endian::little, "blocks hold UTF-16LE in host order");
 
 namespace vell {
+
+std::u16string_view entry::txt() const
+{
+    if (txt_own_)
+        return txt_copy_;
+    size_t units = txt_mem.size() / 2;
+    // Blocks come from operator new, aligned for char16_t.
+    return {reinterpret_cast<const char16_t*>(txt_mem.data()), std::min(txt_units_, units ? units - 1 : 0)};
+}
+
+std::string_view entry::htm() const
+{
+    if (htm_own_)
+        return htm_copy_;
+    if (htm_at_ >= htm_mem.size())
+        return {};
+    return std::string_view(htm_mem.data(), htm_mem.size() - 1).substr(htm_at_, htm_len_);
+}
+
+void entry::set_txt(std::u16string_view text)
+{
+    std::u16string_view mine = block_wide_text(txt_mem);
+    bool same = text.size() == mine.size()
+                && (text.data() == mine.data() || std::equal(text.begin(), text.end(), mine.begin()));
+    if (same) {
+        txt_units_ = mine.size();
+        txt_own_ = false;
+        txt_copy_ = {};
+    } else {
+        txt_copy_.assign(text);
+        txt_own_ = true;
+        txt_units_ = 0;
+    }
+}
+
+void entry::set_htm(std::string_view markup)
+{
+    std::string_view text = block_ansi_text(htm_mem);
+    std::string_view at;
+    if (!markup.empty() && markup.data() >= text.data() && markup.data() + markup.size() <= text.data() + text.size())
+        at = markup; // already a slice of the block
+    else if (!markup.empty())
+        at = markup_in_block(text, markup);
+    if (markup.empty() || at.data()) {
+        htm_at_ = markup.empty() ? 0 : size_t(at.data() - text.data());
+        htm_len_ = at.size();
+        htm_own_ = false;
+        htm_copy_ = {};
+    } else {
+        htm_copy_.assign(markup);
+        htm_own_ = true;
+        htm_at_ = htm_len_ = 0;
+    }
+}
 
 void clear_entry(entry& e, bool /*keep_blocks*/)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // One clipboard item: the raw blocks exactly as the clipboard gave them, plus
-// the forms the rest of the program works with.
+// the forms the rest of the program works with. The text and the markup are
+// views into the blocks they come from; an item holds its own copy of either
+// only when it is not a plain slice of its block.
 
 #include <cstdint>
 #include <initializer_list>
@@ -21,8 +23,6 @@ struct entry {
     block txt_mem;      // UTF-16LE units, ending with one zero unit
     block htm_mem;      // "HTML Format" bytes, ending with one zero byte
     block rtf_mem;      // RTF bytes, ending with one zero byte
-    std::u16string txt; // text of txt_mem without its terminator
-    std::string htm;    // markup cut out of htm_mem (UTF-8)
     std::string caption; // UTF-8 line for the list box
     uint32_t hash = 0;
     double time = 0;    // days since 1899-12-30 00:00 local time
@@ -30,6 +30,29 @@ struct entry {
     int32_t txt_size() const { return int32_t(txt_mem.size()); }
     int32_t htm_size() const { return int32_t(htm_mem.size()); }
     int32_t rtf_size() const { return int32_t(rtf_mem.size()); }
+
+    // The text (normally txt_mem's units before its terminator) and the
+    // markup cut out of htm_mem (UTF-8).
+    std::u16string_view txt() const;
+    std::string_view htm() const;
+
+    // Set these once the blocks are final: a value equal to the block's text,
+    // or the markup found at one of its usual places in htm_mem, is kept as a
+    // view; anything else is copied. Changing a block afterwards leaves the
+    // view empty or cut short, never dangling.
+    void set_txt(std::u16string_view text);
+    void set_htm(std::string_view markup);
+    // True when the value is a view (tests and memory checks).
+    bool txt_is_view() const { return !txt_own_; }
+    bool htm_is_view() const { return !htm_own_; }
+
+private:
+    size_t txt_units_ = 0; // length of the view
+    size_t htm_at_ = 0, htm_len_ = 0;
+    std::u16string txt_copy_;
+    std::string htm_copy_;
+    bool txt_own_ = false;
+    bool htm_own_ = false;
 };
 
 // A stored item: never changed once it is in a list, so a snapshot of the

@@ -127,7 +127,7 @@ std::optional<std::string_view> cut_between(std::string_view text, std::string_v
 
 } // namespace
 
-std::string_view cut_html(std::string_view html_format)
+std::string_view html_markup(std::string_view html_format)
 {
     return cut_between(html_format, "<html", "</html>", true).value_or(std::string_view());
 }
@@ -135,6 +135,24 @@ std::string_view cut_html(std::string_view html_format)
 std::string_view cut_fragment(std::string_view html)
 {
     return cut_between(html, "<!--StartFragment-->", "<!--EndFragment-->", false).value_or(html);
+}
+
+std::string_view markup_in_block(std::string_view block, std::string_view markup)
+{
+    block = block.substr(0, block.find('\0'));
+    if (block.empty() || markup.empty())
+        return {};
+    if (std::string_view cut = html_markup(block); cut.data() && cut == markup)
+        return cut;
+    std::string_view fragment = html_format_fragment(block);
+    if (fragment.size() + 1 == markup.size() && fragment.data() > block.data() && fragment.data()[-1] == '>') {
+        std::string_view wider(fragment.data() - 1, markup.size());
+        if (wider == markup)
+            return wider;
+    }
+    if (fragment.data() && fragment == markup)
+        return fragment;
+    return {};
 }
 
 } // namespace vell

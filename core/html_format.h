@@ -21,12 +21,18 @@ void append_html_format(std::vector<char>& out, std::string_view fragment);
 // Only the text before the block's first zero byte counts.
 std::string_view html_format_fragment(std::string_view block);
 
-// The markup after the first "<html" (any case) up to the first "</html>"
-// after it, or "" when either is missing: an item's htm.
-std::string_view cut_html(std::string_view html_format);
+// The markup of a block: what follows the first "<html" (any case) up to the
+// first "</html>" after it; empty with a null data() when either is missing.
+// An item's htm.
+std::string_view html_markup(std::string_view html_format);
 
 // The text between the first "<!--StartFragment-->" and the first
 // "<!--EndFragment-->" after it; the whole input when either is missing.
 std::string_view cut_fragment(std::string_view html);
+
+// Where markup lies in a block (up to its first zero), looked for only at the
+// places this program's items cut it from: html_markup, the fragment, or the
+// fragment with the '>' before it. Empty with a null data() when elsewhere.
+std::string_view markup_in_block(std::string_view block, std::string_view markup);
 
 } // namespace vell

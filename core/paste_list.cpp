@@ -30,16 +30,16 @@ void ClipEngine::add_to_paste_list(entry e)
     if (!e.htm_ok) {
         trim_entry(e);
         e.htm_ok = true;
-        e.htm = to_8bit(e.txt);
-        copy_ansi_limited(make_html_format(e.htm), e.htm_mem, true, 1);
-        e.htm = ">" + e.htm;
+        copy_ansi_limited(make_html_format(to_8bit(e.txt())), e.htm_mem, true, 1);
+        // ">" and the text: the end of the comment before the fragment and the fragment.
+        e.set_htm(">" + to_8bit(e.txt()));
         e.hash = ~e.hash;
     }
     if (!paste_list_.empty() && paste_list_.back()->hash == e.hash) {
         ui_.flash_status(Color::yellow);
         return;
     }
-    e.caption = "\xE2\x80\xA2 " + make_caption_text(to_8bit(e.txt)); // "• "
+    e.caption = "\xE2\x80\xA2 " + make_caption_text(to_8bit(e.txt())); // "• "
     ui_.paste_box().append_line(e.caption);
     paste_list_.push_back(std::make_shared<const entry>(std::move(e)));
     ui_.flash_status(Color::lime);
@@ -54,8 +54,8 @@ JoinedClip join_paste_list(const entry_list& items, int32_t all_type)
     fragments.reserve(items.size());
     for (auto& item : items) {
         const entry& e = *item;
-        fragments.push_back(cut_fragment(e.htm));
-        text_len += e.txt.size() + 2;
+        fragments.push_back(cut_fragment(e.htm()));
+        text_len += e.txt().size() + 2;
         html_len += fragments.back().size() + 6;
         if (all_type == 3) {
             stamps.push_back(time_text(e.time));
@@ -76,7 +76,7 @@ JoinedClip join_paste_list(const entry_list& items, int32_t all_type)
             out.html += stamps[i];
             out.html += "</I></U><BR />";
         }
-        out.text += e.txt;
+        out.text += e.txt();
         out.html += fragments[i];
         if (all_type == 2 || all_type == 3) {
             out.text += u"\r\n";
@@ -97,8 +97,8 @@ void ClipEngine::b_allClick()
     e.txt_ok = true;
     copy_ansi_limited(make_html_format(joined.html), e.htm_mem, true, 1);
     copy_wide_limited(joined.text, e.txt_mem, true, 1);
-    e.htm = std::move(joined.html);
-    e.txt = std::move(joined.text);
+    e.set_htm(joined.html);
+    e.set_txt(joined.text);
     put_entry_on_clipboard(e);
     ui_.flash_status(Color::lime);
 }

@@ -15,7 +15,7 @@ constexpr auto batch_period = std::chrono::milliseconds(16);
 
 std::u16string_view searched_text(const entry& e)
 {
-    return e.txt_ok ? std::u16string_view(e.txt) : std::u16string_view();
+    return e.txt_ok ? e.txt() : std::u16string_view();
 }
 
 std::optional<PickRow> match_item(const entry_ptr& item, const TextQuery& query, std::vector<TextHit>& hits,

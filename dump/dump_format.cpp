@@ -1,6 +1,7 @@
 #include "dump/dump_format.h"
 
 #include <bit>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -72,6 +73,13 @@ bool get_u64(ByteSource& in, uint64_t& v)
     return true;
 }
 
+// Reused buffers for the stored text and markup, which are compared with the
+// blocks and kept only when they differ.
+struct scratch_texts {
+    std::u16string txt;
+    std::string htm;
+};
+
 // A size the rest of the file can hold, at least `least`.
 bool fits(ByteSource& in, int32_t n, int32_t least)
 {
@@ -90,19 +98,52 @@ bool get_string(ByteSource& in, int32_t n, String& s)
     return true;
 }
 
-// Reads a raw block of n bytes and rebuilds it: cut at its first zero, or
-// taken whole, then terminated.
-bool get_block(ByteSource& in, int32_t n, bool wide, block& out, std::string& scratch)
+// Reads a raw block of n bytes straight into out and rebuilds it there: cut
+// at its first zero, or taken whole, then terminated.
+bool get_block(ByteSource& in, int32_t n, bool wide, block& out)
 {
-    scratch.resize(size_t(n));
-    if (!in.read(scratch.data(), scratch.size()))
+    const size_t zero_width = wide ? 2 : 1;
+    out.reserve(size_t(n) + zero_width); // a well-formed block already ends in its terminator
+    out.resize(size_t(n));
+    if (!in.read(out.data(), out.size()))
         return false;
-    if (wide)
-        return copy_wide_limited_bytes(scratch, out, true, 0);
-    return copy_ansi_limited(scratch, out, true, 0);
+    size_t keep = size_t(n);
+    if (wide) {
+        keep = keep / 2 * 2;
+        for (size_t i = 0; i < keep; i += 2)
+            if (out[i] == 0 && out[i + 1] == 0) {
+                keep = i;
+                break;
+            }
+    } else if (const void* z = std::memchr(out.data(), 0, keep)) {
+        keep = size_t(static_cast<const char*>(z) - out.data());
+    }
+    out.resize(keep + zero_width);
+    std::fill(out.begin() + std::ptrdiff_t(keep), out.end(), char(0));
+    if (out.capacity() - out.size() > 4096)
+        out.shrink_to_fit(); // an early zero: give back what follows it
+    return true;
 }
 
-bool read_item(ByteSource& in, entry& item, std::string& scratch)
+// Reads a stored text of size n (its terminator included) into the reused
+// scratch and then into the item: a view when it equals the block's own.
+bool get_txt(ByteSource& in, int32_t n, entry& item, std::u16string& scratch)
+{
+    if (!get_string(in, n, scratch))
+        return false;
+    item.set_txt(scratch);
+    return true;
+}
+
+bool get_htm(ByteSource& in, int32_t n, entry& item, std::string& scratch)
+{
+    if (!get_string(in, n, scratch))
+        return false;
+    item.set_htm(scratch);
+    return true;
+}
+
+bool read_item(ByteSource& in, entry& item, scratch_texts& scratch)
 {
     clear_entry(item, true);
 
@@ -117,17 +158,17 @@ bool read_item(ByteSource& in, entry& item, std::string& scratch)
     if (!get_i32(in, n))
         return false;
     if (n != absent) {
-        if (n % 2 != 0 || !fits(in, n, 0) || !get_block(in, n, true, item.txt_mem, scratch))
+        if (n % 2 != 0 || !fits(in, n, 0) || !get_block(in, n, true, item.txt_mem))
             return false;
         item.txt_ok = true;
-        if (!get_i32(in, n) || n % 2 != 0 || !fits(in, n, 2) || !get_string(in, n, item.txt))
+        if (!get_i32(in, n) || n % 2 != 0 || !fits(in, n, 2) || !get_txt(in, n, item, scratch.txt))
             return false;
     }
 
     if (!get_i32(in, n))
         return false;
     if (n != absent) {
-        if (!fits(in, n, 0) || !get_block(in, n, false, item.rtf_mem, scratch))
+        if (!fits(in, n, 0) || !get_block(in, n, false, item.rtf_mem))
             return false;
         item.rtf_ok = true;
     }
@@ -135,16 +176,16 @@ bool read_item(ByteSource& in, entry& item, std::string& scratch)
     if (!get_i32(in, n))
         return false;
     if (n != absent) {
-        if (!fits(in, n, 0) || !get_block(in, n, false, item.htm_mem, scratch))
+        if (!fits(in, n, 0) || !get_block(in, n, false, item.htm_mem))
             return false;
         item.htm_ok = true;
-        if (!get_i32(in, n) || !fits(in, n, 1) || !get_string(in, n, item.htm))
+        if (!get_i32(in, n) || !fits(in, n, 1) || !get_htm(in, n, item, scratch.htm))
             return false;
     }
     return true;
 }
 
-bool read_list(ByteSource& in, entry_list& list, std::string& scratch)
+bool read_list(ByteSource& in, entry_list& list, scratch_texts& scratch)
 {
     int32_t count;
     if (!get_i32(in, count) || count < 0 || uint64_t(count) > in.remaining() / min_item_bytes)
@@ -169,8 +210,8 @@ bool write_entry(ByteSink& out, const entry& item)
 
     if (item.txt_ok) {
         std::u16string_view units = block_wide_text(item.txt_mem);
-        if (!put_text(out, units.data(), units.size() * 2, 2)
-            || !put_text(out, item.txt.data(), item.txt.size() * 2, 2))
+        std::u16string_view text = item.txt();
+        if (!put_text(out, units.data(), units.size() * 2, 2) || !put_text(out, text.data(), text.size() * 2, 2))
             return false;
     } else if (!put_i32(out, absent)) {
         return false;
@@ -186,7 +227,8 @@ bool write_entry(ByteSink& out, const entry& item)
 
     if (item.htm_ok) {
         std::string_view bytes = block_ansi_text(item.htm_mem);
-        if (!put_text(out, bytes.data(), bytes.size(), 1) || !put_text(out, item.htm.data(), item.htm.size(), 1))
+        std::string_view markup = item.htm();
+        if (!put_text(out, bytes.data(), bytes.size(), 1) || !put_text(out, markup.data(), markup.size(), 1))
             return false;
     } else if (!put_i32(out, absent)) {
         return false;
@@ -210,7 +252,7 @@ bool write_dump(ByteSink& out, const entry_list& history, const entry_list& past
 
 bool read_entry(ByteSource& in, entry& item)
 {
-    std::string scratch;
+    scratch_texts scratch;
     return read_item(in, item, scratch);
 }
 
@@ -223,7 +265,7 @@ std::optional<DumpLists> read_dump(ByteSource& in)
         return std::nullopt;
 
     DumpLists lists;
-    std::string scratch;
+    scratch_texts scratch;
     if (!read_list(in, lists.history, scratch) || !read_list(in, lists.paste_list, scratch))
         return std::nullopt;
     return lists;

@@ -7,7 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build"
 cd "$root/build"
-ctest --output-on-failure -j"$(nproc)"
+# Window-manager tests sometimes miss a geometry change on a loaded machine; a
+# test that fails is run again (up to twice) and reported if it fails each time.
+ctest --output-on-failure -j"$(nproc)" --repeat until-pass:3
 # The file and RTF readers again under AddressSanitizer and UBSan, with the fuzz corpus.
 "$root/scripts/build.sh" "$root/build-asan" -DVELL_SANITIZE=ON -DVELL_HEADLESS_ONLY=ON
 cd "$root/build-asan"

@@ -121,14 +121,28 @@ bool write_assignments(const std::string& path, std::string_view section,
 
     // O_NONBLOCK: a FIFO in the file's place must not hang the program.
     constexpr int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Nothing but a regular file is ever opened for writing: opening a device
+    // can have effects of its own.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+        return false;
     // A file made here and then left unwritten is removed again.
     bool created = false;
-    int raw = ::open(path.c_str(), flags);
-    if (raw < 0 && errno == ENOENT) {
+    int raw = ::open(path.c_str(), flags | O_NOFOLLOW);
+    if (raw < 0 && errno == ELOOP) {
+        // A link is followed only when it is this user's own, as the kernel's
+        // protected-symlinks rule does in shared folders: a link that someone
+        // else put there must not make the program write wherever it points.
+        struct stat target {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || st.st_uid != ::geteuid() ||
+            ::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+            return false;
+        raw = ::open(path.c_str(), flags);
+    } else if (raw < 0 && errno == ENOENT) {
         raw = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
         created = raw >= 0;
         if (raw < 0 && errno == EEXIST)
-            raw = ::open(path.c_str(), flags);
+            raw = ::open(path.c_str(), flags | O_NOFOLLOW);
     }
     UniqueFd fd(raw);
     if (!fd.valid() || !is_regular(fd.get()))

@@ -46,9 +46,9 @@ view_content choose_content(view_kind view, const entry& e, ignore_switches igno
     case view_kind::text:
         c.kind = payload::text_8bit;
         if (c.from == source::txt)
-            c.bytes = to_8bit(e.txt);
+            c.bytes = to_8bit(e.txt());
         else if (c.from == source::htm)
-            c.bytes = cut_fragment(e.htm);
+            c.bytes = cut_fragment(e.htm());
         else
             c.bytes = rtf_source;
         break;
@@ -58,16 +58,16 @@ view_content choose_content(view_kind view, const entry& e, ignore_switches igno
             c.bytes = rtf_source;
         } else {
             c.kind = payload::text_wide;
-            c.text = c.from == source::txt ? e.txt : from_8bit("<html " + e.htm);
+            c.text = c.from == source::txt ? std::u16string(e.txt()) : from_8bit("<html " + std::string(e.htm()));
         }
         break;
     case view_kind::html:
         c.kind = payload::page;
         c.preformatted = c.from != source::htm;
         if (c.from == source::htm)
-            c.bytes = e.htm;
+            c.bytes = e.htm();
         else if (c.from == source::txt)
-            c.bytes = escape_html(to_8bit(e.txt));
+            c.bytes = escape_html(to_8bit(e.txt()));
         else
             c.bytes = rtf_source;
         break;

@@ -118,6 +118,7 @@ TEST(Folders, FilesLandInTheChosenFolders)
         EXPECT_TRUE(exists(runtime + "tmp.htm"));
         EXPECT_EQ(c.e_htm->source().toLocalFile().toStdString(), runtime + "tmp.htm");
         form.menu_saveClick();
+        ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
         EXPECT_TRUE(exists(data + "MANUAL.Vellichorandium"));
         form.store_settings();
         EXPECT_TRUE(exists(config + "Vellichorandium.ini"));
@@ -132,6 +133,7 @@ TEST(Folders, FilesLandInTheChosenFolders)
 
         // What one run saved on exit, the next one finds.
         form.b_quitClick();
+        ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
         EXPECT_TRUE(exists(data + "LASTCLOSE.Vellichorandium"));
         EXPECT_FALSE(exists(runtime + "tmp.htm"));
         s.form.reset();
@@ -173,7 +175,9 @@ TEST(Folders, UnusableFoldersAreSaidOnceAndCaptureGoesOn)
 
     // A save reports its own error as before (to the answer still waiting).
     form.menu_saveClick();
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
     EXPECT_EQ(later, "Manual save error!\n" + file + "/.local/share/vellichorandium/MANUAL.Vellichorandium: Not a directory");
+
 }
 
 // The program started from an entry, as a desktop's session starts it.

@@ -118,7 +118,7 @@ TEST_F(Form, CapturesWhatOtherProgramsCopy)
     EXPECT_TRUE(form.engine().history_changed());
     EXPECT_TRUE(c.l_autosave->isEnabled());
     const entry& h = *form.engine().history().back();
-    EXPECT_EQ(h.htm, cut_html(make_html_format("<b>bold</b>")));
+    EXPECT_EQ(h.htm(), html_markup(make_html_format("<b>bold</b>")));
 
     xclip_copy("hello w\xC3\xB6rld"); // a repeat: selected, not added
     ASSERT_TRUE(wait_until([&] { return c.list->currentRow() == 0; }));
@@ -363,6 +363,7 @@ TEST_F(Form, SaveOnExitAfterANewCapture)
     xclip_copy("b");
     ASSERT_TRUE(has_captions({":a", ":b"}));
     form.b_quitClick();
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
     struct stat st{};
     ASSERT_EQ(stat(fx.path("LASTCLOSE.Vellichorandium").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -411,15 +412,17 @@ TEST_F(Form, ImportOfAFileThatIsNoDumpKeepsTheLists)
         box->close();
     });
     form.import_dump(junk.fileName().toStdString());
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
     EXPECT_EQ(message, "Import error!");
     EXPECT_EQ(captions(c.list), QStringList{":keep me"});
     EXPECT_EQ(form.engine().history_count(), 1);
 
     // A real dump replaces both lists.
-    ASSERT_TRUE(form.save_dump("MANUAL.Vellichorandium"));
+    form.save_or_tell("MANUAL.Vellichorandium", "Manual save error!");
     c.b_paste->click();
     ASSERT_EQ(form.engine().paste_count(), 1);
     form.import_dump(fx.path("MANUAL.Vellichorandium"));
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
     EXPECT_EQ(form.engine().paste_count(), 0);
     EXPECT_EQ(c.stack->count(), 0);
     EXPECT_EQ(captions(c.list), QStringList{":keep me"});
@@ -497,7 +500,7 @@ TEST_F(Form, TrimRightAfterALargeCaptureReadsTheContentsAgain)
     c.b_trim->click();
     // What Trim put on the clipboard comes back as the next item.
     ASSERT_TRUE(wait_until([&] { return c.list->count() == 2; }));
-    EXPECT_EQ(form.engine().history().back()->txt, std::u16string(size_t(text.size()), u'x'));
+    EXPECT_EQ(form.engine().history().back()->txt(), std::u16string(size_t(text.size()), u'x'));
 }
 
 } // namespace

@@ -80,6 +80,40 @@ bool icon_in_tray()
     return false;
 }
 
+WId tray_icon_window()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QSystemTrayIconSys") && w->windowHandle() && w->windowHandle()->handle())
+            return w->windowHandle()->winId();
+    return 0;
+}
+
+// This program's viewable top-level windows other than the tray icon.
+QStringList shown_windows()
+{
+    QStringList out;
+    const QString icon = QString::number(tray_icon_window());
+    for (const QByteArray& id : run("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+                                                QString::number(QCoreApplication::applicationPid()), ""})
+                                    .split('\n'))
+        if (!id.isEmpty() && QString::fromLatin1(id) != icon)
+            out << QString::fromLatin1(id) + " " + QString::fromLatin1(run("xwininfo", {"-id", QString::fromLatin1(id)})).simplified();
+    return out;
+}
+
+// This program's windows in the window manager's client list (the taskbar's source).
+QStringList managed_windows()
+{
+    QStringList out;
+    QString list = QString::fromLatin1(run("xprop", {"-root", "_NET_CLIENT_LIST"}));
+    for (const QString& part : list.section('#', 1).split(',', Qt::SkipEmptyParts)) {
+        QByteArray pid = xprop(part.trimmed(), "_NET_WM_PID");
+        if (pid.contains("= " + QByteArray::number(QCoreApplication::applicationPid())))
+            out << part.trimmed() + " " + QString::fromLatin1(xprop(part.trimmed(), "WM_STATE")).simplified();
+    }
+    return out;
+}
+
 void double_click_at(QPoint p)
 {
     run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "--repeat", "2",
@@ -210,6 +244,12 @@ TEST_F(Modes, WindowManagerMinimizeGivesTheTrayAndADoubleClickBringsTheWindowBac
     run("xdotool", {"windowminimize", xid(form)});
     ASSERT_TRUE(wait_until([&] { return is_tray(); }));
     EXPECT_TRUE(form.tray_mode());
+    // Hidden for real: nothing of ours is mapped but the icon, and nothing
+    // has a taskbar button.
+    ASSERT_TRUE(wait_until([&] { return icon_in_tray(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(shown_windows().join(" ").toStdString(), "") << "a window stays mapped in the tray state";
+    EXPECT_EQ(managed_windows().join(" ").toStdString(), "") << "a window keeps its taskbar button";
     EXPECT_EQ(keys(), full_keys(frame, size, 180, 10));
     EXPECT_EQ(form.tray_icon()->toolTip(), "Vellichorandium");
 

@@ -87,7 +87,7 @@ TEST_F(WaylandForm, CapturesAndTakesThroughDataControl)
     ASSERT_TRUE(wait_items(items + 1));
     run("wl-copy", {"second on wayland"});
     ASSERT_TRUE(wait_items(items + 2));
-    EXPECT_EQ(form->engine().history().back()->txt, u"second on wayland");
+    EXPECT_EQ(form->engine().history().back()->txt(), u"second on wayland");
 
     form->history_box().select(items);
     form->engine().b_takeClick();

@@ -120,12 +120,12 @@ TEST_F(Capture, RecordFieldsCaptionsAndHash)
     const entry& e = *engine.history().back();
     EXPECT_TRUE(e.txt_ok && e.htm_ok && e.rtf_ok);
     EXPECT_EQ(e.caption, "A:hi");
-    EXPECT_EQ(e.htm, " lang=en><body>hi</body>");
-    EXPECT_EQ(e.txt, u"hi");
+    EXPECT_EQ(e.htm(), " lang=en><body>hi</body>");
+    EXPECT_EQ(e.txt(), u"hi");
     EXPECT_EQ(e.txt_size(), 6);
     EXPECT_EQ(e.htm_size(), int(html.size() + 1));
     EXPECT_EQ(e.rtf_size(), 16);
-    EXPECT_EQ(e.hash, text_hash("hi" + e.htm + "{"));
+    EXPECT_EQ(e.hash, text_hash("hi" + std::string(e.htm()) + "{"));
 
     struct Case { std::u16string text; std::string html, rtf, caption, htm; } cases[] = {
         {u"t1", "<html>no end", "", "H:t1", ""},    // "<html" without "</html>"
@@ -138,7 +138,7 @@ TEST_F(Capture, RecordFieldsCaptionsAndHash)
         ASSERT_EQ(ui.last_flash(), Color::lime);
         const entry& x = *engine.history().back();
         EXPECT_EQ(x.caption, c.caption);
-        EXPECT_EQ(x.htm, c.htm);
+        EXPECT_EQ(x.htm(), c.htm);
         EXPECT_TRUE(x.htm_ok || x.rtf_ok);
     }
     EXPECT_EQ(engine.history()[2]->hash, text_hash("t2"));

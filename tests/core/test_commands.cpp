@@ -117,7 +117,7 @@ TEST_F(Commands, AnItemAddedToThePasteListIsWhatPasteMakesOfItsTake)
         EXPECT_EQ(engine.paste_count(), i + 1);
     }
     EXPECT_EQ(engine.paste_list()[0]->caption, "\xE2\x80\xA2 plain");
-    EXPECT_EQ(engine.paste_list()[0]->htm, ">plain");
+    EXPECT_EQ(engine.paste_list()[0]->htm(), ">plain");
     EXPECT_EQ(std::string(block_ansi_text(engine.paste_list()[1]->htm_mem)), html);
 }
 
@@ -155,9 +155,9 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
     engine.b_pasteClick();
     ASSERT_EQ(engine.paste_count(), 1);
     const entry& p = *engine.paste_list()[0];
-    EXPECT_EQ(p.txt, u"a<b&c");
+    EXPECT_EQ(p.txt(), u"a<b&c");
     EXPECT_EQ(p.caption, "\xE2\x80\xA2 a<b&c");
-    EXPECT_EQ(p.htm, ">a<b&c");
+    EXPECT_EQ(p.htm(), ">a<b&c");
     EXPECT_EQ(std::string(block_ansi_text(p.htm_mem)), make_html_format("a<b&c"));
     EXPECT_EQ(p.hash, ~text_hash("a<b&c"));
     EXPECT_FALSE(p.rtf_ok);
@@ -172,7 +172,7 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
     copy(u" b ", html, "{\\rtf1 b}");
     engine.b_pasteClick();
     const entry& q = *engine.paste_list()[1];
-    EXPECT_EQ(q.txt, u" b ");
+    EXPECT_EQ(q.txt(), u" b ");
     EXPECT_EQ(std::string(block_ansi_text(q.htm_mem)), html);
     EXPECT_FALSE(q.rtf_ok);
     EXPECT_TRUE(q.rtf_mem.empty());
@@ -300,7 +300,7 @@ TEST_F(Navigation, DeleteAndBackspaceSelection)
             e2.b_deleteClick();
         std::string left;
         for (auto& item : e2.history())
-            left += to_8bit(item->txt);
+            left += to_8bit(item->txt());
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(ui2.list.count(), e2.history_count());
         EXPECT_EQ(ui2.list.selected(), c.sel);

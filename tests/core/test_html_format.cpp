@@ -113,7 +113,7 @@ TEST(CutFragment, Table)
         EXPECT_EQ(cut_fragment(c.html), c.expected) << c.html;
 }
 
-TEST(CutHtml, Table)
+TEST(HtmlMarkup, Table)
 {
     struct Case {
         std::string block, expected;
@@ -125,6 +125,10 @@ TEST(CutHtml, Table)
         {"no start</html>", ""},
         {"<htm>a</html>", ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(cut_html(c.block), c.expected) << c.block;
+    for (const auto& c : cases) {
+        const std::string_view cut = html_markup(c.block);
+        EXPECT_EQ(cut, c.expected) << c.block;
+        // Missing ends give no view at all, so no item takes it for its markup.
+        EXPECT_EQ(cut.data() == nullptr, c.expected.empty()) << c.block;
+    }
 }

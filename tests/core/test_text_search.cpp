@@ -24,7 +24,7 @@ entry_ptr text_item(std::u16string text)
     auto e = std::make_shared<entry>();
     e->txt_ok = true;
     copy_wide_limited(text, e->txt_mem, true, 1);
-    e->txt = std::move(text);
+    e->set_txt(text);
     return e;
 }
 
@@ -223,7 +223,7 @@ TEST(PickSearch, FindsNewestFirstWithExcerptsAndKeepsItemsAliveItself)
     const uint64_t id = search.start(history, u"seven ITEM");
     std::vector<const entry*> want;
     for (auto it = history.rbegin(); it != history.rend(); ++it)
-        if ((*it)->txt.find(u"Seven") != std::u16string::npos)
+        if ((*it)->txt().find(u"Seven") != std::u16string_view::npos)
             want.push_back(it->get());
     history.clear(); // the history lets go; the search holds its snapshot
     ASSERT_TRUE(got.wait_done(id));

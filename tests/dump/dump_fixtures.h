@@ -34,7 +34,7 @@ inline entry make_entry(const item_fields& s)
     if (s.txt) {
         e.txt_ok = true;
         copy_wide_limited(*s.txt, e.txt_mem, true, 0);
-        e.txt = *s.txt;
+        e.set_txt(*s.txt);
     }
     if (s.rtf) {
         e.rtf_ok = true;
@@ -43,7 +43,7 @@ inline entry make_entry(const item_fields& s)
     if (s.htm_block) {
         e.htm_ok = true;
         copy_ansi_limited(*s.htm_block, e.htm_mem, true, 0);
-        e.htm = s.htm;
+        e.set_htm(s.htm);
     }
     return e;
 }
@@ -90,9 +90,9 @@ inline std::string first_difference(const entry& a, const entry& b)
         return "rtf_mem";
     if (a.htm_mem != b.htm_mem || a.htm_size() != b.htm_size())
         return "htm_mem";
-    if (a.txt != b.txt)
+    if (a.txt() != b.txt())
         return "txt";
-    if (a.htm != b.htm)
+    if (a.htm() != b.htm())
         return "htm";
     if (a.caption != b.caption)
         return "caption";
@@ -143,9 +143,9 @@ inline std::string block_fault(const entry& e)
         return "rtf_mem";
     if (e.htm_ok ? !ansi_ok(e.htm_mem) : !e.htm_mem.empty())
         return "htm_mem";
-    if (!e.txt_ok && !e.txt.empty())
+    if (!e.txt_ok && !e.txt().empty())
         return "txt";
-    if (!e.htm_ok && !e.htm.empty())
+    if (!e.htm_ok && !e.htm().empty())
         return "htm";
     return {};
 }

@@ -242,27 +242,28 @@ TEST(DumpFormat, BlocksAreRebuiltFromWhatIsStored)
         block txt_mem, rtf_mem, htm_mem;
         std::u16string txt_text;
         std::string htm_text;
+        bool txt_view, htm_view; // the same as the block's, so no copy of its own
     } cases[] = {
         {"zero inside every block",
          le32(8) + "a\0\0\0b\0\0\0"s + le32(4) + "a\0\0\0"s,
          le32(5) + "ab\0cd"s,
          le32(6) + "h\0tail"s + le32(2) + "m\0"s,
-         {'a', 0, 0, 0}, {'a', 'b', 0}, {'h', 0}, u"a", "m"},
+         {'a', 0, 0, 0}, {'a', 'b', 0}, {'h', 0}, u"a", "m", true, false},
         {"no zero in any block",
          le32(4) + "a\0b\0"s + le32(6) + "a\0b\0\0\0"s,
          le32(3) + "rtf"s,
          le32(2) + "hh"s + le32(1) + "\0"s,
-         {'a', 0, 'b', 0, 0, 0}, {'r', 't', 'f', 0}, {'h', 'h', 0}, u"ab", ""},
+         {'a', 0, 'b', 0, 0, 0}, {'r', 't', 'f', 0}, {'h', 'h', 0}, u"ab", "", true, true},
         {"empty blocks",
          le32(0) + le32(2) + "\0\0"s,
          le32(0),
          le32(0) + le32(1) + "\0"s,
-         {0, 0}, {0}, {0}, u"", ""},
+         {0, 0}, {0}, {0}, u"", "", true, true},
         {"texts keep inner zeros",
          le32(2) + "\0\0"s + le32(8) + "a\0\0\0b\0\0\0"s,
          le32(-1),
          le32(1) + "\0"s + le32(4) + "x\0y\0"s,
-         {0, 0}, {}, {0}, u"a\0b"s, "x\0y"s},
+         {0, 0}, {}, {0}, u"a\0b"s, "x\0y"s, false, false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,8 +289,10 @@ TEST(DumpFormat, BlocksAreRebuiltFromWhatIsStored)
         EXPECT_EQ(e.rtf_size(), int32_t(c.rtf_mem.size()));
         EXPECT_EQ(e.htm_mem, c.htm_mem);
         EXPECT_EQ(e.htm_size(), int32_t(c.htm_mem.size()));
-        EXPECT_EQ(e.txt, c.txt_text);
-        EXPECT_EQ(e.htm, c.htm_text);
+        EXPECT_EQ(e.txt(), c.txt_text);
+        EXPECT_EQ(e.htm(), c.htm_text);
+        EXPECT_EQ(e.txt_is_view(), c.txt_view);
+        EXPECT_EQ(e.htm_is_view(), c.htm_view);
     }
 }
 

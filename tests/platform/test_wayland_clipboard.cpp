@@ -440,7 +440,7 @@ TEST_F(WaylandEngineTest, CaptureRepeatNoneAndSecret)
     poll_engine();
     EXPECT_EQ(ui.last_flash(), Color::fuchsia);
     for (const entry_ptr& e : engine.history())
-        EXPECT_EQ(e->txt.find(u"hunter2"), std::u16string::npos);
+        EXPECT_EQ(e->txt().find(u"hunter2"), std::u16string_view::npos);
 }
 
 TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
@@ -504,7 +504,7 @@ TEST_F(WaylandEngineTest, CompositorRestartIsSurvived)
     wl_copy("after the crash");
     poll_engine();
     EXPECT_EQ(engine.history_count(), items + 1);
-    EXPECT_EQ(engine.history().back()->txt, u"after the crash");
+    EXPECT_EQ(engine.history().back()->txt(), u"after the crash");
 }
 
 TEST(BackendChoice, FollowsWhatTheSessionOffers)

@@ -184,4 +184,41 @@ TEST(IniWriteFailure, FullDiskDoesNotLeaveANewEmptyFile) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// A settings file that is a link: followed only when the link is the user's
+// own, and then only to a regular file.
+TEST(IniWriteFailure, LinkedSettingsFile) {
+    TempFolder dir;
+    const std::string copy = dir.file("passwd-copy");
+    const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
+    put_file(copy, passwd);
+    const std::string ini = dir.file("Vellichorandium.ini");
+    ASSERT_EQ(::symlink(copy.c_str(), ini.c_str()), 0);
+
+    // The user's own link to a file of theirs (dotfiles kept elsewhere).
+    IniFile f(ini);
+    ASSERT_TRUE(f.write_integer("Window", "Pos_X", 7));
+    EXPECT_EQ(file_bytes(copy), passwd + "\n[Window]\nPos_X=7\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+
+    // Links to what is not a regular file are never written through.
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir.file("folder"));
+    for (const std::string target : {std::string("/dev/null"), dir.file("fifo"), dir.file("folder")}) {
+        const std::string link = dir.file("to-" + std::filesystem::path(target).filename().string() + ".ini");
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        EXPECT_FALSE(IniFile(link).write_integer("Window", "Pos_X", 1)) << target;
+    }
+
+    // A link that belongs to someone else is not followed.
+    put_file(copy, passwd);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    ASSERT_EQ(::lchown(ini.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(f.write_integer("Window", "Pos_X", 7));
+    EXPECT_FALSE(f.write_integer("Settings", "Max_Hist", 5));
+    EXPECT_EQ(file_bytes(copy), passwd);
+}
+
 } // namespace

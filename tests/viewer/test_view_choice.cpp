@@ -23,14 +23,14 @@ entry make_item(bool txt, bool htm, bool rtf)
     entry e;
     if (txt) {
         e.txt_ok = true;
-        e.txt = txt_text;
-        copy_wide_limited(e.txt, e.txt_mem, true, 0);
+        copy_wide_limited(txt_text, e.txt_mem, true, 0);
+        e.set_txt(txt_text);
     }
     if (htm) {
         e.htm_ok = true;
-        e.htm = htm_text;
         e.htm_mem.assign(htm_text.begin(), htm_text.end());
         e.htm_mem.push_back('\0');
+        e.set_htm(htm_text);
     }
     if (rtf) {
         e.rtf_ok = true;
@@ -139,7 +139,7 @@ TEST(ViewChoice, PlainTextPasteItemGoesUnescapedIntoTemplateB)
 {
     entry e;
     e.htm_ok = true;
-    e.htm = ">1 < 2 & <b>bold</b>";
+    e.set_htm(">1 < 2 & <b>bold</b>");
     const view_content v = choose_content(view_kind::html, e, {});
     EXPECT_EQ(make_page(v.bytes, v.preformatted),
               std::string(page_prefix_html) + ">1 < 2 & <b>bold</b></html></body></html>");

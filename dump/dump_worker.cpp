@@ -1,0 +1,142 @@
+#include "dump/dump_worker.h"
+
+#include "dump/save_dump.h"
+
+#include <algorithm>
+
+namespace vell {
+
+DumpWorker::DumpWorker() : thread_([this] { run(); }) {}
+
+DumpWorker::~DumpWorker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        paused_ = false; // nothing asked for may be lost
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void DumpWorker::push(job j)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(j));
+    }
+    wake_.notify_all();
+}
+
+void DumpWorker::save(std::string path, entry_list history, entry_list paste_list, saved done)
+{
+    {
+        std::lock_guard lock(mutex_);
+        // A waiting save of the same file, with no load behind it that
+        // might read the file, takes the newer snapshot.
+        for (auto it = queue_.rbegin(); it != queue_.rend() && it->what != job::load; ++it) {
+            if (it->what == job::save && it->path == path) {
+                std::vector<entry_list> older{std::move(it->history), std::move(it->paste_list)};
+                it->history = std::move(history);
+                it->paste_list = std::move(paste_list);
+                if (done)
+                    it->on_saved.push_back(std::move(done));
+                queue_.push_back({job::release, {}, {}, {}, std::move(older), {}, {}});
+                return;
+            }
+        }
+    }
+    job j{job::save, std::move(path), std::move(history), std::move(paste_list), {}, {}, {}};
+    if (done)
+        j.on_saved.push_back(std::move(done));
+    push(std::move(j));
+}
+
+void DumpWorker::load(std::string path, loaded done)
+{
+    push({job::load, std::move(path), {}, {}, {}, {}, std::move(done)});
+}
+
+void DumpWorker::release(std::vector<entry_list> lists)
+{
+    push({job::release, {}, {}, {}, std::move(lists), {}, {}});
+}
+
+bool DumpWorker::busy() const
+{
+    std::lock_guard lock(mutex_);
+    return running_ || !queue_.empty();
+}
+
+void DumpWorker::wait_idle()
+{
+    std::unique_lock lock(mutex_);
+    paused_ = false;
+    wake_.notify_all();
+    idle_.wait(lock, [this] { return !running_ && queue_.empty(); });
+}
+
+void DumpWorker::pause()
+{
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+}
+
+void DumpWorker::resume()
+{
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+    }
+    wake_.notify_all();
+}
+
+int DumpWorker::jobs_started() const
+{
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+void DumpWorker::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return (!queue_.empty() && !paused_) || (stopping_ && queue_.empty()); });
+        if (queue_.empty())
+            return; // stopping, and nothing left to do
+        job j = std::move(queue_.front());
+        queue_.pop_front();
+        running_ = true;
+        if (j.what != job::release)
+            ++started_;
+        lock.unlock();
+
+        switch (j.what) {
+        case job::save: {
+            std::string reason;
+            bool ok = save_dump(j.path, j.history, j.paste_list, {}, &reason);
+            j.history.clear(); // the snapshot goes before anyone hears the outcome
+            j.paste_list.clear();
+            for (auto& done : j.on_saved)
+                done(ok, reason);
+            break;
+        }
+        case job::load: {
+            auto lists = load_dump(j.path);
+            if (j.on_loaded)
+                j.on_loaded(std::move(lists));
+            break;
+        }
+        case job::release:
+            break;
+        }
+        j = {};
+
+        lock.lock();
+        running_ = false;
+        if (queue_.empty())
+            idle_.notify_all();
+    }
+}
+
+} // namespace vell
