@@ -2,24 +2,26 @@
 
 #include "core/logging.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QByteArray>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+// A plain socket rather than QLocalServer: that would bring Qt Network and,
+// through it, Kerberos and proxy libraries into every start of the program.
 
 namespace vell {
 
 namespace {
 
-void answer(QLocalSocket* s, const QByteArray& line)
-{
-    s->write(line + "\n");
-    s->disconnectFromServer();
-}
+constexpr int listen_backlog = 50;
 
 // One line of lower-case letters: any other byte is refused before it is
 // looked at as a word.
@@ -34,31 +36,105 @@ bool plain_word(const QByteArray& w)
     return true;
 }
 
-bool same_user(QLocalSocket* s)
+bool same_user(int fd)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
         return false;
     return cred.uid == ::getuid();
 }
 
 } // namespace
 
-CommandServer::CommandServer(Handler run, QObject* parent)
-    : QObject(parent), run_(std::move(run)), server_(new QLocalServer(this))
-{
-    connect(server_, &QLocalServer::newConnection, this, &CommandServer::accept_all);
-}
+// One accepted connection. Never blocks: a peer that stops reading or writing
+// is let go when its second is up.
+class CommandServer::Client : public QObject {
+    UniqueFd fd_; // first: the notifiers are made on it
+
+public:
+    Client(UniqueFd fd, QObject* parent)
+        : QObject(parent), fd_(std::move(fd)), reading(fd_.get(), QSocketNotifier::Read, this),
+          writing_(fd_.get(), QSocketNotifier::Write, this)
+    {
+        writing_.setEnabled(false);
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            qCDebug(lcCommands) << "a client was let go after a second of silence";
+            drop();
+        });
+        connect(&writing_, &QSocketNotifier::activated, this, [this] { flush(); });
+        deadline_.start(line_timeout_ms);
+    }
+
+    int fd() const { return fd_.get(); }
+    bool open() const { return fd_.valid(); }
+
+    void stop_reading()
+    {
+        reading.setEnabled(false);
+        deadline_.stop();
+    }
+
+    void answer(const QByteArray& line)
+    {
+        stop_reading();
+        out_ = line + '\n';
+        flush();
+    }
+
+    // Closes at once, so the peer sees the end now; the object goes later, as
+    // this may run inside one of its own notifiers.
+    void drop()
+    {
+        if (!fd_.valid())
+            return;
+        reading.setEnabled(false);
+        writing_.setEnabled(false);
+        deadline_.stop();
+        fd_.close();
+        deleteLater();
+    }
+
+    QByteArray in;
+    QSocketNotifier reading;
+
+private:
+    void flush()
+    {
+        while (!out_.isEmpty() && fd_.valid()) {
+            const ssize_t n = ::send(fd_.get(), out_.constData(), size_t(out_.size()), MSG_NOSIGNAL);
+            if (n > 0) {
+                out_.remove(0, n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                writing_.setEnabled(true);
+                if (!deadline_.isActive())
+                    deadline_.start(line_timeout_ms);
+                return;
+            } else {
+                break;
+            }
+        }
+        drop();
+    }
+
+    QSocketNotifier writing_;
+    QTimer deadline_;
+    QByteArray out_;
+};
+
+CommandServer::CommandServer(Handler run, QObject* parent) : QObject(parent), run_(std::move(run)) {}
 
 CommandServer::~CommandServer()
 {
-    server_->close(); // removes the socket file while the lock is still held
-}
-
-bool CommandServer::listening() const
-{
-    return server_->isListening();
+    // The socket file goes while the lock is still held.
+    if (listener_.valid()) {
+        accepting_->setEnabled(false);
+        listener_.close();
+        ::unlink(path_.c_str());
+    }
 }
 
 CommandServer::start CommandServer::listen(const socket_place& where, std::string* error)
@@ -81,85 +157,109 @@ CommandServer::start CommandServer::listen(const socket_place& where, std::strin
         }
         return fail("cannot lock " + where.lock);
     }
-    // Holding the lock, a socket file can only be a dead copy's.
-    const QString path = QString::fromStdString(where.socket);
-    QLocalServer::removeServer(path);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(path)) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (where.socket.size() >= sizeof addr.sun_path) {
         lock_.reset();
-        return fail("cannot listen on " + where.socket + ": " + server_->errorString().toStdString());
+        return fail("cannot listen on " + where.socket + ": the path is too long");
     }
-    // Qt leaves the owner's execute bit set, which a socket has no use for.
-    ::chmod(where.socket.c_str(), 0600);
-    qCDebug(lcCommands) << "listening on" << path;
+    std::memcpy(addr.sun_path, where.socket.c_str(), where.socket.size() + 1);
+
+    // Holding the lock, a socket file can only be a dead copy's.
+    ::unlink(where.socket.c_str());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    bool bound = false;
+    // The folder is this user's alone, so no one else reaches the socket
+    // before its mode is narrowed.
+    const bool ok = fd.valid() && (bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr),
+                                                  sizeof addr) == 0) &&
+                    ::chmod(where.socket.c_str(), 0600) == 0 && ::listen(fd.get(), listen_backlog) == 0;
+    if (!ok) {
+        const std::string why = std::strerror(errno);
+        if (bound)
+            ::unlink(where.socket.c_str());
+        lock_.reset();
+        return fail("cannot listen on " + where.socket + ": " + why);
+    }
+    listener_ = std::move(fd);
+    path_ = where.socket;
+    accepting_ = new QSocketNotifier(listener_.get(), QSocketNotifier::Read, this);
+    connect(accepting_, &QSocketNotifier::activated, this, &CommandServer::accept_all);
+    qCDebug(lcCommands) << "listening on" << where.socket.c_str();
     return start::listening;
 }
 
 void CommandServer::accept_all()
 {
-    while (QLocalSocket* s = server_->nextPendingConnection()) {
-        connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-        if (clients_ >= max_clients || !same_user(s)) {
+    for (;;) {
+        UniqueFd conn(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!conn.valid()) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                // Out of descriptors or memory: the waiting connection would
+                // wake us again at once, so pause rather than spin.
+                qCDebug(lcCommands) << "cannot accept a connection:" << std::strerror(errno);
+                accepting_->setEnabled(false);
+                QTimer::singleShot(100, this, [this] { accepting_->setEnabled(true); });
+            }
+            return;
+        }
+        if (clients_ >= max_clients || !same_user(conn.get())) {
             qCDebug(lcCommands) << "connection refused: too many waiting, or another user";
-            s->abort();
-            s->deleteLater();
             continue;
         }
         ++clients_;
-        connect(s, &QObject::destroyed, this, [this] { --clients_; });
-        s->setReadBufferSize(max_line + 1);
-        auto* deadline = new QTimer(s);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, s, [s] {
-            qCDebug(lcCommands) << "a client sent no line in time";
-            s->abort();
-            s->deleteLater();
-        });
-        deadline->start(line_timeout_ms);
-        connect(s, &QLocalSocket::readyRead, this, [this, s] { read_line(s); });
-        if (s->bytesAvailable() > 0)
-            read_line(s);
+        auto* c = new Client(std::move(conn), this);
+        connect(c, &QObject::destroyed, this, [this] { --clients_; });
+        connect(&c->reading, &QSocketNotifier::activated, this, [this, c] { take_line(c); });
     }
 }
 
-void CommandServer::read_line(QLocalSocket* s)
+void CommandServer::take_line(Client* c)
 {
-    if (!s->canReadLine()) {
-        if (s->bytesAvailable() > max_line) {
+    char buf[max_line + 1];
+    const ssize_t n = ::recv(c->fd(), buf, size_t(max_line + 1 - c->in.size()), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return;
+    if (n <= 0) { // gone without a line
+        c->drop();
+        return;
+    }
+    c->in.append(buf, n);
+    const qsizetype end = c->in.indexOf('\n');
+    if (end < 0) {
+        if (c->in.size() > max_line) {
             qCDebug(lcCommands) << "refused an overlong line";
-            disconnect(s, &QLocalSocket::readyRead, this, nullptr);
-            answer(s, "refused");
+            c->answer("refused");
         }
         return;
     }
-    disconnect(s, &QLocalSocket::readyRead, this, nullptr);
-    if (auto* deadline = s->findChild<QTimer*>())
-        deadline->stop();
-    QByteArray line = s->readLine(max_line + 2);
-    line.chop(1);
+    c->stop_reading();
+    const QByteArray line = c->in.left(end);
     if (!plain_word(line)) {
         qCDebug(lcCommands) << "refused a line that is no word";
-        answer(s, "refused");
+        c->answer("refused");
         return;
     }
     const remote_command* cmd = find_remote_command(line.toStdString());
     if (!cmd) {
         qCDebug(lcCommands) << "refused an unknown command";
-        answer(s, "unknown command");
+        c->answer("unknown command");
         return;
     }
     qCDebug(lcCommands) << "command" << line;
     // An action that shows a message box runs its own event loop until the
     // box is closed: the client is answered from there rather than kept waiting.
     auto replied = std::make_shared<bool>(false);
-    QPointer<QLocalSocket> to(s);
+    QPointer<Client> to(c);
     auto reply = [to, replied](const std::string& text) {
-        if (*replied || !to)
+        if (*replied || !to || !to->open())
             return;
         *replied = true;
-        answer(to, text.empty() ? QByteArray("ok") : "ok " + QByteArray::fromStdString(text));
+        to->answer(text.empty() ? QByteArray("ok") : "ok " + QByteArray::fromStdString(text));
     };
-    QTimer::singleShot(0, s, [reply] { reply({}); });
+    QTimer::singleShot(0, c, [reply] { reply({}); });
     const std::string text = run_(*cmd);
     reply(text);
 }

@@ -4,16 +4,15 @@
 
 #include "app/command_socket.h"
 #include "app/remote_commands.h"
+#include "core/unique_fd.h"
 
 #include <QObject>
-#include <QString>
 
 #include <functional>
 #include <memory>
 #include <string>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace vell {
 
@@ -34,14 +33,17 @@ public:
     // Takes the display's socket, replacing one left by a crash. `error` says
     // why on failure.
     start listen(const socket_place& where, std::string* error = nullptr);
-    bool listening() const;
+    bool listening() const { return listener_.valid(); }
 
 private:
+    class Client;
     void accept_all();
-    void read_line(QLocalSocket* s);
+    void take_line(Client* c);
 
     Handler run_;
-    QLocalServer* server_;
+    UniqueFd listener_;
+    QSocketNotifier* accepting_ = nullptr;
+    std::string path_;
     std::unique_ptr<InstanceLock> lock_;
     int clients_ = 0;
 };

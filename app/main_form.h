@@ -186,6 +186,7 @@ private:
     void wire_picker();
     std::vector<entry_ptr> history_snapshot() const;
     int history_index_of(const entry* item) const;
+    bool select_picked(const entry* item);
     void pick_take(const entry_ptr& item, bool plain_text);
     void pick_add(const entry_ptr& item);
     void pick_remove(const entry_ptr& item);

@@ -76,15 +76,23 @@ void MainForm::menu_pickClick()
     picker_->open(wayland_session() ? nullptr : &at);
 }
 
-void MainForm::pick_take(const entry_ptr& item, bool plain_text)
+bool MainForm::select_picked(const entry* item)
 {
-    const int i = history_index_of(item.get());
+    const int i = history_index_of(item);
     if (i < 0) {
+        // Gone from the history while the picker was open.
         flash_status(Color::red);
-        return;
+        return false;
     }
     engine_->mark_active_list(false);
     list_box_.select(i);
+    return true;
+}
+
+void MainForm::pick_take(const entry_ptr& item, bool plain_text)
+{
+    if (!select_picked(item.get()))
+        return;
     list_click(false);
     if (plain_text)
         engine_->take_text(*item);
@@ -105,14 +113,8 @@ void MainForm::pick_add(const entry_ptr& item)
 
 void MainForm::pick_remove(const entry_ptr& item)
 {
-    const int i = history_index_of(item.get());
-    if (i < 0) {
-        flash_status(Color::red);
-        return;
-    }
-    engine_->mark_active_list(false);
-    list_box_.select(i);
-    engine_->b_deleteClick();
+    if (select_picked(item.get()))
+        engine_->b_deleteClick();
 }
 
 void MainForm::paste_after_pick()

@@ -1,18 +1,17 @@
 #include "platform/global_hotkeys.h"
 
+#include "platform/xcb_keys.h"
+#include "platform/xcb_util.h"
+
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QMetaObject>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <memory>
 
 namespace vell {
 
@@ -35,79 +34,6 @@ constexpr std::array<hotkey_def, 10> table{{
 constexpr uint16_t win_ctrl = XCB_MOD_MASK_4 | XCB_MOD_MASK_CONTROL;
 // Only the eight modifier bits take part in a key grab; the rest are buttons.
 constexpr uint16_t modifier_bits = 0xff;
-
-struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using c_ptr = std::unique_ptr<T, free_deleter>;
-
-struct key_symbols_deleter {
-    void operator()(xcb_key_symbols_t* s) const { xcb_key_symbols_free(s); }
-};
-using key_symbols = std::unique_ptr<xcb_key_symbols_t, key_symbols_deleter>;
-
-xcb_connection_t* x11_connection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    auto* app = qGuiApp;
-    if (!app)
-        return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-// The root window of the screen that DISPLAY names.
-xcb_window_t root_window(xcb_connection_t* conn)
-{
-    int screen_number = 0;
-    char* host = nullptr;
-    int display = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen_number) == 0)
-        screen_number = 0;
-    std::free(host);
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-    xcb_window_t first = it.rem > 0 ? it.data->root : 0;
-    for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i) {
-        if (i == screen_number)
-            return it.data->root;
-    }
-    return first;
-}
-
-std::vector<xcb_keycode_t> keycodes_for(xcb_key_symbols_t* syms, xcb_keysym_t sym)
-{
-    std::vector<xcb_keycode_t> codes;
-    c_ptr<xcb_keycode_t> list(xcb_key_symbols_get_keycode(syms, sym));
-    for (const xcb_keycode_t* k = list.get(); k && *k != XCB_NO_SYMBOL; ++k) {
-        if (std::find(codes.begin(), codes.end(), *k) == codes.end())
-            codes.push_back(*k);
-    }
-    return codes;
-}
-
-// The modifier bit that a key such as Num_Lock sets, or 0 when it sets none.
-uint16_t modifier_of(xcb_connection_t* conn, xcb_key_symbols_t* syms, xcb_keysym_t sym)
-{
-    const auto codes = keycodes_for(syms, sym);
-    if (codes.empty())
-        return 0;
-    c_ptr<xcb_get_modifier_mapping_reply_t> reply(
-        xcb_get_modifier_mapping_reply(conn, xcb_get_modifier_mapping(conn), nullptr));
-    if (!reply)
-        return 0;
-    const xcb_keycode_t* map = xcb_get_modifier_mapping_keycodes(reply.get());
-    const int per = reply->keycodes_per_modifier;
-    for (int mod = 0; mod < 8; ++mod) {
-        for (int k = 0; k < per; ++k) {
-            const xcb_keycode_t code = map[mod * per + k];
-            if (code != 0 && std::find(codes.begin(), codes.end(), code) != codes.end())
-                return uint16_t(1u << mod);
-        }
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -160,13 +86,13 @@ std::vector<int> GlobalHotkeys::register_all()
 {
     ungrab_all();
     std::vector<int> refused;
-    conn_ = x11_connection();
+    conn_ = qt_x11_connection();
     if (!conn_) {
         for (const hotkey_def& h : table)
             refused.push_back(h.id);
         return refused;
     }
-    root_ = root_window(conn_);
+    root_ = screen_root(conn_);
 
     key_symbols syms(xcb_key_symbols_alloc(conn_));
     const uint16_t num_lock = syms ? modifier_of(conn_, syms.get(), XK_Num_Lock) : 0;
@@ -200,7 +126,7 @@ std::vector<int> GlobalHotkeys::register_all()
         std::vector<pending> got;
         for (const pending& p : sent) {
             // BadAccess: another client holds the combination.
-            c_ptr<xcb_generic_error_t> error(xcb_request_check(conn_, p.cookie));
+            xcb_ptr<xcb_generic_error_t> error(xcb_request_check(conn_, p.cookie));
             if (error)
                 ok = false;
             else

@@ -1,56 +1,37 @@
 #include "platform/x11_paste.h"
 
-#include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
+#include "platform/xcb_keys.h"
+#include "platform/xcb_util.h"
+
 
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
-#include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace vell {
 
 namespace {
 
-struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using c_ptr = std::unique_ptr<T, free_deleter>;
-
-struct key_symbols_deleter {
-    void operator()(xcb_key_symbols_t* s) const { xcb_key_symbols_free(s); }
-};
-
-xcb_connection_t* x11_connection()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !qGuiApp)
-        return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
+// The first keycode that produces `sym`, or 0 when none does.
 xcb_keycode_t keycode_of(xcb_key_symbols_t* syms, xcb_keysym_t sym)
 {
-    c_ptr<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(syms, sym));
-    return codes && codes.get()[0] != XCB_NO_SYMBOL ? codes.get()[0] : 0;
+    const auto codes = keycodes_for(syms, sym);
+    return codes.empty() ? 0 : codes.front();
 }
 
 } // namespace
 
 X11Paste::X11Paste()
 {
-    conn_ = x11_connection();
+    conn_ = qt_x11_connection();
     if (!conn_)
         return;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
-    c_ptr<xcb_query_extension_reply_t> ext(xcb_query_extension_reply(
+    root_ = screen_root(conn_);
+    xcb_ptr<xcb_query_extension_reply_t> ext(xcb_query_extension_reply(
         conn_, xcb_query_extension(conn_, uint16_t(std::strlen("XTEST")), "XTEST"), nullptr));
     xtest_ = ext && ext->present;
 }
@@ -59,7 +40,7 @@ uint32_t X11Paste::focused_window() const
 {
     if (!conn_)
         return 0;
-    c_ptr<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    xcb_ptr<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
     if (!r || r->focus == XCB_NONE || r->focus == XCB_INPUT_FOCUS_POINTER_ROOT || r->focus == root_)
         return 0;
     return r->focus;
@@ -69,9 +50,9 @@ bool X11Paste::exists(uint32_t window) const
 {
     if (!conn_ || !window)
         return false;
-    c_ptr<xcb_generic_error_t> error;
+    xcb_ptr<xcb_generic_error_t> error;
     xcb_generic_error_t* e = nullptr;
-    c_ptr<xcb_get_window_attributes_reply_t> r(
+    xcb_ptr<xcb_get_window_attributes_reply_t> r(
         xcb_get_window_attributes_reply(conn_, xcb_get_window_attributes(conn_, window), &e));
     error.reset(e);
     return r && !error && r->map_state == XCB_MAP_STATE_VIEWABLE;
@@ -83,15 +64,13 @@ void X11Paste::give_focus(uint32_t window) const
         return;
     // A window manager moves the focus where asked by _NET_ACTIVE_WINDOW
     // (source 2: on the user's behalf); without one the server does it.
-    c_ptr<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        conn_, xcb_intern_atom(conn_, 0, uint16_t(std::strlen("_NET_ACTIVE_WINDOW")), "_NET_ACTIVE_WINDOW"),
-        nullptr));
-    if (atom) {
+    const xcb_atom_t active = intern_atom(conn_, "_NET_ACTIVE_WINDOW");
+    if (active != XCB_ATOM_NONE) {
         xcb_client_message_event_t ev{};
         ev.response_type = XCB_CLIENT_MESSAGE;
         ev.format = 32;
         ev.window = window;
-        ev.type = atom->atom;
+        ev.type = active;
         ev.data.data32[0] = 2;
         ev.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(conn_, 0, root_,
@@ -109,7 +88,7 @@ bool X11Paste::has_focus(uint32_t window) const
     for (int depth = 0; w && depth < 64; ++depth) {
         if (w == window)
             return true;
-        c_ptr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr));
+        xcb_ptr<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr));
         if (!tree || tree->parent == root_ || tree->parent == XCB_NONE)
             return false;
         w = tree->parent;
@@ -121,7 +100,7 @@ bool X11Paste::send(const KeyCombo& combo) const
 {
     if (!available())
         return false;
-    std::unique_ptr<xcb_key_symbols_t, key_symbols_deleter> syms(xcb_key_symbols_alloc(conn_));
+    key_symbols syms(xcb_key_symbols_alloc(conn_));
     if (!syms)
         return false;
     const xkb_keysym_t sym = xkb_keysym_from_name(combo.key.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
@@ -144,8 +123,8 @@ bool X11Paste::send(const KeyCombo& combo) const
     };
     // Modifiers still held (Shift of Shift+Enter, the hotkey's Ctrl) would
     // change the combination.
-    c_ptr<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(conn_, xcb_query_keymap(conn_), nullptr));
-    c_ptr<xcb_get_modifier_mapping_reply_t> modmap(
+    xcb_ptr<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(conn_, xcb_query_keymap(conn_), nullptr));
+    xcb_ptr<xcb_get_modifier_mapping_reply_t> modmap(
         xcb_get_modifier_mapping_reply(conn_, xcb_get_modifier_mapping(conn_), nullptr));
     if (keymap && modmap) {
         const xcb_keycode_t* map = xcb_get_modifier_mapping_keycodes(modmap.get());

@@ -7,6 +7,8 @@
 //                    announcing a size of 1 byte
 // Prints "piece N" for every piece sent. Quits when another program takes the selection.
 
+#include "test_owner_xcb.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -26,23 +28,12 @@ xcb_connection_t* c;
 
 xcb_atom_t atom(const char* name)
 {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-    xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
-    std::free(r);
-    return a;
+    return test_owner::atom(c, name);
 }
 
-void notify(const xcb_selection_request_event_t& req, xcb_atom_t property)
+void notify(const xcb_selection_request_event_t& q, xcb_atom_t property)
 {
-    xcb_selection_notify_event_t n{};
-    n.response_type = XCB_SELECTION_NOTIFY;
-    n.time = req.time;
-    n.requestor = req.requestor;
-    n.selection = req.selection;
-    n.target = req.target;
-    n.property = property;
-    xcb_send_event(c, 0, req.requestor, 0, reinterpret_cast<const char*>(&n));
-    xcb_flush(c);
+    test_owner::notify(c, q, property);
 }
 
 } // namespace

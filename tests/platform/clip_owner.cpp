@@ -12,6 +12,8 @@
 // prints "saved" or "refused" with its answer; "save-exit" asks and ends
 // without waiting; "exit", or the end of the input, ends the program at once.
 
+#include "test_owner_xcb.h"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -29,32 +31,18 @@
 
 namespace {
 
-struct free_deleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using reply = std::unique_ptr<T, free_deleter>;
+using test_owner::reply;
 
 xcb_connection_t* c = nullptr;
 
-xcb_atom_t atom(const std::string& name)
+xcb_atom_t atom(std::string_view name)
 {
-    reply<xcb_intern_atom_reply_t> r{
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()), nullptr)};
-    return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    return test_owner::atom(c, name);
 }
 
 void notify(const xcb_selection_request_event_t& q, xcb_atom_t property)
 {
-    xcb_selection_notify_event_t n{};
-    n.response_type = XCB_SELECTION_NOTIFY;
-    n.time = q.time;
-    n.requestor = q.requestor;
-    n.selection = q.selection;
-    n.target = q.target;
-    n.property = property;
-    xcb_send_event(c, 0, q.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n));
-    xcb_flush(c);
+    test_owner::notify(c, q, property);
 }
 
 } // namespace

@@ -205,7 +205,7 @@ TEST(IniWriteFailure, LinkedSettingsFile) {
     // Links to what is not a regular file are never written through.
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir.file("folder"));
-    for (const std::string target : {std::string("/dev/null"), dir.file("fifo"), dir.file("folder")}) {
+    for (const std::string& target : {std::string("/dev/null"), dir.file("fifo"), dir.file("folder")}) {
         const std::string link = dir.file("to-" + std::filesystem::path(target).filename().string() + ".ini");
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
         EXPECT_FALSE(IniFile(link).write_integer("Window", "Pos_X", 1)) << target;

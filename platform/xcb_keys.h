@@ -1,0 +1,24 @@
+#pragma once
+// Key symbols and modifier lookups that the hotkeys and the paste keys share.
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vell {
+
+struct key_symbols_free {
+    void operator()(xcb_key_symbols_t* s) const { xcb_key_symbols_free(s); }
+};
+using key_symbols = std::unique_ptr<xcb_key_symbols_t, key_symbols_free>;
+
+// Every keycode that produces `sym`, each once; empty when none does.
+std::vector<xcb_keycode_t> keycodes_for(xcb_key_symbols_t* syms, xcb_keysym_t sym);
+
+// The modifier bit that a key such as Num_Lock sets, or 0 when it sets none.
+uint16_t modifier_of(xcb_connection_t* conn, xcb_key_symbols_t* syms, xcb_keysym_t sym);
+
+} // namespace vell
