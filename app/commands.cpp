@@ -145,9 +145,9 @@ bool MainForm::eventFilter(QObject* watched, QEvent* e)
             return true;
         }
         if (ke->key() == Qt::Key_Right) {
-            if (c.e_txt->isVisible())
+            if (view_shown(c.e_txt))
                 c.b_rtf->click();
-            else if (c.e_rtf->isVisible())
+            else if (view_shown(c.e_rtf))
                 c.b_htm->click();
             else
                 c.b_txt->click();

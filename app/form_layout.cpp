@@ -151,33 +151,6 @@ void build_form(QWidget* form, FormControls& c)
                       QString::fromUtf8("Trim current clipboard contents to text-only \u2013 Win+Ctrl+C"),
                       {200, 0, 38, 25});
 
-    c.e_txt = named(new QPlainTextEdit(c.display), "e_txt");
-    c.e_txt->setReadOnly(true);
-    c.e_txt->setFrameShape(QFrame::NoFrame);
-    c.e_txt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    c.e_txt->setFont(font_px("Arial Unicode MS", 16));
-    c.e_txt->hide();
-    c.e_rtf = named(new QTextEdit(c.display), "e_rtf");
-    c.e_rtf->setReadOnly(true);
-    c.e_rtf->setFrameShape(QFrame::NoFrame);
-    c.e_rtf->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    c.e_rtf->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    c.e_rtf->setFont(font_px("Arial", 24));
-    c.e_rtf->hide();
-    c.p_htm = named(new QWidget(c.display), "p_htm");
-    c.p_htm->setAutoFillBackground(true);
-    QPalette white = c.p_htm->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    c.p_htm->setPalette(white);
-    auto* htm_layout = new QVBoxLayout(c.p_htm);
-    htm_layout->setContentsMargins(0, 0, 0, 0);
-    c.e_htm = named(new PageBrowser(c.p_htm), "e_htm");
-    c.e_htm->setOpenLinks(false);
-    c.e_htm->setOpenExternalLinks(false);
-    c.e_htm->setFrameShape(QFrame::NoFrame);
-    htm_layout->addWidget(c.e_htm);
-    c.p_htm->hide();
-
     c.p_settings = named(new QWidget(c.display), "p_settings");
     c.p_settings->setFixedSize(241, 183);
     c.display->settings_panel = c.p_settings;
@@ -297,6 +270,42 @@ void build_form(QWidget* form, FormControls& c)
     c.mouse = timer("mouse", 10);
     c.colortime = timer("colortime", 100);
     c.t_autosave = timer("t_autosave", 60000);
+}
+
+void build_views(FormControls& c)
+{
+    if (c.e_txt)
+        return;
+    c.e_txt = named(new QPlainTextEdit(c.display), "e_txt");
+    c.e_txt->setReadOnly(true);
+    c.e_txt->setFrameShape(QFrame::NoFrame);
+    c.e_txt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    c.e_txt->setFont(font_px("Arial Unicode MS", 16));
+    c.e_txt->hide();
+    c.e_rtf = named(new QTextEdit(c.display), "e_rtf");
+    c.e_rtf->setReadOnly(true);
+    c.e_rtf->setFrameShape(QFrame::NoFrame);
+    c.e_rtf->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    c.e_rtf->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    c.e_rtf->setFont(font_px("Arial", 24));
+    c.e_rtf->hide();
+    c.p_htm = named(new QWidget(c.display), "p_htm");
+    c.p_htm->setAutoFillBackground(true);
+    QPalette white = c.p_htm->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    c.p_htm->setPalette(white);
+    auto* htm_layout = new QVBoxLayout(c.p_htm);
+    htm_layout->setContentsMargins(0, 0, 0, 0);
+    c.e_htm = named(new PageBrowser(c.p_htm), "e_htm");
+    c.e_htm->setOpenLinks(false);
+    c.e_htm->setOpenExternalLinks(false);
+    c.e_htm->setFrameShape(QFrame::NoFrame);
+    htm_layout->addWidget(c.e_htm);
+    c.p_htm->hide();
+    // Made after the settings panel, yet kept beneath it as when built together.
+    c.p_settings->raise();
+    for (QWidget* w : {static_cast<QWidget*>(c.e_txt), static_cast<QWidget*>(c.e_rtf), c.p_htm})
+        w->setGeometry(c.display->rect());
 }
 
 } // namespace vell

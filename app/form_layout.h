@@ -77,6 +77,15 @@ struct FormControls {
     QTimer *mouse = nullptr, *colortime = nullptr, *t_autosave = nullptr;
 };
 
+// Everything but the three views, which stay null until build_views: each
+// lays out its document as its font is set, work a start need not wait for.
 void build_form(QWidget* form, FormControls& c);
+void build_views(FormControls& c);
+
+// A view that may not have been built yet.
+inline bool view_shown(const QWidget* view)
+{
+    return view && view->isVisible();
+}
 
 } // namespace vell

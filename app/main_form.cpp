@@ -218,9 +218,11 @@ void MainForm::draw_active_list(bool paste)
 
 void MainForm::show_settings_panel()
 {
-    c.e_txt->hide();
-    c.p_htm->hide();
-    c.e_rtf->hide();
+    if (c.e_txt) {
+        c.e_txt->hide();
+        c.p_htm->hide();
+        c.e_rtf->hide();
+    }
     c.p_settings->show();
 }
 

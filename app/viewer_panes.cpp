@@ -122,7 +122,7 @@ void MainForm::listClick(QListWidget* sender)
     set_status(Color::aqua);
     ignore_switches ignore{c.c_itxt->isChecked(), c.c_irtf->isChecked(), c.c_ihtm->isChecked()};
 
-    if (c.e_txt->isVisible()) {
+    if (view_shown(c.e_txt)) {
         view_content v = choose_content(view_kind::text, e, ignore);
         if (v.kind != view_content::payload::none) {
             QString text = QString::fromUtf8(v.bytes.data(), qsizetype(v.bytes.size()));
@@ -134,7 +134,7 @@ void MainForm::listClick(QListWidget* sender)
             c.e_txt->setPlainText(text);
         }
     }
-    if (c.e_rtf->isVisible()) {
+    if (view_shown(c.e_rtf)) {
         view_content v = choose_content(view_kind::rich, e, ignore);
         if (v.kind != view_content::payload::none) {
             QTextDocument* doc = c.e_rtf->document();
@@ -150,7 +150,7 @@ void MainForm::listClick(QListWidget* sender)
             set_wrapping(c.e_rtf, !has_long_block(*doc));
         }
     }
-    if (c.p_htm->isVisible()) {
+    if (view_shown(c.p_htm)) {
         view_content v = choose_content(view_kind::html, e, ignore);
         if (v.kind != view_content::payload::none) {
             if (!v.preformatted) {
@@ -180,6 +180,7 @@ void MainForm::listClick(QListWidget* sender)
 
 void MainForm::load_view(int view)
 {
+    build_views(c);
     c.e_txt->setVisible(view == 0);
     c.e_rtf->setVisible(view == 1);
     c.p_htm->setVisible(view == 2);

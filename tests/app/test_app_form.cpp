@@ -82,7 +82,7 @@ TEST_F(Form, StartsInTheFullWindowWithTheSettingsPanel)
     EXPECT_TRUE(form.full_mode());
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(c.p_settings->isVisible());
-    EXPECT_FALSE(c.e_txt->isVisible() || c.e_rtf->isVisible() || c.p_htm->isVisible());
+    EXPECT_FALSE(view_shown(c.e_txt) || view_shown(c.e_rtf) || view_shown(c.p_htm));
     EXPECT_EQ(form.windowTitle().toStdString(), std::string(title_suffix));
     EXPECT_EQ(form.width(), 640);
     EXPECT_EQ(form.height(), 480);

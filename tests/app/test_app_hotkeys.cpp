@@ -573,10 +573,12 @@ TEST_F(ListInput, KeysInTheHistory)
     QTest::keyClick(list, Qt::Key_Left);
     EXPECT_TRUE(c.p_settings->isVisible());
     EXPECT_EQ(list->currentRow(), 0) << "Left does not move the selection";
-    const QWidget* order[] = {c.e_txt, c.e_rtf, c.p_htm, c.e_txt};
-    for (const QWidget* view : order) {
+    // The views are built on first use: looked up once shown.
+    for (const char* name : {"e_txt", "e_rtf", "p_htm", "e_txt"}) {
         QTest::keyClick(list, Qt::Key_Right);
-        EXPECT_TRUE(view->isVisible()) << view->objectName().toStdString();
+        const auto* view = form.findChild<QWidget*>(name);
+        ASSERT_NE(view, nullptr) << name;
+        EXPECT_TRUE(view->isVisible()) << name;
         EXPECT_FALSE(c.p_settings->isVisible());
     }
     EXPECT_EQ(c.e_txt->toPlainText(), "k3");
