@@ -259,9 +259,13 @@ void CommandServer::take_line(Client* c)
         *replied = true;
         to->answer(text.empty() ? QByteArray("ok") : "ok " + QByteArray::fromStdString(text));
     };
-    QTimer::singleShot(0, c, [reply] { reply({}); });
-    const std::string text = run_(*cmd);
-    reply(text);
+    // Run from the event loop rather than inside the client's notifier: the
+    // client may be deleted in that box's event loop.
+    QMetaObject::invokeMethod(this, [this, cmd, reply, to] {
+        if (to)
+            QTimer::singleShot(0, to, [reply] { reply({}); });
+        reply(run_(*cmd));
+    }, Qt::QueuedConnection);
 }
 
 } // namespace vell

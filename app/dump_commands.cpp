@@ -4,9 +4,13 @@
 #include "dump/dump_worker.h"
 #include "dump/save_dump.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QTimer>
+
+#include <filesystem>
 
 namespace vell {
 
@@ -22,7 +26,7 @@ void MainForm::dump_ended()
         return;
     flash_status(Color::aqua);
     if (quit_after_dumps_)
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        end_event_loop();
 }
 
 void MainForm::save_or_tell(std::string_view name, std::string failure, bool with_reason)
@@ -87,6 +91,44 @@ void MainForm::import_dump(const std::string& path)
                 auto old = engine_->replace_lists(std::move((*lists)->history), std::move((*lists)->paste_list));
                 // Freeing a big history takes a while: the worker does it.
                 dumps_->release({std::move(old.first), std::move(old.second)});
+            }
+            dump_ended();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MainForm::save_exit_dump()
+{
+    if (!engine_->history_changed() || !c.c_saveexit->isChecked())
+        return;
+    if (!unattended_) {
+        save_or_tell(lastclose_file_name, "Save on exit error!", false);
+        return;
+    }
+    // Nobody can free the data folder before the end: the dump is tried once
+    // more beside it, then in the temp folder, under a name that tells why.
+    namespace fs = std::filesystem;
+    const std::string rescued = "LASTCLOSE.rescued.Vellichorandium";
+    fs::path data(paths_.data_dir);
+    if (!data.has_filename())
+        data = data.parent_path();
+    save_first_of({paths_.dump_path(lastclose_file_name), (data.parent_path() / rescued).string(),
+                   (fs::path(QDir::tempPath().toStdString()) / rescued).string()},
+                  0, engine_->history(), engine_->paste_list());
+}
+
+void MainForm::save_first_of(std::vector<std::string> paths, size_t i, entry_list history, entry_list paste_list)
+{
+    dump_started();
+    dumps_->save(paths[i], history, paste_list,
+                 [this, paths, i, history, paste_list](bool ok, const std::string& reason) {
+        QMetaObject::invokeMethod(this, [this, paths, i, history, paste_list, ok, reason] {
+            if (!ok) {
+                show_message("Save on exit error!\n" + paths[i] + ": " + reason);
+                if (i + 1 < paths.size())
+                    save_first_of(paths, i + 1, history, paste_list);
+            } else if (i > 0) {
+                show_message("The history was saved to " + paths[i] + " instead.");
             }
             dump_ended();
         }, Qt::QueuedConnection);

@@ -1,30 +1,16 @@
 #include "app/command_client.h"
 #include "app/command_line.h"
 #include "app/main_form.h"
+#include "app/session_end.h"
 #include "platform/clipboard_backend.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-int quit_pipe[2] = {-1, -1};
-
-void on_quit_signal(int)
-{
-    char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(quit_pipe[1], &c, 1);
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -81,16 +67,7 @@ int main(int argc, char** argv)
 
     // A logout or `kill` ends the program the way Quit does, so the settings
     // and the exit dump are written rather than lost.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, quit_pipe) == 0) {
-        auto* notifier = new QSocketNotifier(quit_pipe[0], QSocketNotifier::Read, &form);
-        QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] { form.b_quitClick(); });
-        struct sigaction sa{};
-        sa.sa_handler = on_quit_signal;
-        sigemptyset(&sa.sa_mask);
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            sigaction(sig, &sa, nullptr);
-    }
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form] { form.b_quitClick(); });
+    new vell::SessionEnd(form); // the form owns it
 
     form.FormCreate();
     return app.exec();

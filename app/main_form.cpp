@@ -7,6 +7,7 @@
 #include "platform/x11_clipboard.h"
 #include "dump/dump_worker.h"
 #include "platform/x11_clipboard_manager.h"
+#include "core/logging.h"
 #include "core/temp_file.h"
 #include "platform/x11_paste.h"
 #include "dump/save_dump.h"
@@ -180,6 +181,14 @@ void MainForm::when_read(std::function<void()> command)
 
 void MainForm::show_message(const std::string& text)
 {
+    if (unattended_) {
+        // Ending with nobody to answer: a box would hold the end until the
+        // desktop kills the program.
+        std::fprintf(stderr, "vellichorandium: %s\n",
+                     QString::fromStdString(text).simplified().toLocal8Bit().constData());
+        qCDebug(lcSession) << "not shown while ending:" << text.c_str();
+        return;
+    }
     QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
                     QString::fromStdString(text), QMessageBox::Ok, isVisible() ? this : nullptr);
     box.setObjectName("message_box");
@@ -228,9 +237,40 @@ void MainForm::show_settings_panel()
 
 void MainForm::b_quitClick()
 {
+    if (closed_)
+        return;
     save_window_geometry();
     full_mode_ = false;
     close();
+}
+
+void MainForm::quit_unattended()
+{
+    if (closed_)
+        return;
+    unattended_ = true;
+    // A box already open would hold what waits behind it (a save's outcome).
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            box->done(QMessageBox::Ok);
+    b_quitClick();
+}
+
+void MainForm::save_for_session()
+{
+    if (closed_)
+        return;
+    const bool was = unattended_;
+    unattended_ = true;
+    save_window_geometry();
+    store_settings();
+    save_exit_dump();
+    // The session may end as soon as this returns: the dump is on disk first.
+    while (dumps_busy()) {
+        dumps_->wait_idle();
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    }
+    unattended_ = was;
 }
 
 void MainForm::closeEvent(QCloseEvent* e)
@@ -257,8 +297,7 @@ void MainForm::FormClose()
     if (tray_icon_)
         tray_icon_->hide();
     store_settings();
-    if (engine_->history_changed() && c.c_saveexit->isChecked())
-        save_or_tell(lastclose_file_name, "Save on exit error!", false);
+    save_exit_dump();
     std::remove(paths_.page_path().c_str());
     delete tray_icon_;
     tray_icon_ = nullptr;
@@ -266,6 +305,16 @@ void MainForm::FormClose()
     // Another Quit or a signal meanwhile ends here above, at closed_.
     quit_after_dumps_ = quit_on_close_;
     if (quit_after_dumps_ && !dumps_busy())
+        end_event_loop();
+}
+
+void MainForm::end_event_loop()
+{
+    // quit() may be refused by a window that will not close; an unattended
+    // end must not be.
+    if (unattended_)
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    else
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
 

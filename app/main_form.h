@@ -97,6 +97,11 @@ public:
     void b_rtfClick();
     void b_htmClick();
     void b_quitClick();
+    // Quit for a signal or the session's end: nothing waits on a message box.
+    void quit_unattended();
+    bool closed() const { return closed_; }
+    // What Quit writes, without quitting (the session asks for its data).
+    void save_for_session();
     void b_exportClick();
     void b_importClick();
     void t_autosaveTimer();
@@ -156,6 +161,10 @@ private:
     void start_x11_hotkeys();
     void start_portal_shortcuts();
     void FormClose();
+    void save_exit_dump();
+    // Saves to the first of the paths that can be written (an unattended end).
+    void save_first_of(std::vector<std::string> paths, size_t i, entry_list history, entry_list paste_list);
+    void end_event_loop();
     void listKeyDown(QListWidget* sender, QKeyEvent* e);
     void listMouseDown(QMouseEvent* e);
     void apply_limits_to_controls();
@@ -233,6 +242,7 @@ private:
     bool settings_loading_ = false;
     bool started_ = false;
     bool closed_ = false;
+    bool unattended_ = false; // failures go to standard error, not to message boxes
     bool ini_failure_shown_ = false;
     bool selection_shown_ = false;
     bool quit_on_close_ = true;

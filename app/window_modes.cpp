@@ -176,7 +176,9 @@ void MainForm::save_window_geometry()
     } else if (wayland) {
         return;
     } else if (isVisible()) {
-        report_ini_failure(write_square_pos(ini_path_, {x(), y()}));
+        win_x_ = x();
+        win_y_ = y();
+        report_ini_failure(write_square_pos(ini_path_, {win_x_, win_y_}));
     } else {
         // The hidden square never moves, but Qt's idea of where an unmapped
         // window sits drifts with stale frame sizes and late configure events.

@@ -60,6 +60,7 @@ bool SnapshotClipboard::open()
     if (open_ || reading_ || !snapshot_ || owner_unresponsive())
         return false;
     open_ = true;
+    looked_at_ = true;
     return true;
 }
 
@@ -80,9 +81,14 @@ void SnapshotClipboard::close()
         apply_change(gone_while_open_, std::exchange(changes_while_open_, 0));
     if (incoming_)
         apply_snapshot();
-    if (!writing_)
+    if (!writing_) {
+        if (gone_waiting_ > 0)
+            QMetaObject::invokeMethod(this, &SnapshotClipboard::apply_gone_waiting, Qt::QueuedConnection);
         return;
+    }
     writing_ = false;
+    // Emptiness no poll has seen yet is overtaken by this write.
+    generation_ += std::exchange(gone_waiting_, 0);
     std::vector<OfferedFormat> out;
     for (const auto& [id, bytes] : pending_) {
         if (id == CF_UNICODETEXT)
@@ -242,12 +248,26 @@ void SnapshotClipboard::contents_changed(bool owner_gone)
         gone_while_open_ = owner_gone;
         return;
     }
+    // Contents that left with their owner before a poll saw them are shown to
+    // one poll first, so that they can be kept.
+    if (owner_gone && !looked_at_ && !reading_ && snapshot_ &&
+        snapshot_->result == ClipboardSnapshot::outcome::ok && !snapshot_->secret &&
+        (snapshot_->txt || snapshot_->htm || snapshot_->rtf)) {
+        ++gone_waiting_;
+        return;
+    }
     apply_change(owner_gone, 1);
+}
+
+void SnapshotClipboard::apply_gone_waiting()
+{
+    if (gone_waiting_ > 0 && !open_)
+        apply_change(true, 0);
 }
 
 void SnapshotClipboard::apply_change(bool owner_gone, uint64_t changes)
 {
-    generation_ += changes;
+    generation_ += changes + std::exchange(gone_waiting_, 0);
     owner_gone_ = owner_gone;
     markers_.clear();
     snapshot_.reset();
@@ -273,6 +293,7 @@ void SnapshotClipboard::apply_snapshot()
     snapshot_ = std::move(incoming_);
     reading_ = false;
     released_ = false;
+    looked_at_ = false;
     ++snapshots_;
     qCDebug(lcClipboard) << "contents" << generation_ << "read:" << snapshot_->formats.size() << "formats,"
                          << (snapshot_->txt ? "TXT" : "") << (snapshot_->htm ? "HTM" : "")

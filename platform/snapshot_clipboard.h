@@ -112,6 +112,7 @@ protected:
 
 private:
     void apply_change(bool owner_gone, uint64_t changes);
+    void apply_gone_waiting();
     void apply_snapshot();
     std::vector<format_id> content_ids() const;
     std::optional<clip_bytes>* block_of(format_id id);
@@ -137,6 +138,8 @@ private:
     bool open_ = false;
     uint64_t changes_while_open_ = 0;
     bool gone_while_open_ = false;
+    bool looked_at_ = false;    // the snapshot was opened since it arrived
+    uint64_t gone_waiting_ = 0; // owner-gone changes held back until a poll saw the snapshot
     bool writing_ = false;
     std::vector<std::pair<format_id, std::string>> pending_;
 };

@@ -15,8 +15,9 @@ WaylandClipboard::WaylandClipboard(QObject* parent) : SnapshotClipboard(parent)
     // this one, through queued calls. The thread ends before this object
     // does, and calls still queued then are dropped with it.
     WaylandSelection::callbacks cb;
-    cb.changed = [this](uint64_t serial) {
-        QMetaObject::invokeMethod(this, [this, serial] { on_selection(serial); }, Qt::QueuedConnection);
+    cb.changed = [this](uint64_t serial, bool owner_gone) {
+        QMetaObject::invokeMethod(
+            this, [this, serial, owner_gone] { on_selection(serial, owner_gone); }, Qt::QueuedConnection);
     };
     cb.read = [this](uint64_t serial, ClipboardSnapshot s) {
         QMetaObject::invokeMethod(
@@ -53,13 +54,13 @@ void WaylandClipboard::set_timeout(std::chrono::milliseconds timeout)
     selection_->set_limits(limit_, timeout_);
 }
 
-void WaylandClipboard::on_selection(uint64_t serial)
+void WaylandClipboard::on_selection(uint64_t serial, bool owner_gone)
 {
     serial_ = serial;
     generation_.reset();
     arrived_.reset();
     handed_over_ = false;
-    contents_changed();
+    contents_changed(owner_gone);
 }
 
 void WaylandClipboard::on_read(uint64_t serial, ClipboardSnapshot snapshot)

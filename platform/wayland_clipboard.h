@@ -37,7 +37,7 @@ protected:
     void write(std::vector<OfferedFormat> formats) override;
 
 private:
-    void on_selection(uint64_t serial);
+    void on_selection(uint64_t serial, bool owner_gone);
     void on_read(uint64_t serial, ClipboardSnapshot snapshot);
     void hand_over();
 

@@ -483,22 +483,39 @@ private:
 
     void on_selection(wl_proxy* proxy)
     {
+        if (!proxy && job_ && selection_ && job_->offer == selection_) {
+            // The owner went away (a program that serves one paste exits right
+            // after it) while being read: what it sent is in the pipes. The
+            // read ends first, then the emptiness is told.
+            empty_after_job_ = true;
+            return;
+        }
+        // Data-control tells a source that went away from a clear by some
+        // client only by who owned it: emptiness after another program's
+        // contents counts as that owner gone, after our own as a clear.
+        const bool owner_gone = !proxy && selection_ && !is_own(selection_);
         cancel_job();
         if (selection_ != proxy)
             forget_offer(selection_);
         selection_ = proxy;
         ++serial_;
         if (cb_.changed)
-            cb_.changed(serial_);
+            cb_.changed(serial_, owner_gone);
         auto it = proxy ? offers_.find(proxy) : offers_.end();
         if (it == offers_.end()) {
-            // The owner went away, or cleared the selection.
             ClipboardSnapshot empty;
             empty.result = ClipboardSnapshot::outcome::no_owner;
             deliver(serial_, std::move(empty));
             return;
         }
         start_job(it->second);
+    }
+
+    bool is_own(wl_proxy* proxy) const
+    {
+        auto it = offers_.find(proxy);
+        return it != offers_.end() && std::any_of(it->second.types.begin(), it->second.types.end(),
+                                                  [this](const std::string& t) { return t.starts_with(own_stem_); });
     }
 
     void on_primary_selection(wl_proxy* proxy)
@@ -701,6 +718,8 @@ private:
         ClipboardSnapshot result = std::move(job_->result);
         job_.reset();
         deliver(serial, std::move(result));
+        if (std::exchange(empty_after_job_, false))
+            on_selection(nullptr);
     }
 
     static ClipboardSnapshot unread()
@@ -713,6 +732,7 @@ private:
     void cancel_job()
     {
         job_.reset();
+        empty_after_job_ = false;
     }
 
     void deliver(uint64_t serial, ClipboardSnapshot s)
@@ -731,7 +751,7 @@ private:
             qCDebug(lcWayland) << "no compositor connection: the write is dropped";
             ++serial_;
             if (cb_.changed)
-                cb_.changed(serial_);
+                cb_.changed(serial_, false);
             ClipboardSnapshot empty;
             empty.result = ClipboardSnapshot::outcome::no_owner;
             deliver(serial_, std::move(empty));
@@ -829,6 +849,7 @@ private:
     wl_proxy* selection_ = nullptr;
     uint64_t serial_ = 0;
     std::optional<read_job> job_;
+    bool empty_after_job_ = false; // the selection became empty while job_ was being read
 
     std::map<wl_proxy*, source> sources_;
     uint64_t source_serial_ = 0;

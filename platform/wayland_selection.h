@@ -27,8 +27,12 @@ class WaylandSelection {
 public:
     // Called on the thread. Each selection gets a serial; `changed` comes
     // first, then exactly one `read` for it unless a newer selection came.
+    // A selection that becomes empty while being read is read to its end
+    // first. `owner_gone`: the selection is empty after another program's
+    // contents (it exited, or some client cleared it; data-control does not
+    // tell which).
     struct callbacks {
-        std::function<void(uint64_t serial)> changed;
+        std::function<void(uint64_t serial, bool owner_gone)> changed;
         std::function<void(uint64_t serial, ClipboardSnapshot)> read;
         std::function<void(bool)> connected;
     };

@@ -51,6 +51,56 @@ for d in .config .config/vellichorandium .local .local/share .local/share/vellic
 done
 [[ ! -e /Vellichorandium.ini ]] || failed "settings written to the working folder"
 
+# Ends on SIGTERM within a bound however long it runs; the program's standard
+# error goes to the given file.
+start() {
+  local err=$1; shift
+  copy 'at start'
+  (cd / && exec "$program" "$@" 2>"$err") & pid=$!
+  for _ in $(seq 1 300); do xdotool search --name 'Vellichorandium v1.2' >/dev/null 2>&1 && break; sleep 0.1; done
+  sleep 0.3
+  copy 'new item'
+  for _ in $(seq 1 100); do xdotool search --name 'OK!|Vellichorandium v1.2 . Vellichorandium' >/dev/null 2>&1 && break; sleep 0.05; done
+  sleep 0.5
+}
+term_and_wait() {
+  kill -TERM "$pid"
+  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    failed "$1: still running 30 s after SIGTERM"
+    kill -KILL "$pid"
+  fi
+  local rc=0
+  wait "$pid" || rc=$?
+  [[ $rc == 0 ]] || failed "$1: exit status $rc"
+}
+
+# An exit dump that cannot be written (a folder in its place): said on
+# standard error, never in a message box, and saved beside the data folder,
+# else in the temp folder.
+mkdir -p "$work/full/data/LASTCLOSE.Vellichorandium"
+start "$work/full/err" --dir "$work/full/data"
+term_and_wait "failed exit dump"
+grep -q 'Save on exit error!.*LASTCLOSE.Vellichorandium' "$work/full/err" || failed "exit failure not on standard error"
+rescued=$work/full/LASTCLOSE.rescued.Vellichorandium
+grep -q 'new item' "$rescued" 2>/dev/null || failed "no rescued exit dump beside the data folder"
+[[ $(stat -c %a "$rescued" 2>/dev/null) == 600 ]] || failed "rescued dump readable by others"
+grep -qF "saved to $rescued" "$work/full/err" || failed "the rescued dump's place is not said"
+grep -q '^\[Settings\]' "$work/full/data/Vellichorandium.ini" || failed "settings not written beside the failed dump"
+
+mkdir -p "$work/tmp" "$work/full2/LASTCLOSE.rescued.Vellichorandium" "$work/full2/data/LASTCLOSE.Vellichorandium"
+TMPDIR=$work/tmp start "$work/full2/err" --dir "$work/full2/data"
+term_and_wait "failed exit dump and rescue"
+grep -q 'new item' "$work/tmp/LASTCLOSE.rescued.Vellichorandium" 2>/dev/null || failed "no rescued exit dump in the temp folder"
+
+# A message box already open (a manual save that failed) does not hold the end.
+mkdir -p "$work/boxed/MANUAL.Vellichorandium"
+start "$work/boxed.err" --dir "$work/boxed"
+"$program" save >/dev/null 2>&1 || true
+for _ in $(seq 1 100); do xdotool search --name '^Vellichorandium$' >/dev/null 2>&1 && break; sleep 0.1; done
+term_and_wait "a message box open"
+grep -q 'new item' "$work/boxed/LASTCLOSE.Vellichorandium" 2>/dev/null || failed "no exit dump with a message box open"
+
 # --dir naming a file: exit 2 with a message, before any window.
 touch "$work/file"
 set +e

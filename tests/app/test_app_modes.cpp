@@ -2,6 +2,7 @@
 // (openbox) and a real tray host (tint2); xdotool and wmctrl act as the user.
 #include "app_support.h"
 
+#include "app/session_end.h"
 #include "app/splitter_bar.h"
 #include "settings/ini_file.h"
 
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <optional>
 
 using namespace vell;
@@ -355,6 +357,39 @@ TEST_F(Modes, DraggingTheSquareStoresItsPlaceOnceAtRelease)
     EXPECT_EQ(keys(), after);
     EXPECT_TRUE(wait_until([&] { return form.frameGeometry() == QRect(400, 300, 16, 16); }));
     EXPECT_TRUE(form.isVisible() && !form.full_mode());
+}
+
+// SIGTERM (a logout, `kill`) through the program's own handler ends it the
+// way Quit does: what the user sees is written, whatever the mode.
+TEST_F(Modes, EndingOnASignalStoresTheDraggedSquaresPlace)
+{
+    new SessionEnd(form);
+    c.b_close->click();
+    ASSERT_TRUE(wait_until([&] { return is_square() && form.frameGeometry().topLeft() == QPoint(16, 16); }));
+    run("xdotool", {"mousemove", "20", "22", "mousedown", "1"});
+    ASSERT_TRUE(wait_until([&] { return c.mouse->isActive(); }));
+    run("xdotool", {"mousemove", "304", "206"});
+    ASSERT_TRUE(wait_until([&] { return form.pos() == QPoint(300, 200); }));
+    run("xdotool", {"mouseup", "1"});
+    ASSERT_TRUE(wait_until([&] { return !c.mouse->isActive(); }));
+    ASSERT_EQ(keys()[6], 300);
+
+    Keys before = keys();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(wait_until([&] { return !form.isVisible(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(keys(), before);
+}
+
+TEST_F(Modes, EndingOnASignalInTheFullWindowKeepsTheSquaresPlace)
+{
+    new SessionEnd(form);
+    place_full(40, 30, 600, 420);
+    QRect frame = form.frameGeometry();
+    ::raise(SIGTERM);
+    ASSERT_TRUE(wait_until([&] { return !form.isVisible(); }));
+    QTest::qWait(200);
+    EXPECT_EQ(keys(), full_keys(frame, {600, 420}, 180, 10)) << "the square was never placed";
 }
 
 TEST_F(Modes, AbsurdStoredGeometryAndResetBringsBackVisibleDefaults)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
@@ -94,6 +95,32 @@ TEST_F(WaylandForm, CapturesAndTakesThroughDataControl)
     EXPECT_TRUE(QTest::qWaitFor([&] { return run("wl-paste", {"--no-newline"}) == "first on wayland"; }, 10000));
     QTest::qWait(200);
     EXPECT_EQ(form->engine().history_count(), items + 2) << "Take comes back as a repeat";
+}
+
+// wl-copy --paste-once serves the form's own read and exits: its contents
+// stay on offer while "Keep clipboard" is checked, and not once it is not.
+TEST_F(WaylandForm, KeepsTheContentsOfAProgramThatExits)
+{
+    const QAction* keep = form->controls().menu_keep;
+    ASSERT_TRUE(keep->isChecked());
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "keeping" : "switched off");
+        if (keep->isChecked() != on)
+            form->controls().menu_keep->trigger();
+        const QByteArray text = on ? "kept after wl-copy exits" : "gone with wl-copy";
+        const int items = form->engine().history_count();
+        QProcess owner;
+        owner.start("wl-copy", {"--foreground", "--paste-once", text});
+        ASSERT_TRUE(wait_items(items + 1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner.state() == QProcess::NotRunning; }, 10000));
+        if (on) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return run("wl-paste", {"--no-newline"}) == text; }, 10000));
+        } else {
+            QTest::qWait(500);
+            EXPECT_TRUE(run("wl-paste", {"--list-types"}).isEmpty());
+        }
+        EXPECT_EQ(form->engine().history_count(), items + 1);
+    }
 }
 
 TEST_F(WaylandForm, CompactStateIsANormalWindowAndStoredPlacesStay)

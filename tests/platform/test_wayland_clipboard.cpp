@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -427,6 +428,7 @@ TEST_F(WaylandEngineTest, CaptureRepeatNoneAndSecret)
     EXPECT_EQ(ui.last_flash(), Color::yellow);
     EXPECT_EQ(engine.history_count(), items);
 
+    engine.limits().keep_clipboard = false;
     QProcess* owner = wl_copy("short-lived");
     poll_engine();
     EXPECT_EQ(ui.last_flash(), Color::lime);
@@ -435,6 +437,7 @@ TEST_F(WaylandEngineTest, CaptureRepeatNoneAndSecret)
     ASSERT_TRUE(settle(before));
     poll_engine();
     EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    engine.limits().keep_clipboard = true;
 
     wl_offer({"text/plain", "hunter2", "x-kde-passwordManagerHint", "secret"});
     poll_engine();
@@ -480,6 +483,153 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
     const QByteArray all = wl_paste("text/plain");
     EXPECT_TRUE(all.contains("one") && all.contains("two")) << all.toStdString();
     EXPECT_LT(all.indexOf("one"), all.indexOf("two")) << all.toStdString();
+}
+
+// The owner of the selection exits: killed, or wl-copy --paste-once, which
+// exits as soon as it has served this program's read, or one that leaves
+// before that read has ended. The newest item comes
+// back as Take would put it, once; the lists and the selection stay.
+TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
+{
+    const QByteArray markup = "<p>Gr\xC3\xBC\xC3\x9F" "e <b>fett</b></p>";
+    const QByteArray rich = "{\\rtf1\\ansi Gr\\'fc\\'dfe {\\b fett}}";
+    struct Case {
+        const char* what;
+        QStringList owner; // wl_offer's arguments, or wl-copy's when the first is "wl-copy"
+        bool exits_alone;
+        std::vector<std::pair<QString, QByteArray>> read_back;
+    } cases[] = {
+        {"wl-copy, killed", {"wl-copy", "--foreground", "killed \xE2\x82\xAC"}, false,
+         {{"text/plain", "killed \xE2\x82\xAC"}, {"text/plain;charset=utf-8", "killed \xE2\x82\xAC"}}},
+        {"wl-copy --paste-once", {"wl-copy", "--foreground", "--paste-once", "served once"}, true,
+         {{"text/plain", "served once"}}},
+        // The emptiness comes while this program is still reading.
+        {"an owner that leaves during its transfer", {"--leave", "text/plain", "left during the read"}, true,
+         {{"text/plain", "left during the read"}}},
+        {"all three formats, owner killed",
+         {"text/html", markup, "text/rtf", rich, "text/plain;charset=utf-8", "Gr\xC3\xBC\xC3\x9F" "e fett"}, false,
+         {{"text/html", markup}, {"text/rtf", rich}, {"text/plain", "Gr\xC3\xBC\xC3\x9F" "e fett"}}},
+    };
+    poll_engine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess* owner = c.owner.front() == "wl-copy" ? start("wl-copy", c.owner.mid(1)) : wl_offer(c.owner);
+        poll_engine();
+        ASSERT_EQ(ui.last_flash(), Color::lime);
+        const int items = engine.history_count();
+        const int selected = ui.list.selected();
+        ui.list.select(0); // the user looks at another item meanwhile
+        const size_t clicks = ui.clicks.size();
+
+        uint64_t before = cb.generation();
+        if (!c.exits_alone)
+            owner->kill();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
+        ASSERT_TRUE(settle(before));
+        before = cb.generation();
+        poll_engine();
+        EXPECT_EQ(ui.last_flash(), Color::yellow) << "like a Take read back: a repeat";
+        ASSERT_TRUE(settle(before)) << "nothing was put back";
+        poll_engine(); // this program's own offer, read back
+        EXPECT_EQ(ui.last_flash(), Color::yellow);
+        EXPECT_EQ(engine.history_count(), items);
+        EXPECT_EQ(engine.paste_count(), 0);
+        EXPECT_EQ(ui.list.selected(), 0);
+        EXPECT_EQ(ui.clicks.size(), clicks);
+        for (const auto& [type, bytes] : c.read_back)
+            EXPECT_EQ(wl_paste(type), bytes) << type.toStdString();
+        ui.list.select(selected);
+    }
+
+    // Emptied while this program's own offer was on it: a clear, left alone.
+    const uint64_t before = cb.generation();
+    QProcess clear;
+    clear.start("wl-copy", {"--clear"});
+    ASSERT_TRUE(clear.waitForFinished(10000));
+    ASSERT_TRUE(settle(before));
+    poll_engine();
+    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    QTest::qWait(300);
+    EXPECT_FALSE(cb.reading());
+    EXPECT_EQ(cb.generation(), before + 1) << "put back after a clear";
+    EXPECT_TRUE(wl_paste_types().isEmpty());
+}
+
+// Contents that were never stored, or keeping switched off: the selection stays empty.
+TEST_F(WaylandEngineTest, ContentsNotStoredOrKeepingOffStayEmpty)
+{
+    struct Case {
+        const char* what;
+        QStringList owner;
+        std::function<void()> before;
+    } cases[] = {
+        {"secret", {"text/plain", "hunter2", "x-kde-passwordManagerHint", "secret"}, {}},
+        {"over the size limit", {"text/plain", QString(3000, 'x')},
+         [this] { cb.set_size_limit(1000); }},
+        {"keeping switched off", {"text/plain", "kept only when on"},
+         [this] { engine.limits().keep_clipboard = false; }},
+    };
+    poll_engine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wl_copy("stored before");
+        poll_engine();
+        if (c.before)
+            c.before();
+        QProcess* owner = wl_offer(c.owner);
+        poll_engine();
+        const int items = engine.history_count();
+        uint64_t before = cb.generation();
+        owner->kill();
+        ASSERT_TRUE(settle(before));
+        poll_engine();
+        EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+        QTest::qWait(300);
+        EXPECT_EQ(cb.generation(), before + 1) << "something was put back";
+        EXPECT_TRUE(wl_paste_types().isEmpty());
+        EXPECT_EQ(engine.history_count(), items);
+        engine.limits().keep_clipboard = true;
+        cb.set_size_limit(int64_t(16) << 20);
+    }
+    for (const entry_ptr& e : engine.history())
+        EXPECT_EQ(e->txt().find(u"hunter2"), std::u16string_view::npos);
+}
+
+// Two programs that keep the clipboard, each polling as the form does: the
+// owner's exit brings its contents back and then all is quiet.
+TEST_F(WaylandEngineTest, TwoKeepersDoNotPingPong)
+{
+    struct Keeper {
+        explicit Keeper(WaylandClipboard& board) : cb(board)
+        {
+            QObject::connect(&cb, &SnapshotClipboard::changed, &alive, [this] {
+                QTimer::singleShot(0, &alive, [this] { engine.checkTimer(); });
+            });
+        }
+        QObject alive; // ends the polls with the keeper
+        WaylandClipboard& cb;
+        FakeUi ui;
+        ClipEngine engine{cb, ui};
+    };
+    WaylandClipboard other_board;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other_board.generation() > 0 && !other_board.reading(); }, 10000));
+    Keeper mine(cb), other(other_board);
+    mine.engine.checkTimer();
+    other.engine.checkTimer();
+
+    QProcess* owner = wl_copy("kept by both");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.engine.history_count() == 1 && !other_board.reading(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mine.engine.history_count() == 1 && !cb.reading(); }, 10000));
+    owner->kill();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wl_paste("text/plain") == "kept by both"; }, 10000));
+    QTest::qWait(500);
+    const uint64_t mine_seen = cb.generation(), other_seen = other_board.generation();
+    QTest::qWait(1000);
+    EXPECT_EQ(cb.generation(), mine_seen);
+    EXPECT_EQ(other_board.generation(), other_seen);
+    EXPECT_EQ(wl_paste("text/plain"), "kept by both");
+    EXPECT_EQ(mine.engine.history_count(), 1);
+    EXPECT_EQ(other.engine.history_count(), 1);
 }
 
 // The compositor goes away and comes back (a new sway on

@@ -1,9 +1,11 @@
 // A Wayland clipboard owner for tests: puts the given MIME types and values on
 // the selection through data-control, prints "served TYPE" for each transfer
 // asked of it, and exits once another program takes the selection.
-//   wl_offer [--stall|--endless] TYPE VALUE [TYPE VALUE ...]
+//   wl_offer [--stall|--endless|--leave] TYPE VALUE [TYPE VALUE ...]
 // --stall takes every transfer and never writes nor closes it; --endless
-// writes the value again and again until the reader goes away.
+// writes the value again and again until the reader goes away; --leave
+// writes the value of the first transfer, withdraws its offer while that
+// transfer is still open, then closes it and exits.
 
 #include "platform/data_control.h"
 
@@ -23,10 +25,12 @@ using namespace vell;
 
 namespace {
 
-enum class mode { normal, stall, endless };
+enum class mode { normal, stall, endless, leave };
 
 struct state {
     mode how = mode::normal;
+    wl_display* display = nullptr;
+    wl_proxy* source = nullptr;
     std::vector<std::pair<std::string, std::string>> offers;
     std::vector<int> held;
     uint32_t seat = 0, ext = 0, wlr = 0;
@@ -63,6 +67,13 @@ void serve(state& s, const char* mime, int fd)
         }
         break;
     }
+    if (s.how == mode::leave) {
+        data_control::destroy_source(s.source);
+        wl_display_roundtrip(s.display);
+        ::usleep(200 * 1000);
+        ::close(fd);
+        std::exit(0);
+    }
     ::close(fd);
 }
 
@@ -78,6 +89,8 @@ int main(int argc, char** argv)
             s.how = mode::stall;
         else if (std::string_view(argv[i]) == "--endless")
             s.how = mode::endless;
+        else if (std::string_view(argv[i]) == "--leave")
+            s.how = mode::leave;
     }
     for (; i + 1 < argc; i += 2)
         s.offers.emplace_back(argv[i], argv[i + 1]);
@@ -111,6 +124,8 @@ int main(int argc, char** argv)
     auto* manager = static_cast<wl_proxy*>(wl_registry_bind(registry, s.ext ? s.ext : s.wlr, ifs.manager, 1));
     wl_proxy* device = data_control::get_device(manager, ifs, seat);
     wl_proxy* source = data_control::create_source(manager, ifs);
+    s.display = display;
+    s.source = source;
     static const data_control::source_listener source_listener{
         [](void* data, wl_proxy*, const char* mime, int32_t fd) { serve(*static_cast<state*>(data), mime, fd); },
         [](void*, wl_proxy*) { std::exit(0); }};
