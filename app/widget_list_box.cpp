@@ -10,14 +10,14 @@ void WidgetListBox::append_line(const std::string& caption)
     w_->addItem(caption_to_display(caption));
 }
 
-void WidgetListBox::set_lines(const std::vector<std::string>& captions)
+void WidgetListBox::set_lines(const entry_list& items)
 {
     QSignalBlocker block(w_);
     w_->clear();
     QStringList lines;
-    lines.reserve(qsizetype(captions.size()));
-    for (auto& c : captions)
-        lines.push_back(caption_to_display(c));
+    lines.reserve(qsizetype(items.size()));
+    for (auto& e : items)
+        lines.push_back(caption_to_display(e->caption));
     w_->addItems(lines);
 }
 

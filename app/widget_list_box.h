@@ -31,7 +31,7 @@ public:
         delete w_->takeItem(i);
     }
     void append_line(const std::string& caption) override;
-    void set_lines(const std::vector<std::string>& captions) override;
+    void set_lines(const entry_list& items) override;
     int count() const override { return w_->count(); }
 
 private:

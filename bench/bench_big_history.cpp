@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 
 using namespace vell;
@@ -67,34 +68,64 @@ bool write_big_dump(const std::string& path, int items, size_t bytes)
     return ::close(fd) == 0 && ok;
 }
 
-// Measures the longest gap between 5 ms ticks while `done` is false.
+// CPU time of the calling thread, in ms.
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Measures the longest gap between 5 ms ticks while `done` is false, and the
+// most CPU time the GUI thread spent in one such gap: on a shared machine the
+// gap also holds the time spent waiting for a core, the CPU time only our work.
 struct StallMeter {
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0, worst = 0;
+    double last_cpu = 0, worst_cpu = 0;
     StallMeter()
     {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last);
-            last = now;
-        });
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
     }
-    // Returns the wall time; `worst` then holds the longest stall in ms.
+    void tick()
+    {
+        qint64 now = clock.elapsed();
+        double cpu = thread_cpu_ms();
+        worst = std::max(worst, now - last);
+        worst_cpu = std::max(worst_cpu, cpu - last_cpu);
+        last = now;
+        last_cpu = cpu;
+    }
+    // Returns the wall time; `worst` and `worst_cpu` then hold the longest stall in ms.
     double run(const std::function<void()>& start, const std::function<bool()>& done)
     {
         clock.start();
         last = 0;
         worst = 0;
+        last_cpu = thread_cpu_ms();
+        worst_cpu = 0;
         timer.start();
         start();
+        // Sleeps between events as the program's own loop does: a loop that
+        // spins is a CPU hog to the scheduler and waits longer for a core.
         while (!done())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        worst = std::max(worst, clock.elapsed() - last);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        // What the end of the job left for the loop (list boxes laid out and painted).
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        tick();
         timer.stop();
-        return double(clock.elapsed());
+        return double(clock.elapsed() - settle.elapsed());
+    }
+    void print(const char* what, double ms) const
+    {
+        std::printf("%s: %.0f ms, longest stall %lld ms (GUI thread busy at most %.1f ms of it)", what, ms,
+                    (long long)worst, worst_cpu);
     }
 };
 
@@ -125,13 +156,14 @@ int main(int argc, char** argv)
     StallMeter meter;
     auto idle = [&] { return !form.dumps_busy(); };
     double ms = meter.run([&] { form.import_dump(source); }, idle);
-    std::printf("import: %.0f ms, longest stall %lld ms; %d items\n", ms, (long long)meter.worst,
-                form.engine().history_count());
+    meter.print("import", ms);
+    std::printf("; %d items\n", form.engine().history_count());
     QTest::qWait(500);
     std::printf("resident, full history: %.0f MiB\n", rss_mib());
 
     ms = meter.run([&] { form.menu_saveClick(); }, idle);
-    std::printf("Win+Ctrl+S save: %.0f ms, longest stall %lld ms\n", ms, (long long)meter.worst);
+    meter.print("Win+Ctrl+S save", ms);
+    std::printf("\n");
 
     // A capture sets the changed flag that autosave and the exit save wait for.
     QProcess::execute("sh", {"-c", "printf new | xclip -selection clipboard -i"});
@@ -140,11 +172,13 @@ int main(int argc, char** argv)
     while (!form.engine().history_changed() && w.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ms = meter.run([&] { form.t_autosaveTimer(); }, idle);
-    std::printf("autosave: %.0f ms, longest stall %lld ms\n", ms, (long long)meter.worst);
+    meter.print("autosave", ms);
+    std::printf("\n");
 
-    ms = meter.run([&] { form.b_quitClick(); }, idle);
-    std::printf("Quit (exit save): %.0f ms, longest stall %lld ms; window %s at once\n", ms,
-                (long long)meter.worst, form.isVisible() ? "still shown" : "hidden");
+    bool visible = true;
+    ms = meter.run([&] { form.b_quitClick(); visible = form.isVisible(); }, idle);
+    meter.print("Quit (exit save)", ms);
+    std::printf("; window %s at once\n", visible ? "still shown" : "hidden");
     std::printf("resident at the end: %.0f MiB\n", rss_mib());
     return 0;
 }

@@ -12,21 +12,12 @@ void ClipEngine::reset_lists()
     ui_.history_box().set_lines({});
 }
 
-static std::vector<std::string> captions_of(const entry_list& items)
-{
-    std::vector<std::string> out;
-    out.reserve(items.size());
-    for (auto& e : items)
-        out.push_back(e->caption);
-    return out;
-}
-
 std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, entry_list paste_list)
 {
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
-    ui_.paste_box().set_lines(captions_of(paste_list_));
-    ui_.history_box().set_lines(captions_of(history_));
+    ui_.paste_box().set_lines(paste_list_);
+    ui_.history_box().set_lines(history_);
     return {std::move(history), std::move(paste_list)};
 }
 

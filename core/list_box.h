@@ -2,6 +2,8 @@
 // What the logic needs of a list box; the app backs it with a widget, tests
 // with MemoryListBox.
 
+#include "core/entry.h"
+
 #include <string>
 #include <vector>
 
@@ -15,7 +17,8 @@ public:
     virtual void clear_selection() = 0;
     virtual void delete_line(int i) = 0;
     virtual void append_line(const std::string& caption) = 0;
-    virtual void set_lines(const std::vector<std::string>& captions) = 0; // replaces all lines
+    // Replaces all lines with the items' captions.
+    virtual void set_lines(const entry_list& items) = 0;
     virtual int count() const = 0;
 };
 
@@ -33,9 +36,11 @@ public:
             --sel_;
     }
     void append_line(const std::string& caption) override { lines.push_back(caption); }
-    void set_lines(const std::vector<std::string>& captions) override
+    void set_lines(const entry_list& items) override
     {
-        lines = captions;
+        lines.clear();
+        for (auto& e : items)
+            lines.push_back(e->caption);
         sel_ = -1;
     }
     int count() const override { return int(lines.size()); }

@@ -4,7 +4,24 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace vell {
+
+namespace {
+
+// Items freed here leave free pages scattered through the heaps, which
+// glibc keeps resident until asked to hand them back.
+void give_back_free_pages()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
 
 DumpWorker::DumpWorker() : thread_([this] { run(); }) {}
 
@@ -123,11 +140,16 @@ void DumpWorker::run()
         }
         case job::load: {
             auto lists = load_dump(j.path);
+            bool failed = !lists;
             if (j.on_loaded)
                 j.on_loaded(std::move(lists));
+            if (failed)
+                give_back_free_pages(); // what was read of a bad file
             break;
         }
         case job::release:
+            j.garbage.clear();
+            give_back_free_pages();
             break;
         }
         j = {};
