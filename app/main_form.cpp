@@ -199,6 +199,19 @@ void MainForm::show_message(const std::string& text)
     }
 }
 
+void MainForm::show_notice(const std::string& text)
+{
+    // Tells without waiting: no handler sits below it, so captures go on
+    // while it is open, and the form's window is not blocked by it.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
+                                QString::fromStdString(text), QMessageBox::Ok, nullptr);
+    box->setObjectName("message_box");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    connect(this, &QObject::destroyed, box, &QObject::deleteLater);
+    box->show();
+}
+
 void MainForm::history_changed_set()
 {
     c.l_autosave->setEnabled(true);

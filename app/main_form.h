@@ -84,6 +84,8 @@ public:
     void flash_status(Color col) override;
     Color idle_color() const override { return status_.idle_color(); }
     void show_message(const std::string& text) override;
+    // A message that waits for no one: captures go on while it is open.
+    void show_notice(const std::string& text);
     void history_changed_set() override;
     void pause_ms(int ms) override;
     void when_clipboard_read(std::function<void()> command) override { when_read(std::move(command)); }

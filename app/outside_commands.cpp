@@ -27,7 +27,7 @@ void MainForm::start_outside_commands()
     if (!wayland_session())
         start_x11_hotkeys();
     else if (started == CommandServer::start::other_copy)
-        show_message(unbound_hotkeys_text()); // the first copy has the shortcuts
+        show_notice(unbound_hotkeys_text()); // the first copy has the shortcuts
     else
         start_portal_shortcuts();
 }
@@ -63,7 +63,7 @@ void MainForm::start_portal_shortcuts()
         if (const remote_command* cmd = find_remote_command(id.toStdString()); cmd && cmd->hotkey_id)
             FormHotKey(cmd->hotkey_id);
     });
-    connect(portal_, &PortalShortcuts::unavailable, this, [this] { show_message(unbound_hotkeys_text()); });
+    connect(portal_, &PortalShortcuts::unavailable, this, [this] { show_notice(unbound_hotkeys_text()); });
     portal_->bind(std::move(list));
 }
 

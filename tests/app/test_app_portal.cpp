@@ -12,6 +12,15 @@ using namespace vell::test;
 
 namespace {
 
+// A message box on screen, modal or not.
+QMessageBox* shown_message_box()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
 class Portal : public ::testing::Test {
 protected:
     QTemporaryDir runtime;
@@ -51,7 +60,7 @@ TEST_F(Portal, BindsTheHotkeysAndRunsActivatedOnes)
     bool box_shown = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        if (QMessageBox* box = shown_message_box()) {
             box_shown = true;
             box->accept();
         }
@@ -95,26 +104,29 @@ TEST_F(Portal, BindsTheHotkeysAndRunsActivatedOnes)
     EXPECT_FALSE(box_shown) << "no start-up message where the portal gives the shortcuts";
 }
 
-TEST_F(Portal, WithoutOneTheStartupMessageSaysHowToBindKeys)
+TEST_F(Portal, WithoutOneTheStartupMessageSaysHowToBindKeysAndCapturesGoOn)
 {
-    QStringList texts;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            texts << box->text();
-            box->accept();
-        }
-    });
-    watch.start(20);
     FormFixture fx;
-    ASSERT_TRUE(wait_until([&] { return !texts.isEmpty(); }));
-    QTest::qWait(500);
-    ASSERT_EQ(texts.size(), 1);
-    EXPECT_TRUE(texts[0].contains("not available on this desktop")) << texts[0].toStdString();
-    EXPECT_TRUE(texts[0].contains("Bind keys to `vellichorandium <command>` in your desktop's keyboard settings"))
-        << texts[0].toStdString();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = shown_message_box()) != nullptr; }));
+    const QString text = box->text();
+    EXPECT_TRUE(text.contains("not available on this desktop")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Bind keys to `vellichorandium <command>` in your desktop's keyboard settings"))
+        << text.toStdString();
     for (const char* cmd : {"toggle", "trim", "add", "all", "undo", "redo", "save", "delete", "logging"})
-        EXPECT_TRUE(texts[0].contains(QString(" ") + cmd)) << cmd;
+        EXPECT_TRUE(text.contains(QString(" ") + cmd)) << cmd;
+
+    // The notice holds nothing up: a copy made while it is open is captured.
+    xclip_copy("copied under the notice");
+    EXPECT_TRUE(wait_until([&] { return captions(fx.form->controls().list).join('\n').contains("copied under the notice"); }))
+        << captions(fx.form->controls().list).join(" | ").toStdString();
+    EXPECT_TRUE(box->isVisible());
+    QTest::qWait(300);
+    int shown = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        shown += qobject_cast<QMessageBox*>(w) && w->isVisible();
+    EXPECT_EQ(shown, 1) << "one notice, not one per copy";
+    box->accept();
 }
 
 } // namespace

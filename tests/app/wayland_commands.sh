@@ -41,7 +41,7 @@ status=$("$program" status) || true
 check "running, nothing copied yet" "logging on, 0 history items, 0 paste-list items, full window" "$status"
 
 # Without a portal (no session bus here) the start-up message says how to
-# bind keys; captures wait until it is closed.
+# bind keys; it holds nothing up, and is closed here to keep the screen clean.
 box=
 for _ in $(seq 1 200); do box=$(xdotool search --onlyvisible --name '^Vellichorandium$' 2>/dev/null | head -n1) && [[ -n $box ]] && break; sleep 0.05; done
 check "the start-up message is shown" yes "$([[ -n $box ]] && echo yes || echo no)"
