@@ -8,6 +8,8 @@
 #include "platform/clipboard_backend.h"
 #include "platform/wayland_clipboard.h"
 
+#include "clipboard_poll.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -29,42 +31,10 @@ using namespace vell::test;
 
 namespace {
 
-std::string wide_block(const QString& text)
-{
-    std::string out;
-    for (QChar c : text) {
-        out.push_back(char(c.unicode() & 0xFF));
-        out.push_back(char(c.unicode() >> 8));
-    }
-    out.append(2, '\0');
-    return out;
-}
-
-std::string with_zero(std::string s)
-{
-    s.push_back('\0');
-    return s;
-}
-
-std::string bytes_of(const QByteArray& b)
-{
-    return std::string(b.constData(), size_t(b.size()));
-}
-
-struct poll_result {
-    bool opened = false;
-    bool changed = false;
-    std::optional<std::string> txt, htm, rtf;
-};
-
 class WaylandClipboardTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        html = cb.register_format("HTML Format");
-        rtf = cb.register_format("Rich Text Format");
-        mark1 = cb.register_format("VellichorandiumDummy1");
-        mark2 = cb.register_format("VellichorandiumDummy2");
         // The first selection event, sent when the device is made.
         ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > 0 && !cb.reading(); }, 10000));
     }
@@ -149,30 +119,17 @@ protected:
 
     std::optional<std::string> data(format_id id)
     {
-        auto d = cb.get_data(id);
-        return d ? std::optional<std::string>(std::string(*d)) : std::nullopt;
+        return data_of(cb, id);
     }
 
     poll_result poll()
     {
-        poll_result r;
-        if (!cb.open())
-            return r;
-        r.opened = true;
-        r.changed = !(cb.next_format(mark1) == mark2 && cb.next_format(mark2) == 0);
-        if (r.changed) {
-            cb.set_marker(mark1);
-            cb.set_marker(mark2);
-            r.htm = data(html);
-            r.rtf = data(rtf);
-            r.txt = data(CF_UNICODETEXT);
-        }
-        cb.close();
-        return r;
+        return poll_once(cb, formats);
     }
 
     WaylandClipboard cb;
-    format_id html = 0, rtf = 0, mark1 = 0, mark2 = 0;
+    const poll_formats formats{cb};
+    const format_id html = formats.html, rtf = formats.rtf, mark1 = formats.mark1, mark2 = formats.mark2;
     std::vector<std::unique_ptr<QProcess>> owners;
     QTemporaryDir dir;
     int files = 0;
