@@ -208,6 +208,8 @@ void MainForm::wire_events()
     connect(c.b_close, &QPushButton::clicked, this, &MainForm::b_closeClick);
     connect(c.b_min, &QPushButton::clicked, this, &MainForm::b_minClick);
     connect(c.splitter, &SplitterBar::moved, this, &MainForm::splitterMoved);
+    c.splitter->set_max_width([this] { return list_max_width(); });
+    c.splitstack->set_max_width([this] { return stack_max_width(); });
 
     for (SpinEdit* s : {c.e_maxhist, c.e_maxstr, c.e_autosave}) {
         connect(s, &SpinEdit::focus_left, this, &MainForm::store_settings); // setsave

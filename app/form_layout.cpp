@@ -121,7 +121,10 @@ void build_form(QWidget* form, FormControls& c)
     c.splitter = named(new SplitterBar(c.list, list_min_width, 6, 30, c.gui), "splitter");
     c.splitter->set_color(form->palette().color(QPalette::Dark));
     c.viewer = named(new QWidget(c.gui), "viewer");
-    c.viewer->setMinimumSize(238, 202);
+    // The viewer yields its width to the lists rather than widen the window:
+    // Ignored, as a layout would otherwise take its contents' minimum instead.
+    c.viewer->setMinimumSize(0, 202);
+    c.viewer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(c.stack);
     row->addWidget(c.splitstack);
     row->addWidget(c.list);

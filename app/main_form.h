@@ -188,6 +188,8 @@ private:
     void ensure_tray_icon();
     bool windows_on_wayland() const;
     void clear_window_state();
+    int list_max_width() const;
+    int stack_max_width() const;
     void dump_started();
     void dump_ended();
     void show_autostart_state();

@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace vell {
 
 SplitterBar::SplitterBar(QWidget* target, int target_min_width, int width, int min_size, QWidget* parent)
@@ -38,6 +40,8 @@ void SplitterBar::mouseMoveEvent(QMouseEvent* e)
     if (!dragging_)
         return;
     int w = start_width_ + int(e->globalPosition().x()) - press_x_;
+    if (max_width_)
+        w = std::min(w, max_width_());
     if (w < min_size_)
         w = target_min_;
     target_->setFixedWidth(w);

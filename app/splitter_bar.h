@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
+
 namespace vell {
 
 class SplitterBar : public QWidget {
@@ -13,6 +15,8 @@ public:
     SplitterBar(QWidget* target, int target_min_width, int width, int min_size, QWidget* parent);
     void set_color(QColor c);
     QColor color() const { return color_; }
+    // The widest the target may be dragged (unset: no bound).
+    void set_max_width(std::function<int()> max) { max_width_ = std::move(max); }
 
 signals:
     void moved();
@@ -31,6 +35,7 @@ private:
     int press_x_ = 0;
     int start_width_ = 0;
     bool dragging_ = false;
+    std::function<int()> max_width_;
 };
 
 } // namespace vell

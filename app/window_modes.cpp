@@ -99,7 +99,10 @@ void MainForm::enter_full_mode()
     if (int64_t(win_w_) - 32 < list_w)
         list_w = win_w_ - 32;
     c.list->setFixedWidth(std::clamp(list_w, list_min_width, size_limit_for(this, true)));
-    c.stack->setFixedWidth(std::clamp(g.save_s, stack_min_width, size_limit_for(this, true)));
+    // Nor does a stored paste-list widen the window: it gets what the list leaves.
+    const int64_t stack_room = int64_t(win_w_) - c.list->width() - c.splitstack->width() - c.splitter->width();
+    c.stack->setFixedWidth(std::clamp(g.save_s, stack_min_width,
+                                      int(std::clamp<int64_t>(stack_room, stack_min_width, size_limit_for(this, true)))));
 
     QPalette p = palette();
     p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
@@ -224,12 +227,24 @@ void MainForm::b_resetClick()
     enter_full_mode();
 }
 
+// The list is at most the form's width minus 32, and the two lists never
+// take more than the window has.
+int MainForm::list_max_width() const
+{
+    const int room = width() - c.stack->width() - c.splitstack->width() - c.splitter->width();
+    return std::max(std::min(width() - 32, room), list_min_width);
+}
+
+int MainForm::stack_max_width() const
+{
+    const int room = width() - c.list->width() - c.splitstack->width() - c.splitter->width();
+    return std::max(room, stack_min_width);
+}
+
 void MainForm::splitterMoved()
 {
     int w = std::max(c.list->width(), 16);
-    if (frameGeometry().width() - 32 < w)
-        w = frameGeometry().width() - 32;
-    c.list->setFixedWidth(std::max(w, list_min_width));
+    c.list->setFixedWidth(std::clamp(w, list_min_width, list_max_width()));
 }
 
 void MainForm::mousePressEvent(QMouseEvent* e)

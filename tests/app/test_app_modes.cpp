@@ -392,6 +392,55 @@ TEST_F(Modes, EndingOnASignalInTheFullWindowKeepsTheSquaresPlace)
     EXPECT_EQ(keys(), full_keys(frame, {600, 420}, 180, 10)) << "the square was never placed";
 }
 
+TEST_F(Modes, SplittersNeverWidenTheWindow)
+{
+    c.b_reset->click();
+    ASSERT_TRUE(wait_until([&] { return is_full() && form.size() == QSize(640, 480); }));
+    // Drags a splitter to x as the user does; returns once its list changed.
+    auto drag = [&](QWidget* bar, QWidget* target, int x) {
+        const int before = target->width();
+        QPoint grip = bar->mapToGlobal(bar->rect().center());
+        run("xdotool", {"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1"});
+        run("xdotool", {"mousemove", QString::number(x), QString::number(grip.y())});
+        EXPECT_TRUE(wait_until([&] { return target->width() != before; }));
+        run("xdotool", {"mouseup", "1"});
+        QTest::qWait(200);
+    };
+    // Far past the window's edge: the list takes what the paste-list leaves.
+    drag(c.splitter, c.list, 900);
+    EXPECT_EQ(form.width(), 640);
+    EXPECT_EQ(c.stack->width(), 64);
+    EXPECT_EQ(c.list->width(), 640 - 64 - 8);
+    // The paste-list's splitter likewise.
+    drag(c.splitter, c.list, c.splitter->mapToGlobal(QPoint(0, 0)).x() - 300);
+    const int list_w = c.list->width();
+    drag(c.splitstack, c.stack, 900);
+    EXPECT_EQ(form.width(), 640);
+    EXPECT_EQ(c.list->width(), list_w);
+    EXPECT_EQ(c.stack->width(), 640 - list_w - 8);
+    c.b_close->click();
+    ASSERT_TRUE(wait_until([&] { return is_square(); }));
+    EXPECT_EQ(keys()[2], 640) << "Full_W";
+    EXPECT_EQ(keys()[4], list_w) << "List_S";
+
+    // Stored lists wider than the stored window: the list is at most the
+    // width minus 32, and the paste-list gets what is left.
+    for (auto [list_s, save_s, list_w, save_w] : {std::array{700, 10, 608, 10}, std::array{100, 900, 100, 532}}) {
+        SCOPED_TRACE(testing::Message() << "List_S=" << list_s << " Save_S=" << save_s);
+        IniFile(ini).write_integer("Window", "List_S", list_s);
+        IniFile(ini).write_integer("Window", "Save_S", save_s);
+        form.FormClick();
+        ASSERT_TRUE(wait_until([&] { return is_full(); }));
+        QTest::qWait(200);
+        EXPECT_EQ(form.width(), 640);
+        EXPECT_EQ(c.list->width(), list_w);
+        EXPECT_EQ(c.stack->width(), save_w);
+        c.b_close->click();
+        ASSERT_TRUE(wait_until([&] { return is_square(); }));
+        EXPECT_EQ(keys()[2], 640) << "Full_W";
+    }
+}
+
 TEST_F(Modes, AbsurdStoredGeometryAndResetBringsBackVisibleDefaults)
 {
     const std::array<int, 8> cases[] = {
