@@ -171,6 +171,8 @@ void MainForm::on_clipboard_ready()
 
 void MainForm::when_read(std::function<void()> command)
 {
+    // The poll let go of the blocks it stored: they are read once more.
+    clip_->read_again();
     if (clip_->reading() || message_boxes_ > 0)
         waiting_commands_.push_back(std::move(command));
     else

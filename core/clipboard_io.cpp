@@ -1,7 +1,4 @@
 #include "core/clipboard_io.h"
-#include "core/html_format.h"
-
-#include "core/ascii.h"
 
 #include <algorithm>
 
@@ -15,11 +12,6 @@ FormatIds register_formats(Clipboard& cb)
     ids.mark1 = cb.register_format("VellichorandiumDummy1");
     ids.mark2 = cb.register_format("VellichorandiumDummy2");
     return ids;
-}
-
-std::string cut_html(std::string_view html_format)
-{
-    return std::string(html_markup(html_format));
 }
 
 void describe_entry(entry& e)
@@ -42,15 +34,39 @@ void describe_entry(entry& e)
     e.hash = text_hash_parts({text, e.htm(), rtf.substr(0, rtf.size() / 8)});
 }
 
+// A block taken over from the clipboard, kept as it is where copying would
+// give the same bytes: one terminator (of `unit` zero bytes) at its very end.
+static bool take_limited(Clipboard& cb, format_id id, size_t unit, int32_t max_str, block& out)
+{
+    block got;
+    if (!cb.take_data(id, got))
+        return false;
+    const size_t units = got.size() / unit;
+    size_t first_zero = units;
+    for (size_t i = 0; i < units; ++i) {
+        if (got[i * unit] == 0 && (unit == 1 || got[i * unit + 1] == 0)) {
+            first_zero = i;
+            break;
+        }
+    }
+    const std::string_view bytes(got.data(), got.size());
+    if (first_zero + 1 != units || got.size() % unit != 0)
+        return unit == 2 ? copy_wide_limited_bytes(bytes, out, false, max_str)
+                         : copy_ansi_limited(bytes, out, false, max_str);
+    if (int64_t(first_zero) + 1 > size_limit(max_str)) {
+        out.clear();
+        return false;
+    }
+    out = std::move(got);
+    return true;
+}
+
 void read_clipboard(Clipboard& cb, const FormatIds& ids, int32_t max_str, entry& e)
 {
     clear_entry(e);
-    if (auto d = cb.get_data(ids.html))
-        e.htm_ok = copy_ansi_limited(*d, e.htm_mem, false, max_str);
-    if (auto d = cb.get_data(ids.rtf))
-        e.rtf_ok = copy_ansi_limited(*d, e.rtf_mem, false, max_str);
-    if (auto d = cb.get_data(CF_UNICODETEXT))
-        e.txt_ok = copy_wide_limited_bytes(*d, e.txt_mem, false, max_str);
+    e.htm_ok = take_limited(cb, ids.html, 1, max_str, e.htm_mem);
+    e.rtf_ok = take_limited(cb, ids.rtf, 1, max_str, e.rtf_mem);
+    e.txt_ok = take_limited(cb, CF_UNICODETEXT, 2, max_str, e.txt_mem);
     cb.close();
 
     if (e.htm_ok)

@@ -2,6 +2,7 @@
 // Reading the clipboard into a clip record and writing one back.
 
 #include "core/entry.h"
+#include "core/html_format.h"
 #include "platform/clipboard.h"
 
 #include <functional>
@@ -18,9 +19,6 @@ struct FormatIds {
 
 // Registers "HTML Format", "Rich Text Format" and the two marker formats.
 FormatIds register_formats(Clipboard& cb);
-
-// The markup after the first "<html" up to the first "</html>" after it, or "".
-std::string cut_html(std::string_view html_format);
 
 // Caption prefix and hash of a record whose blocks and txt/htm are filled.
 void describe_entry(entry& e);

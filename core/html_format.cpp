@@ -104,16 +104,37 @@ std::string_view html_format_fragment(std::string_view block)
     return block.substr(*start, *end - *start);
 }
 
+namespace {
+
+size_t find_from(std::string_view hay, std::string_view needle, size_t from, bool any_case)
+{
+    return any_case ? ascii_ifind(hay, needle, from) : hay.find(needle, from);
+}
+
+// The text after the first `open` up to the first `close` after it.
+std::optional<std::string_view> cut_between(std::string_view text, std::string_view open, std::string_view close,
+                                            bool any_case)
+{
+    const size_t start = find_from(text, open, 0, any_case);
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    const size_t from = start + open.size();
+    const size_t end = find_from(text, close, from, any_case);
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    return text.substr(from, end - from);
+}
+
+} // namespace
+
 std::string_view html_markup(std::string_view html_format)
 {
-    size_t open = ascii_ifind(html_format, "<html");
-    if (open == std::string_view::npos)
-        return {};
-    size_t start = open + 5;
-    size_t close = ascii_ifind(html_format, "</html>", start);
-    if (close == std::string_view::npos)
-        return {};
-    return html_format.substr(start, close - start);
+    return cut_between(html_format, "<html", "</html>", true).value_or(std::string_view());
+}
+
+std::string_view cut_fragment(std::string_view html)
+{
+    return cut_between(html, "<!--StartFragment-->", "<!--EndFragment-->", false).value_or(html);
 }
 
 std::string_view markup_in_block(std::string_view block, std::string_view markup)

@@ -1,6 +1,6 @@
 #pragma once
 // The "HTML Format" clipboard block: a header of byte offsets, then a small
-// document around the fragment.
+// document around the fragment; and the cuts that take markup out of it.
 
 #include <string>
 #include <string_view>
@@ -23,7 +23,12 @@ std::string_view html_format_fragment(std::string_view block);
 
 // The markup of a block: what follows the first "<html" (any case) up to the
 // first "</html>" after it; empty with a null data() when either is missing.
+// An item's htm.
 std::string_view html_markup(std::string_view html_format);
+
+// The text between the first "<!--StartFragment-->" and the first
+// "<!--EndFragment-->" after it; the whole input when either is missing.
+std::string_view cut_fragment(std::string_view html);
 
 // Where markup lies in a block (up to its first zero), looked for only at the
 // places this program's items cut it from: html_markup, the fragment, or the

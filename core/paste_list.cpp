@@ -1,7 +1,6 @@
 // The paste-list: Paste collects the clipboard, ALL joins every item back.
 #include "core/clip_engine.h"
 #include "core/html_format.h"
-#include "viewer/html_page.h"
 
 namespace vell {
 
@@ -51,7 +50,7 @@ JoinedClip join_paste_list(const entry_list& items, int32_t all_type)
     // Measure first so both strings grow once, whatever the list's length.
     std::vector<std::string> stamps;
     size_t text_len = 0, html_len = 0;
-    std::vector<std::string> fragments;
+    std::vector<std::string_view> fragments;
     fragments.reserve(items.size());
     for (auto& item : items) {
         const entry& e = *item;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vell {
 
@@ -32,6 +33,17 @@ public:
     // The bytes of a format, valid until the next get_data or close; nullopt when
     // the clipboard does not hold the format. CF_UNICODETEXT is UTF-16LE bytes.
     virtual std::optional<std::string_view> get_data(format_id id) = 0;
+    // Moves the bytes of a format into out (as get_data gives them) where the
+    // back end can hand them over without a copy; false when it does not
+    // hold the format. The clipboard must be open.
+    virtual bool take_data(format_id id, std::vector<char>& out)
+    {
+        auto d = get_data(id);
+        if (!d)
+            return false;
+        out.assign(d->begin(), d->end());
+        return true;
+    }
     // Appends a format with a copy of the bytes (or, for markers, no data).
     virtual void set_data(format_id id, std::string_view bytes) = 0;
     virtual void set_marker(format_id id) = 0;

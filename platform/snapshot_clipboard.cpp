@@ -8,6 +8,12 @@
 
 namespace vell {
 
+namespace {
+
+constexpr size_t hand_over_bytes = size_t(1) << 20;
+
+} // namespace
+
 SnapshotClipboard::SnapshotClipboard(QObject* parent) : QObject(parent)
 {
     retry_.setSingleShot(true);
@@ -98,6 +104,7 @@ void SnapshotClipboard::close()
     // Whatever the selection held is gone; the change that follows brings
     // this program's own contents back as a snapshot.
     snapshot_.reset();
+    released_ = false;
     reading_ = true;
     write(std::move(out));
 }
@@ -183,6 +190,36 @@ std::optional<std::string_view> SnapshotClipboard::get_data(format_id id)
     return std::string_view((*b)->data(), (*b)->size());
 }
 
+bool SnapshotClipboard::take_data(format_id id, std::vector<char>& out)
+{
+    if (!open_ || writing_)
+        return Clipboard::take_data(id, out);
+    std::optional<clip_bytes>* b = block_of(id);
+    if (!b || !*b)
+        return false;
+    // A small block is copied: a command right after the poll then needs no
+    // second read. A large one is handed over, and read again when needed.
+    if ((*b)->size() < hand_over_bytes) {
+        out = **b;
+        return true;
+    }
+    out = std::move(**b);
+    b->reset();
+    released_ = true;
+    return true;
+}
+
+void SnapshotClipboard::read_again()
+{
+    if (!snapshot_ || !released_ || reading_ || open_)
+        return;
+    qCDebug(lcClipboard) << "reading contents" << generation_ << "again for a command";
+    snapshot_.reset();
+    released_ = false;
+    reading_ = true;
+    start_read(generation_);
+}
+
 void SnapshotClipboard::set_data(format_id id, std::string_view bytes)
 {
     if (!open_)
@@ -235,6 +272,7 @@ void SnapshotClipboard::apply_change(bool owner_gone, uint64_t changes)
     markers_.clear();
     snapshot_.reset();
     incoming_.reset();
+    released_ = false;
     retry_.stop();
     retried_ = false;
     reading_ = true;
@@ -254,6 +292,7 @@ void SnapshotClipboard::apply_snapshot()
 {
     snapshot_ = std::move(incoming_);
     reading_ = false;
+    released_ = false;
     looked_at_ = false;
     ++snapshots_;
     qCDebug(lcClipboard) << "contents" << generation_ << "read:" << snapshot_->formats.size() << "formats,"

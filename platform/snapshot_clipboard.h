@@ -57,6 +57,9 @@ public:
     // put since the last change.
     format_id next_format(format_id after) override;
     std::optional<std::string_view> get_data(format_id id) override;
+    // Hands a large block over and lets go of it: the contents are read
+    // again (read_again) before anyone else needs that block.
+    bool take_data(format_id id, std::vector<char>& out) override;
     void set_data(format_id id, std::string_view bytes) override;
     void set_marker(format_id id) override;
     bool holds_secret() override { return open_ && !writing_ && snapshot_ && snapshot_->secret; }
@@ -75,6 +78,11 @@ public:
     bool owner_gone() const override { return owner_gone_; }
     // True when the owner of the current contents did not answer in time.
     bool owner_unresponsive() const;
+    // True when a block of the current contents was handed over with take_data.
+    bool released() const { return released_; }
+    // Reads the current contents once more, markers kept: for a command that
+    // needs blocks a poll has taken. The next changed() says when they are in.
+    void read_again();
     // Snapshots taken over so far (tests wait on it).
     uint64_t snapshots() const { return snapshots_; }
     // The wait before contents whose owner did not answer are read once more.
@@ -123,6 +131,7 @@ private:
     bool owner_gone_ = false;
     bool reading_ = false;
     bool retried_ = false;
+    bool released_ = false;
     QTimer retry_;
     std::chrono::milliseconds retry_delay_{5000};
 

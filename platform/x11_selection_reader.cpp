@@ -257,7 +257,8 @@ SelectionReader::result SelectionReader::read(uint32_t target, PieceSink& out, r
 std::optional<ClipboardSnapshot> read_snapshot(SelectionReader& reader, uint64_t generation, size_t limit,
                                                std::chrono::milliseconds timeout)
 {
-    const read_deadline deadline = steady::now() + timeout;
+    const auto started = steady::now();
+    const read_deadline deadline = started + timeout;
     ClipboardSnapshot s;
     s.generation = generation;
     if (!reader.has_owner()) {
@@ -355,6 +356,9 @@ std::optional<ClipboardSnapshot> read_snapshot(SelectionReader& reader, uint64_t
         gone.result = ClipboardSnapshot::outcome::no_owner;
         return gone;
     }
+    qCDebug(lcTransfer) << "contents" << generation << "read in"
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - started).count()
+                        << "ms";
     return s;
 }
 

@@ -6,20 +6,6 @@
 
 namespace vell {
 
-std::string cut_fragment(std::string_view html)
-{
-    constexpr std::string_view start_marker = "<!--StartFragment-->";
-    constexpr std::string_view end_marker = "<!--EndFragment-->";
-    const size_t start = html.find(start_marker);
-    if (start == std::string_view::npos)
-        return std::string(html);
-    const size_t from = start + start_marker.size();
-    const size_t end = html.find(end_marker, from);
-    if (end == std::string_view::npos)
-        return std::string(html);
-    return std::string(html.substr(from, end - from));
-}
-
 std::string escape_html(std::string_view text)
 {
     std::string out;

@@ -22,10 +22,6 @@ inline constexpr std::string_view page_prefix_html =
     "<body style=\"padding:1px;margin:1px;font:normal 12px Arial;\"><html ";
 inline constexpr std::string_view page_suffix_html = "</html></body></html>";
 
-// The text between the first "<!--StartFragment-->" and the first
-// "<!--EndFragment-->" after it; the whole input when either is missing.
-std::string cut_fragment(std::string_view html);
-
 // "&", "<" and ">" as entities; an existing entity's "&" is escaped once too.
 std::string escape_html(std::string_view text);
 

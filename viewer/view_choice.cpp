@@ -1,5 +1,6 @@
 #include "viewer/view_choice.h"
 
+#include "core/html_format.h"
 #include "viewer/html_page.h"
 
 #include <array>

@@ -5,6 +5,7 @@
 #include "app/spin_edit.h"
 #include "core/html_format.h"
 #include "dump/save_dump.h"
+#include "platform/snapshot_clipboard.h"
 #include "viewer/title.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QBuffer>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QFileDialog>
 #include <QLabel>
@@ -116,7 +118,7 @@ TEST_F(Form, CapturesWhatOtherProgramsCopy)
     EXPECT_TRUE(form.engine().history_changed());
     EXPECT_TRUE(c.l_autosave->isEnabled());
     const entry& h = *form.engine().history().back();
-    EXPECT_EQ(h.htm(), cut_html(make_html_format("<b>bold</b>")));
+    EXPECT_EQ(h.htm(), html_markup(make_html_format("<b>bold</b>")));
 
     xclip_copy("hello w\xC3\xB6rld"); // a repeat: selected, not added
     ASSERT_TRUE(wait_until([&] { return c.list->currentRow() == 0; }));
@@ -435,3 +437,70 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// Counts how long the event loop was kept from running: the longest gap
+// between the ticks of a 10 ms timer.
+struct LoopWatch {
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 longest = 0;
+    LoopWatch()
+    {
+        clock.start();
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] { longest = std::max(longest, clock.restart()); });
+        timer.start();
+    }
+};
+
+TEST_F(Form, TrimAndPasteOverAStoppedOwnerFailAtOnceAndTheWindowKeepsRunning)
+{
+    xclip_copy("kept");
+    ASSERT_TRUE(has_captions({":kept"}));
+    auto& cb = dynamic_cast<SnapshotClipboard&>(form.engine().clipboard());
+    const uint64_t seen = cb.snapshots();
+
+    LoopWatch watch;
+    QProcess owner; // answers nothing; ended when the test ends
+    owner.start(VELL_BAD_OWNER, {"never"});
+    ASSERT_TRUE(owner.waitForReadyRead(5000));
+    ASSERT_TRUE(wait_until([&] { return cb.snapshots() > seen && !cb.reading(); }, 10000));
+    ASSERT_TRUE(cb.owner_unresponsive());
+
+    for (QPushButton* command : {c.b_trim, c.b_paste}) {
+        QString said;
+        answer_next<QMessageBox>([&](QMessageBox* box) {
+            said = box->text();
+            box->accept();
+        });
+        command->click();
+        EXPECT_TRUE(wait_until([&] { return !said.isEmpty(); })) << command->text().toStdString();
+        EXPECT_EQ(said, "OpenClipboard error!");
+    }
+    EXPECT_EQ(captions(c.list), QStringList{":kept"});
+    EXPECT_EQ(c.stack->count(), 0);
+    // Generous: far below the 2 s an owner may take, far above a tick.
+    EXPECT_LT(watch.longest, 500);
+
+    xclip_copy("after it");
+    EXPECT_TRUE(has_captions({":kept", ":after it"}));
+    owner.kill();
+    owner.waitForFinished(5000);
+}
+
+// A large item's blocks go to the history without a copy; Trim then reads
+// the clipboard once more.
+TEST_F(Form, TrimRightAfterALargeCaptureReadsTheContentsAgain)
+{
+    const QByteArray text(3 << 20, 'x');
+    xclip_copy("  " + text + "  ");
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 1; }));
+    c.b_trim->click();
+    // What Trim put on the clipboard comes back as the next item.
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 2; }));
+    EXPECT_EQ(form.engine().history().back()->txt(), std::u16string(size_t(text.size()), u'x'));
+}
+
+} // namespace

@@ -22,7 +22,7 @@ void expect_views_of_blocks(const entry& e, const std::string& what)
     EXPECT_EQ(e.txt(), wide_from_block(e.txt_mem));
     EXPECT_TRUE(e.txt_is_view());
     if (e.htm_ok) {
-        EXPECT_EQ(e.htm(), cut_html(block_ansi_text(e.htm_mem)));
+        EXPECT_EQ(e.htm(), html_markup(block_ansi_text(e.htm_mem)));
         EXPECT_TRUE(e.htm_is_view());
     }
 }

@@ -85,3 +85,50 @@ TEST(HtmlFormatFragment, HeaderOffsetsOrWholeBlock)
     for (auto& c : cases)
         EXPECT_EQ(html_format_fragment(c.block), c.fragment) << c.block;
 }
+
+TEST(CutFragment, Table)
+{
+    struct Case {
+        std::string html, expected;
+    } cases[] = {
+        {"<b>x</b>", "<b>x</b>"},
+        {"a<!--StartFragment-->frag<!--EndFragment-->z", "frag"},
+        {"<!--StartFragment--><!--EndFragment-->", ""},
+        // Only the first start marker counts, and the first end marker after it.
+        {"<!--StartFragment-->1<!--StartFragment-->2<!--EndFragment-->3<!--EndFragment-->",
+         "1<!--StartFragment-->2"},
+        // A start marker without an end marker: the whole input, not the rest.
+        {"head<!--StartFragment-->tail", "head<!--StartFragment-->tail"},
+        // End marker only before the start marker.
+        {"a<!--EndFragment-->b<!--StartFragment-->c", "a<!--EndFragment-->b<!--StartFragment-->c"},
+        {"<!--EndFragment-->x<!--StartFragment-->y<!--EndFragment-->", "y"},
+        // The match is exact and case-sensitive.
+        {"<!--startfragment-->x<!--EndFragment-->", "<!--startfragment-->x<!--EndFragment-->"},
+        {"<!-- StartFragment -->x<!--EndFragment-->", "<!-- StartFragment -->x<!--EndFragment-->"},
+        // Bytes pass through untouched, zero bytes and invalid UTF-8 included.
+        {"<!--StartFragment-->" + std::string("\xC3\xA9\0\xFF", 4) + "<!--EndFragment-->",
+         std::string("\xC3\xA9\0\xFF", 4)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cut_fragment(c.html), c.expected) << c.html;
+}
+
+TEST(HtmlMarkup, Table)
+{
+    struct Case {
+        std::string block, expected;
+    } cases[] = {
+        {"<html><b>x</b></html>", "><b>x</b>"},
+        {"Version:0.9\r\n<HTML lang=en>a</Html>b</html>", " lang=en>a"}, // any case; the first end after the start
+        {"</html><html>a</html>", ">a"},
+        {"<html>no end", ""},
+        {"no start</html>", ""},
+        {"<htm>a</html>", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string_view cut = html_markup(c.block);
+        EXPECT_EQ(cut, c.expected) << c.block;
+        // Missing ends give no view at all, so no item takes it for its markup.
+        EXPECT_EQ(cut.data() == nullptr, c.expected.empty()) << c.block;
+    }
+}

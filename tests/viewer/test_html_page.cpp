@@ -52,33 +52,6 @@ protected:
 
 } // namespace
 
-TEST(CutFragment, Table)
-{
-    struct Case {
-        std::string html, expected;
-    } cases[] = {
-        {"<b>x</b>", "<b>x</b>"},
-        {"a<!--StartFragment-->frag<!--EndFragment-->z", "frag"},
-        {"<!--StartFragment--><!--EndFragment-->", ""},
-        // Only the first start marker counts, and the first end marker after it.
-        {"<!--StartFragment-->1<!--StartFragment-->2<!--EndFragment-->3<!--EndFragment-->",
-         "1<!--StartFragment-->2"},
-        // A start marker without an end marker: the whole input, not the rest.
-        {"head<!--StartFragment-->tail", "head<!--StartFragment-->tail"},
-        // End marker only before the start marker.
-        {"a<!--EndFragment-->b<!--StartFragment-->c", "a<!--EndFragment-->b<!--StartFragment-->c"},
-        {"<!--EndFragment-->x<!--StartFragment-->y<!--EndFragment-->", "y"},
-        // The match is exact and case-sensitive.
-        {"<!--startfragment-->x<!--EndFragment-->", "<!--startfragment-->x<!--EndFragment-->"},
-        {"<!-- StartFragment -->x<!--EndFragment-->", "<!-- StartFragment -->x<!--EndFragment-->"},
-        // Bytes pass through untouched, zero bytes and invalid UTF-8 included.
-        {"<!--StartFragment-->" + std::string("\xC3\xA9\0\xFF", 4) + "<!--EndFragment-->",
-         std::string("\xC3\xA9\0\xFF", 4)},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(cut_fragment(c.html), c.expected) << c.html;
-}
-
 TEST(EscapeHtml, Table)
 {
     struct Case {
