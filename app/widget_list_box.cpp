@@ -10,15 +10,24 @@ void WidgetListBox::append_line(const std::string& caption)
     w_->addItem(caption_to_display(caption));
 }
 
+WidgetListBox::prepared WidgetListBox::prepare(const entry_list& items)
+{
+    prepared p{items, {}};
+    p.lines.reserve(qsizetype(items.size()));
+    for (auto& e : items)
+        p.lines.push_back(caption_to_display(e->caption));
+    return p;
+}
+
 void WidgetListBox::set_lines(const entry_list& items)
 {
+    prepared p = std::move(prepared_);
+    prepared_ = {};
+    if (p.items != items)
+        p = prepare(items);
     QSignalBlocker block(w_);
     w_->clear();
-    QStringList lines;
-    lines.reserve(qsizetype(items.size()));
-    for (auto& e : items)
-        lines.push_back(caption_to_display(e->caption));
-    w_->addItems(lines);
+    w_->addItems(p.lines);
 }
 
 } // namespace vell

@@ -34,8 +34,18 @@ public:
     void set_lines(const entry_list& items) override;
     int count() const override { return w_->count(); }
 
+    // The lines for items, made on any thread. A later set_lines of these
+    // very items takes them instead of decoding every caption itself.
+    struct prepared {
+        entry_list items;
+        QStringList lines;
+    };
+    static prepared prepare(const entry_list& items);
+    void offer(prepared p) { prepared_ = std::move(p); }
+
 private:
     QListWidget* w_;
+    prepared prepared_;
 };
 
 } // namespace vell
