@@ -52,7 +52,7 @@ MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
     manager_ = new X11ClipboardManager(this);
     // The exiting program's contents may still be on their way to us.
     connect(manager_, &X11ClipboardManager::save_requested, this, [this](uint32_t ticket) {
-        when_read([this, ticket] { manager_->answer(ticket, keep_for_exiting_owner()); });
+        when_read([this, ticket] { manager_->answer(ticket, keep_for_exiting_owner()); }, false);
     });
     clock_.start();
 
@@ -169,10 +169,11 @@ void MainForm::on_clipboard_ready()
         command();
 }
 
-void MainForm::when_read(std::function<void()> command)
+void MainForm::when_read(std::function<void()> command, bool reads_blocks)
 {
     // The poll let go of the blocks it stored: they are read once more.
-    clip_->read_again();
+    if (reads_blocks)
+        clip_->read_again();
     if (clip_->reading() || message_boxes_ > 0)
         waiting_commands_.push_back(std::move(command));
     else

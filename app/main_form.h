@@ -177,8 +177,9 @@ private:
     // New contents are in: the poll, then the commands that waited for them.
     void on_clipboard_ready();
     // Runs a command that reads the clipboard now, or once the contents being
-    // read are in and no message box is open.
-    void when_read(std::function<void()> command);
+    // read are in and no message box is open. `reads_blocks`: the command
+    // reads the data, so blocks a poll took over are read once more first.
+    void when_read(std::function<void()> command, bool reads_blocks = true);
     void set_application_title(const QString& title);
     void sync_colortime();
     uint32_t tick_count() const;

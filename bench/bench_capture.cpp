@@ -1,9 +1,12 @@
 // Capture speed of the real program, with another program copying: latency
-// from a copy to the item in the history, a burst of copies 50 ms apart, and a
-// 16 MiB text against the other program's own read time.
+// from a copy to the item in the history (with an empty history and with
+// 2,000 items), bursts of copies 50 and 15 ms apart, a 16 MiB text against
+// the other program's own read time, and the event loop's longest stall while
+// that text is read and while an owner that never answers is read.
 // On a private X server, with xclip:   scripts/with-xvfb.sh -- build/bench/bench_capture
 // Next to a headless sway, wl-copy:    scripts/with-sway.sh -- build/bench/bench_capture
 #include "app/main_form.h"
+#include "core/clipboard_io.h"
 #include "platform/clipboard_backend.h"
 
 #include <QApplication>
@@ -52,7 +55,7 @@ static void paste_async(QProcess& p)
         p.start("xclip", {"-selection", "clipboard", "-o"});
 }
 
-static bool wait_count(MainForm& f, int n, int ms, QElapsedTimer* t = nullptr)
+static bool wait_count(MainForm& f, int n, int ms)
 {
     QElapsedTimer w;
     w.start();
@@ -61,8 +64,87 @@ static bool wait_count(MainForm& f, int n, int ms, QElapsedTimer* t = nullptr)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     }
-    (void)t;
     return true;
+}
+
+// The longest gap between the ticks of a 5 ms timer: how long the event loop
+// was held at most while it ran.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        tick_.setInterval(5);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        last_ = clock_.nsecsElapsed();
+        tick_.start();
+    }
+    double longest_ms() const
+    {
+        return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6;
+    }
+
+private:
+    QTimer tick_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// 40 copies one after another: the median and the longest, copy to history.
+static std::pair<double, double> latency(MainForm& form, const char* label)
+{
+    std::vector<double> lat;
+    for (int i = 0; i < 40; ++i) {
+        int n = form.engine().history_count();
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        copy_async(p, QByteArray(label) + " item " + QByteArray::number(i));
+        if (!wait_count(form, n + 1, 5000))
+            std::printf("copy %d not captured\n", i);
+        lat.push_back(double(t.nsecsElapsed()) / 1e6);
+        p.waitForFinished(1000);
+        QTest::qWait(20);
+    }
+    std::sort(lat.begin(), lat.end());
+    return {lat[lat.size() / 2], lat.back()};
+}
+
+// 200 copies `apart_ms` apart: how many end up in the history.
+static int burst(MainForm& form, int apart_ms, const char* label)
+{
+    int before = form.engine().history_count();
+    std::vector<std::unique_ptr<QProcess>> procs;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 200; ++i) {
+        while (clock.elapsed() < i * apart_ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        procs.push_back(std::make_unique<QProcess>());
+        copy_async(*procs.back(), QByteArray(label) + " item " + QByteArray::number(i));
+    }
+    wait_count(form, before + 200, 3000);
+    for (auto& p : procs)
+        p->waitForFinished(100);
+    QTest::qWait(200);
+    return form.engine().history_count() - before;
+}
+
+// An item as a capture makes it.
+static entry_ptr make_item(const std::u16string& text)
+{
+    auto e = std::make_shared<entry>();
+    clear_entry(*e);
+    e->txt_ok = true;
+    copy_wide_limited(text, e->txt_mem, true, 1);
+    e->set_txt(block_wide_text(e->txt_mem));
+    describe_entry(*e);
+    return e;
 }
 
 int main(int argc, char** argv)
@@ -90,39 +172,47 @@ int main(int argc, char** argv)
 
     QTest::qWait(300);
 
-    // Latency: 40 copies one after another.
-    std::vector<double> lat;
-    for (int i = 0; i < 40; ++i) {
-        int n = form.engine().history_count();
-        QProcess p;
+    // Latency: 40 copies one after another, with an empty history.
+    const auto [median_empty, max_empty] = latency(form, "latency");
+    std::printf("latency copy->history: median %.1f ms, max %.1f ms (40 copies, %s start-up included)\n",
+                median_empty, max_empty, copier);
+
+    std::printf("burst: %d of 200 copies 50 ms apart kept\n", burst(form, 50, "burst"));
+    std::printf("burst: %d of 200 copies 15 ms apart (back to back) kept\n", burst(form, 15, "back to back"));
+
+    // An owner that never answers: the loop's longest stall until its read
+    // gave up (red), and a normal copy right after.
+    {
+        const int n = form.engine().history_count();
+        QProcess owner;
+        if (wayland)
+            owner.start(VELL_WL_OFFER, {"--stall", "text/plain;charset=utf-8", "never sent"});
+        else
+            owner.start(VELL_BAD_OWNER, {"never"});
+        owner.waitForStarted();
         QElapsedTimer t;
         t.start();
-        copy_async(p, QByteArray("latency item ") + QByteArray::number(i));
-        if (!wait_count(form, n + 1, 5000))
-            std::printf("copy %d not captured\n", i);
-        lat.push_back(double(t.nsecsElapsed()) / 1e6);
-        p.waitForFinished(1000);
-        QTest::qWait(20);
-    }
-    std::sort(lat.begin(), lat.end());
-    std::printf("latency copy->history: median %.1f ms, max %.1f ms (40 copies, %s start-up included)\n",
-                lat[lat.size() / 2], lat.back(), copier);
-
-    // Burst: 200 copies 50 ms apart.
-    int before = form.engine().history_count();
-    std::vector<std::unique_ptr<QProcess>> procs;
-    QElapsedTimer burst;
-    burst.start();
-    for (int i = 0; i < 200; ++i) {
-        while (burst.elapsed() < i * 50)
+        while (!owner.canReadLine() && t.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        procs.push_back(std::make_unique<QProcess>());
-        copy_async(*procs.back(), QByteArray("burst item ") + QByteArray::number(i));
+        LoopWatch watch;
+        t.start();
+        bool red = false;
+        while (t.elapsed() < 3000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            red = red || form.shown_color() == Color::red;
+        }
+        const double stall = watch.longest_ms();
+        QProcess p;
+        copy_async(p, "after the stalled owner");
+        const bool next = wait_count(form, n + 1, 5000);
+        p.waitForFinished(1000);
+        owner.kill();
+        owner.waitForFinished(1000);
+        std::printf("owner that never answers: longest loop stall %.1f ms over 3 s, %s, %s stored; "
+                    "the next copy %s\n",
+                    stall, red ? "red" : "NOT red", form.engine().history_count() > n + 1 ? "something" : "nothing",
+                    next ? "captured" : "NOT captured");
     }
-    wait_count(form, before + 200, 3000);
-    std::printf("burst: %d of 200 copies 50 ms apart kept\n", form.engine().history_count() - before);
-    for (auto& p : procs)
-        p->waitForFinished(100);
 
     // A 16 MiB text.
     QByteArray big(16 * 1024 * 1024 - 16, 'x');
@@ -145,6 +235,7 @@ int main(int argc, char** argv)
     }
     const uint64_t generation = form.clipboard_generation();
     t.start();
+    LoopWatch big_watch;
     copy_async(p, big);
     bool ok = true;
     if (wayland) {
@@ -154,6 +245,7 @@ int main(int argc, char** argv)
     }
     ok = wait_count(form, n + 1, 30000);
     double capture_ms = double(t.nsecsElapsed() - std::max<qint64>(owned_ns, 0)) / 1e6;
+    const double big_stall = big_watch.longest_ms();
     std::printf("16 MiB text: %s took the clipboard %.0f ms after its start\n", copier, double(owned_ns) / 1e6);
     const entry* last = form.engine().history_count() ? form.engine().history().back().get() : nullptr;
     QProcess out;
@@ -170,6 +262,7 @@ int main(int argc, char** argv)
                 "ratio %.2f\n",
                 ok ? "yes" : "NO", capture_ms, last ? last->txt().size() : 0, paster, paste_ms, (long long)read.size(),
                 capture_ms / paste_ms);
+    std::printf("16 MiB text: longest loop stall from the copy to the item in the history %.1f ms\n", big_stall);
 
     // The views on that item: time for each view button to show it, and for
     // the event loop to settle afterwards (layout, painting).
@@ -187,6 +280,21 @@ int main(int argc, char** argv)
                         shown, double(v.nsecsElapsed()) / 1e6);
         }
     }
+    // Latency with 2,000 items in the history (as an import leaves them),
+    // beside the figure with an empty history above.
+    {
+        std::vector<entry_ptr> items;
+        items.reserve(2000);
+        for (int i = 0; i < 2000; ++i)
+            items.push_back(make_item(u"history item " + std::u16string(QString::number(i).toStdU16String()) +
+                                      u" with a line of ordinary length to show in the list"));
+        form.engine().replace_lists(std::move(items), {});
+        QTest::qWait(300);
+        const auto [median_full, max_full] = latency(form, "full history");
+        std::printf("latency with 2,000 items: median %.1f ms, max %.1f ms; %.2f times the empty history's\n",
+                    median_full, max_full, median_full / median_empty);
+    }
+
     // Idle: CPU time used by the whole process (its threads included) while
     // the clipboard stays unchanged. `--idle SECONDS` asks for it.
     const QStringList args = QCoreApplication::arguments();

@@ -14,7 +14,7 @@ FormatIds register_formats(Clipboard& cb)
     return ids;
 }
 
-void describe_entry(entry& e)
+void describe_entry(entry& e, const text_digest* digest)
 {
     std::string prefix;
     if (e.htm_ok && e.rtf_ok)
@@ -28,10 +28,15 @@ void describe_entry(entry& e)
         e.hash = 0;
         return;
     }
-    std::string text = to_8bit(e.txt());
-    e.caption = prefix + ":" + make_caption_text(text);
+    // The text's UTF-8 is never built whole: a large text would be copied twice more.
+    text_digest own;
+    if (!digest) {
+        own = digest_text(e.txt());
+        digest = &own;
+    }
+    e.caption = prefix + ":" + make_caption_text(digest->head);
     std::string_view rtf = e.rtf_ok ? block_ansi_text(e.rtf_mem) : std::string_view();
-    e.hash = text_hash_parts({text, e.htm(), rtf.substr(0, rtf.size() / 8)});
+    e.hash = text_hash_parts(digest->crc, {e.htm(), rtf.substr(0, rtf.size() / 8)});
 }
 
 // A block taken over from the clipboard, kept as it is where copying would
@@ -42,14 +47,8 @@ static bool take_limited(Clipboard& cb, format_id id, size_t unit, int32_t max_s
     if (!cb.take_data(id, got))
         return false;
     const size_t units = got.size() / unit;
-    size_t first_zero = units;
-    for (size_t i = 0; i < units; ++i) {
-        if (got[i * unit] == 0 && (unit == 1 || got[i * unit + 1] == 0)) {
-            first_zero = i;
-            break;
-        }
-    }
     const std::string_view bytes(got.data(), got.size());
+    const size_t first_zero = unit == 2 ? first_zero_unit(bytes) : std::min(bytes.find('\0'), units);
     if (first_zero + 1 != units || got.size() % unit != 0)
         return unit == 2 ? copy_wide_limited_bytes(bytes, out, false, max_str)
                          : copy_ansi_limited(bytes, out, false, max_str);
@@ -67,13 +66,16 @@ void read_clipboard(Clipboard& cb, const FormatIds& ids, int32_t max_str, entry&
     e.htm_ok = take_limited(cb, ids.html, 1, max_str, e.htm_mem);
     e.rtf_ok = take_limited(cb, ids.rtf, 1, max_str, e.rtf_mem);
     e.txt_ok = take_limited(cb, CF_UNICODETEXT, 2, max_str, e.txt_mem);
+    std::optional<text_digest> digest;
+    if (const text_digest* d = e.txt_ok ? cb.txt_digest() : nullptr)
+        digest = *d;
     cb.close();
 
     if (e.htm_ok)
         e.set_htm(html_markup(block_ansi_text(e.htm_mem)));
     if (e.txt_ok)
         e.set_txt(block_wide_text(e.txt_mem));
-    describe_entry(e);
+    describe_entry(e, digest ? &*digest : nullptr);
 }
 
 void trim_entry(entry& e)

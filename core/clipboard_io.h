@@ -3,6 +3,7 @@
 
 #include "core/entry.h"
 #include "core/html_format.h"
+#include "core/text_digest.h"
 #include "platform/clipboard.h"
 
 #include <functional>
@@ -21,7 +22,8 @@ struct FormatIds {
 FormatIds register_formats(Clipboard& cb);
 
 // Caption prefix and hash of a record whose blocks and txt/htm are filled.
-void describe_entry(entry& e);
+// `digest`: the text's, where the clipboard built it as the text arrived.
+void describe_entry(entry& e, const text_digest* digest = nullptr);
 
 // Fills e from the open clipboard under the size limit, then closes it.
 void read_clipboard(Clipboard& cb, const FormatIds& ids, int32_t max_str, entry& e);

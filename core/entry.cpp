@@ -84,8 +84,7 @@ static block terminated(const char* data, size_t n, size_t zero_width)
 
 bool copy_wide_limited(std::u16string_view source, block& out, bool ignore_limit, int32_t max_str)
 {
-    auto zero = source.find(u'\0');
-    size_t n = zero == std::u16string_view::npos ? source.size() : zero;
+    size_t n = first_zero_unit(source.data(), source.size());
     if (!ignore_limit && int64_t(n) + 1 > size_limit(max_str)) {
         out.clear();
         return false;
@@ -96,14 +95,7 @@ bool copy_wide_limited(std::u16string_view source, block& out, bool ignore_limit
 
 bool copy_wide_limited_bytes(std::string_view source, block& out, bool ignore_limit, int32_t max_str)
 {
-    size_t units = source.size() / 2;
-    size_t n = units;
-    for (size_t i = 0; i < units; ++i) {
-        if (source[2 * i] == 0 && source[2 * i + 1] == 0) {
-            n = i;
-            break;
-        }
-    }
+    size_t n = first_zero_unit(source);
     if (!ignore_limit && int64_t(n) + 1 > size_limit(max_str)) {
         out.clear();
         return false;
@@ -132,7 +124,7 @@ std::string_view to_global_block(const block& data, int32_t length)
 
 std::string make_caption_text(std::string_view text)
 {
-    constexpr size_t limit = 200;
+    constexpr size_t limit = caption_source_bytes - 1;
     size_t n = std::min(text.size(), limit);
     if (text.size() > limit) {
         // Never cut a UTF-8 sequence: back off to its first byte.
@@ -158,7 +150,7 @@ void build_crc_table()
     (void)get_crc_table();
 }
 
-static uint32_t crc_feed(uint32_t crc, std::string_view s)
+uint32_t crc_feed(uint32_t crc, std::string_view s)
 {
     // zlib takes at most uInt bytes per call.
     while (!s.empty()) {
@@ -176,7 +168,11 @@ uint32_t text_hash(std::string_view s)
 
 uint32_t text_hash_parts(std::initializer_list<std::string_view> parts)
 {
-    uint32_t crc = 0;
+    return text_hash_parts(0, parts);
+}
+
+uint32_t text_hash_parts(uint32_t crc, std::initializer_list<std::string_view> parts)
+{
     for (auto p : parts)
         crc = crc_feed(crc, p);
     static const char zero = 0;
@@ -260,13 +256,46 @@ std::u16string from_8bit(std::string_view s)
     return std::u16string(reinterpret_cast<const char16_t*>(w.utf16()), size_t(w.size()));
 }
 
+// Four units at a time: char_traits<char16_t>::find takes one at a time, and
+// a text of many MiB is looked through several times on its way in.
+static size_t first_zero_unit_at(const char* bytes, size_t count)
+{
+    auto unit = [bytes](size_t i) {
+        char16_t u;
+        std::memcpy(&u, bytes + 2 * i, 2);
+        return u;
+    };
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, bytes + 2 * i, 8);
+        // Non-zero exactly when one of the four units is zero.
+        if ((w - 0x0001000100010001u) & ~w & 0x8000800080008000u)
+            break;
+    }
+    for (; i < count; ++i)
+        if (unit(i) == 0)
+            return i;
+    return count;
+}
+
+size_t first_zero_unit(const char16_t* units, size_t count)
+{
+    return first_zero_unit_at(reinterpret_cast<const char*>(units), count);
+}
+
+size_t first_zero_unit(std::string_view utf16_bytes)
+{
+    return first_zero_unit_at(utf16_bytes.data(), utf16_bytes.size() / 2);
+}
+
 std::u16string_view block_wide_text(const block& b)
 {
     if (b.size() < 2)
         return {};
     // Blocks come from operator new, aligned for char16_t.
-    std::u16string_view all(reinterpret_cast<const char16_t*>(b.data()), b.size() / 2);
-    return all.substr(0, all.find(u'\0'));
+    const auto* units = reinterpret_cast<const char16_t*>(b.data());
+    return {units, first_zero_unit(units, b.size() / 2)};
 }
 
 std::u16string wide_from_block(const block& b)

@@ -79,13 +79,19 @@ bool copy_ansi_limited(std::string_view source, block& out, bool ignore_limit, i
 // The bytes handed to another program for a block: the first length bytes.
 std::string_view to_global_block(const block& data, int32_t length);
 
-// One-line form of a UTF-8 text for captions.
+// One-line form of a UTF-8 text for captions. Only the text's first
+// caption_source_bytes bytes count: a longer text gives what they give.
+inline constexpr size_t caption_source_bytes = 201;
 std::string make_caption_text(std::string_view text);
 
 void build_crc_table();
 uint32_t text_hash(std::string_view s);           // CRC-32 of s and one zero byte
 // text_hash of the concatenation of the parts, without building it.
 uint32_t text_hash_parts(std::initializer_list<std::string_view> parts);
+// The same after bytes whose CRC-32 so far is crc (see crc_feed).
+uint32_t text_hash_parts(uint32_t crc, std::initializer_list<std::string_view> parts);
+// CRC-32 of bytes continued from the CRC of the bytes before them.
+uint32_t crc_feed(uint32_t crc, std::string_view s);
 
 // "9:05:07, 3/04/2024"
 std::string time_text(double t);
@@ -95,6 +101,10 @@ double make_time(int year, int month, int day, int hour, int minute, int second,
 // UTF-16 <-> UTF-8 (the program's 8-bit code page).
 std::string to_8bit(std::u16string_view s);
 std::u16string from_8bit(std::string_view s);
+
+// Index of the first zero unit in UTF-16 units (host order), or their count.
+size_t first_zero_unit(const char16_t* units, size_t count);
+size_t first_zero_unit(std::string_view utf16_bytes); // whole units only
 
 // View of a block's text without its terminator (up to the first zero).
 std::u16string_view block_wide_text(const block& b);

@@ -3,6 +3,8 @@
 // that lists formats in the order they were put and is open for one program
 // at a time.
 
+#include "core/text_digest.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -44,6 +46,10 @@ public:
         out.assign(d->begin(), d->end());
         return true;
     }
+    // The digest of the CF_UNICODETEXT text (up to its first zero unit) where
+    // the back end built it as the text arrived; null otherwise, and after
+    // close. The clipboard must be open.
+    virtual const text_digest* txt_digest() { return nullptr; }
     // Appends a format with a copy of the bytes (or, for markers, no data).
     virtual void set_data(format_id id, std::string_view bytes) = 0;
     virtual void set_marker(format_id id) = 0;

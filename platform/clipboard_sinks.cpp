@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace vell {
 
@@ -49,7 +50,9 @@ bool ByteSink::add(std::string_view piece)
 }
 
 TextSink::TextSink(QStringConverter::Encoding encoding, size_t limit_units)
-    : decode_(encoding, QStringDecoder::Flag::Stateless),
+    // Every piece is decoded on its own: a U+FEFF at the start of a piece is
+    // text, not a byte order mark.
+    : decode_(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom),
       utf8_(encoding == QStringConverter::Utf8),
       limit_units_(limit_units)
 {
@@ -105,6 +108,9 @@ clip_bytes TextSink::finish()
 {
     decode(carry_); // an unfinished last character becomes a replacement character
     carry_.clear();
+    // Bytes that did not decode cleanly would not come back the same.
+    if (!utf8_ || decode_.hasError())
+        digest_ = digest_text({reinterpret_cast<const char16_t*>(units_.data()), units_.size() / 2});
     units_.push_back('\0');
     units_.push_back('\0');
     if constexpr (std::endian::native != std::endian::little) {
@@ -136,6 +142,15 @@ bool TextSink::decode(std::string_view bytes)
 {
     if (bytes.empty())
         return true;
+    // One byte order mark before the text is dropped, as QString::fromUtf8
+    // drops it. Pieces come here as whole characters, so it comes whole.
+    if (!std::exchange(started_, true) && utf8_ && bytes.starts_with("\xEF\xBB\xBF")) {
+        bytes.remove_prefix(3);
+        if (bytes.empty())
+            return true;
+    }
+    if (utf8_)
+        digest_.add_utf8(bytes);
     const size_t used = units_.size();
     const size_t need = used + size_t(decode_.requiredSpace(qsizetype(bytes.size()))) * 2;
     if (need > units_.capacity()) {

@@ -4,6 +4,7 @@
 // a size limit and says as soon as a transfer has passed it, so the reader
 // can drop the transfer without receiving the rest.
 
+#include "core/text_digest.h"
 #include "platform/clipboard_snapshot.h"
 
 #include <QStringDecoder>
@@ -48,7 +49,8 @@ private:
 // Encoded text decoded while it arrives, into UTF-16LE units and one zero
 // unit: a large text costs one buffer, and its decoding overlaps the owner's
 // work on the next piece. At most `limit_units` units before the first zero
-// unit are kept; one more passes the limit.
+// unit are kept; one more passes the limit. UTF-8 that decodes cleanly is
+// hashed as it arrives, for the item's hash and caption.
 class TextSink : public PieceSink {
 public:
     TextSink(QStringConverter::Encoding encoding, size_t limit_units = SIZE_MAX);
@@ -57,6 +59,8 @@ public:
     bool add(std::string_view piece) override;
     // The block: the units, then one zero unit.
     clip_bytes finish();
+    // The digest of the block's text; complete once finish() returned.
+    const text_digest& digest() const { return digest_; }
 
 private:
     bool decode(std::string_view bytes);
@@ -67,8 +71,10 @@ private:
     bool utf8_;
     size_t limit_units_;
     bool ended_ = false; // a zero unit came: the rest is not kept
+    bool started_ = false; // some bytes were decoded
     clip_bytes units_;
     std::string carry_;
+    text_digest digest_;
 };
 
 // HTML as received (UTF-8, or UTF-16 after a byte order mark), handed out

@@ -3,6 +3,8 @@
 // owner's formats and the three text blocks, read once and handed to the GUI
 // thread whole. No Qt, so every back end and the tests can build one.
 
+#include "core/text_digest.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +34,8 @@ struct ClipboardSnapshot {
     // and RTF as received, each with one zero byte. Absent: not offered,
     // refused by the owner, or over the size limit.
     std::optional<clip_bytes> txt, htm, rtf;
+    // Of txt's text, built as it arrived; set with txt.
+    std::optional<text_digest> txt_digest;
 };
 
 } // namespace vell

@@ -209,6 +209,13 @@ bool SnapshotClipboard::take_data(format_id id, std::vector<char>& out)
     return true;
 }
 
+const text_digest* SnapshotClipboard::txt_digest()
+{
+    if (!open_ || writing_ || !snapshot_ || snapshot_->secret || !snapshot_->txt_digest)
+        return nullptr;
+    return &*snapshot_->txt_digest;
+}
+
 void SnapshotClipboard::read_again()
 {
     if (!snapshot_ || !released_ || reading_ || open_)

@@ -60,6 +60,7 @@ public:
     // Hands a large block over and lets go of it: the contents are read
     // again (read_again) before anyone else needs that block.
     bool take_data(format_id id, std::vector<char>& out) override;
+    const text_digest* txt_digest() override;
     void set_data(format_id id, std::string_view bytes) override;
     void set_marker(format_id id) override;
     bool holds_secret() override { return open_ && !writing_ && snapshot_ && snapshot_->secret; }

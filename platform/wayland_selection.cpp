@@ -585,9 +585,12 @@ private:
     {
         ClipboardSnapshot& s = job_->result;
         switch (kind) {
-        case clip_kind::txt:
-            s.txt = static_cast<TextSink&>(sink).finish();
+        case clip_kind::txt: {
+            auto& text = static_cast<TextSink&>(sink);
+            s.txt = text.finish();
+            s.txt_digest = text.digest();
             break;
+        }
         case clip_kind::htm:
             s.htm = static_cast<HtmlSink&>(sink).finish();
             break;

@@ -104,8 +104,10 @@ void X11Clipboard::read_in_process(uint64_t generation)
         }
         if (source_name(clip_kind::txt, s.formats)) {
             TextSink sink(QStringConverter::Utf8, keep);
-            if (sink.add(view(data->text().toUtf8())))
+            if (sink.add(view(data->text().toUtf8()))) {
                 s.txt = sink.finish();
+                s.txt_digest = sink.digest();
+            }
         }
     }
     auto shared = std::make_shared<ClipboardSnapshot>(std::move(s));

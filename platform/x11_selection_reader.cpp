@@ -318,8 +318,10 @@ std::optional<ClipboardSnapshot> read_snapshot(SelectionReader& reader, uint64_t
         if (w.kind == clip_kind::txt) {
             TextSink sink(is_latin1_text(*name) ? QStringConverter::Latin1 : QStringConverter::Utf8, keep);
             r = reader.read(atom_of(*name), sink, deadline);
-            if (r == SelectionReader::result::ok)
+            if (r == SelectionReader::result::ok) {
                 s.*w.block = sink.finish();
+                s.txt_digest = sink.digest();
+            }
         } else if (w.kind == clip_kind::htm) {
             HtmlSink sink(keep);
             r = reader.read(atom_of(*name), sink, deadline);
