@@ -122,11 +122,15 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     std::string input;
+    // A window id of a requestor that died can come back as ours, and with it a
+    // late answer meant for that one: only the answer to our own question counts.
+    bool asking = false;
     for (;;) {
         while (reply<xcb_generic_event_t> e{xcb_poll_for_event(c)}) {
             if ((e->response_type & 0x7F) == XCB_SELECTION_NOTIFY) {
                 auto& n = *reinterpret_cast<xcb_selection_notify_event_t*>(e.get());
-                if (n.selection == clipboard_manager && n.target == save_targets) {
+                if (asking && n.selection == clipboard_manager && n.target == save_targets && n.time == time) {
+                    asking = false;
                     // Done: a property of type NULL, then the program would exit.
                     reply<xcb_get_property_reply_t> p{xcb_get_property_reply(
                         c, xcb_get_property(c, 1, w, save_property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr)};
@@ -176,6 +180,7 @@ int main(int argc, char** argv)
                     // No property named: the manager asks us for our targets.
                     xcb_delete_property(c, w, save_property);
                     xcb_convert_selection(c, w, clipboard_manager, save_targets, save_property, time);
+                    asking = true;
                     xcb_flush(c);
                     if (line == "save-exit")
                         return 0;
