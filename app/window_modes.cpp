@@ -118,6 +118,15 @@ void MainForm::enter_full_mode()
     // Placed again once mapped: the frame size Qt remembers may be that of
     // another state (maximized, the square), and the window manager knows better.
     windowHandle()->setFramePosition(at);
+    // The frame's size may reach Qt only after that, which leaves the client
+    // rather than the frame at the place: put right once the frame is known.
+    // A window that sits elsewhere was moved by someone, and stays.
+    for (int ms : {100, 500, 2000}) {
+        QTimer::singleShot(ms, this, [this, at] {
+            if (full_mode_ && isVisible() && geometry().topLeft() == at && frameGeometry().topLeft() != at)
+                windowHandle()->setFramePosition(at);
+        });
+    }
     raise();
     activateWindow();
     c.list->setFocus();
