@@ -232,7 +232,8 @@ TEST_F(SaveDump, NewFileIsFlushedBeforeItTakesTheNameAndTheFolderAfter)
 {
     const std::string file = at("x.Vellichorandium");
     const std::string log = at("trace");
-    const std::string cmd = "strace -qq -o '" + log +
+    // LeakSanitizer cannot run under ptrace: the traced program goes without it.
+    const std::string cmd = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -qq -o '" + log +
                             "' -e trace=open,openat,fsync,fdatasync,link,linkat,rename,renameat,renameat2 '" +
                             VELL_SAVE_TWICE + "' '" + file + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
