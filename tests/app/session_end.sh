@@ -8,14 +8,7 @@ program=$1 manager=$2
 work=$(mktemp -d)
 pid=
 trap '[[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-fail=0
-failed() { echo "FAIL: $*"; fail=1; }
-
-copy() {
-  (cd / && printf '%s' "$1" | xclip -selection clipboard -i)
-  for _ in $(seq 1 300); do [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]] && return; sleep 0.1; done
-  failed "xclip never took the clipboard for: $1"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/xclip_copy.sh"
 # Waits for a line from the session manager.
 expect() {
   local line

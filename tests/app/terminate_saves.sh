@@ -6,16 +6,7 @@ set -euo pipefail
 program=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail=0
-failed() { echo "FAIL: $*"; fail=1; }
-
-# Copies with xclip and returns once xclip serves the text: its background
-# process takes the clipboard only after the one we ran has ended.
-copy() {
-  (cd / && printf '%s' "$1" | xclip -selection clipboard -i)
-  for _ in $(seq 1 300); do [[ $(xclip -o -selection clipboard 2>/dev/null) == "$1" ]] && return; sleep 0.1; done
-  failed "xclip never took the clipboard for: $1"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/xclip_copy.sh"
 
 # Runs the program with the given arguments from /, copies, and ends it.
 run_and_term() {
