@@ -9,11 +9,13 @@
 #include "viewer/rtf_reader.h"
 #include "viewer/title.h"
 #include "viewer/view_choice.h"
+#include "viewer/view_text.h"
 
 #include <QCheckBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QUrl>
@@ -22,68 +24,29 @@ namespace vell {
 
 namespace {
 
-// Wrapping a line costs time that grows with the square of its length: a
-// clip of one endless line would freeze the window for minutes. Such text is
-// shown unwrapped, which stays linear.
-constexpr qsizetype wrap_limit = 10000;
-
-bool has_long_line(QStringView text)
-{
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        if (end - start > wrap_limit)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 bool has_long_block(const QTextDocument& doc)
 {
     for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
-        if (b.length() > wrap_limit)
+        if (b.length() > view_limits{}.wrap)
             return true;
     return false;
 }
 
-// Even unwrapped, Qt lays a line out whole: a clip that is one line of
-// millions of characters would still hold the window for seconds. Such a
-// text is shown up to this many characters, ending in an ellipsis.
-constexpr qsizetype long_line_shown = 1 << 20;
-
-template <class Text>
-bool cut_for_view(Text& text, bool long_line)
+// setPlainText, laying a long line out once.
+void set_plain_text(QPlainTextEdit* edit, const QString& text, bool long_line)
 {
-    if (!long_line || qsizetype(text.size()) <= long_line_shown)
-        return false;
-    text.resize(long_line_shown);
-    return true;
-}
-
-// The same for preformatted page text (escaped text or RTF source): cut at a
-// character boundary and never inside an entity.
-void cut_page_text(std::string& bytes)
-{
-    if (bytes.size() <= size_t(long_line_shown))
+    if (!long_line) {
+        edit->setPlainText(text);
         return;
-    size_t line = 0, longest = 0;
-    for (char ch : bytes) {
-        line = ch == '\n' ? 0 : line + 1;
-        longest = std::max(longest, line);
     }
-    if (longest <= size_t(wrap_limit))
-        return;
-    size_t n = size_t(long_line_shown);
-    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
-        --n;
-    size_t amp = bytes.rfind('&', n);
-    if (amp != std::string::npos && n - amp < 8 && bytes.find(';', amp) >= n)
-        n = amp;
-    bytes.resize(n);
-    bytes += "\xE2\x80\xA6";
+    QTextDocument* doc = edit->document();
+    QTextCursor outer(doc);
+    outer.beginEditBlock();
+    doc->setPlainText(text);
+    keep_long_blocks_shaped(*doc);
+    outer.endEditBlock();
+    doc->setModified(false);
+    edit->setTextCursor(QTextCursor(doc)); // at the start, scrolled to it, as setPlainText leaves it
 }
 
 template <class Edit>
@@ -125,13 +88,13 @@ void MainForm::listClick(QListWidget* sender)
     if (view_shown(c.e_txt)) {
         view_content v = choose_content(view_kind::text, e, ignore);
         if (v.kind != view_content::payload::none) {
-            QString text = QString::fromUtf8(v.bytes.data(), qsizetype(v.bytes.size()));
-            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-            bool long_line = has_long_line(text);
-            if (cut_for_view(text, long_line))
-                text += QChar(0x2026);
-            set_wrapping(c.e_txt, !long_line);
-            c.e_txt->setPlainText(text);
+            plain_view_text shown = v.from == source::txt ? text_view_text(v.txt) : text_view_text(v.bytes);
+            // Wrapping is switched on over what the view holds: were that an
+            // endless line, wrapping it would hold the window for a minute.
+            if (!shown.long_line && c.e_txt->lineWrapMode() == QPlainTextEdit::NoWrap)
+                c.e_txt->clear();
+            set_wrapping(c.e_txt, !shown.long_line);
+            set_plain_text(c.e_txt, shown.text, shown.long_line);
         }
     }
     if (view_shown(c.e_rtf)) {
@@ -142,9 +105,8 @@ void MainForm::listClick(QListWidget* sender)
             if (v.kind == view_content::payload::rtf)
                 read_rtf(v.bytes, *doc);
             else {
-                std::u16string& text = v.text;
-                if (cut_for_view(text, has_long_line(QStringView(text.data(), qsizetype(text.size())))))
-                    text += u'\u2026';
+                std::u16string cut;
+                const std::u16string_view text = rich_view_text(v.from == source::txt ? v.txt : v.text, cut);
                 fill_plain_text(text, *doc, rich_text_font());
             }
             set_wrapping(c.e_rtf, !has_long_block(*doc));
@@ -160,7 +122,9 @@ void MainForm::listClick(QListWidget* sender)
                     v.preformatted = true;
                 }
             }
-            if (v.preformatted)
+            if (v.from == source::txt)
+                v.bytes = page_view_text(v.txt);
+            else if (v.preformatted)
                 cut_page_text(v.bytes);
             std::string path = paths_.page_path();
             std::string error;

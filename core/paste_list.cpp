@@ -1,6 +1,7 @@
 // The paste-list: Paste collects the clipboard, ALL joins every item back.
 #include "core/clip_engine.h"
 #include "core/html_format.h"
+#include "core/text_digest.h"
 
 namespace vell {
 
@@ -30,16 +31,17 @@ void ClipEngine::add_to_paste_list(entry e)
     if (!e.htm_ok) {
         trim_entry(e);
         e.htm_ok = true;
-        copy_ansi_limited(make_html_format(to_8bit(e.txt())), e.htm_mem, true, 1);
+        const std::string utf8 = to_8bit(e.txt());
+        copy_ansi_limited(make_html_format(utf8), e.htm_mem, true, 1);
         // ">" and the text: the end of the comment before the fragment and the fragment.
-        e.set_htm(">" + to_8bit(e.txt()));
+        e.set_htm(">" + utf8);
         e.hash = ~e.hash;
     }
     if (!paste_list_.empty() && paste_list_.back()->hash == e.hash) {
         ui_.flash_status(Color::yellow);
         return;
     }
-    e.caption = "\xE2\x80\xA2 " + make_caption_text(to_8bit(e.txt())); // "• "
+    e.caption = "\xE2\x80\xA2 " + make_caption_text(utf8_prefix(e.txt(), caption_source_bytes)); // "• "
     ui_.paste_box().append_line(e.caption);
     paste_list_.push_back(std::make_shared<const entry>(std::move(e)));
     ui_.flash_status(Color::lime);

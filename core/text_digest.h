@@ -19,6 +19,9 @@ struct text_digest {
     void add_utf8(std::string_view bytes);
 };
 
+// The first `bytes` bytes of to_8bit(text), converting only the units they need.
+std::string utf8_prefix(std::u16string_view text, size_t bytes);
+
 // The digest of a whole text, encoded as to_8bit encodes it, in small steps.
 text_digest digest_text(std::u16string_view text);
 

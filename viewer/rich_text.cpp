@@ -3,7 +3,11 @@
 #include <QFontDatabase>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+
+#include "viewer/view_text.h"
 
 namespace vell {
 
@@ -25,6 +29,13 @@ QFont rich_text_font()
     return font;
 }
 
+void keep_long_blocks_shaped(QTextDocument& doc)
+{
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        if (b.length() > view_limits{}.wrap)
+            b.layout()->setCacheEnabled(true);
+}
+
 void fill_plain_text(std::u16string_view text, QTextDocument& doc, const QFont& font)
 {
     const bool undo = doc.isUndoRedoEnabled();
@@ -37,6 +48,7 @@ void fill_plain_text(std::u16string_view text, QTextDocument& doc, const QFont& 
     cursor.beginEditBlock();
     cursor.insertText(QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size())),
                       format);
+    keep_long_blocks_shaped(doc);
     cursor.endEditBlock();
     doc.setUndoRedoEnabled(undo);
 }

@@ -26,6 +26,12 @@ QString pick_rich_family(const QStringList& installed, const QString& sans_serif
 // Asks the font database, so it needs a QGuiApplication.
 QFont rich_text_font();
 
+// Qt drops a block's shaped glyphs once it is laid out, and shapes the line
+// again for the cursor and for every paint: for a line of a million
+// characters that was half the time it took to show. Long blocks (those shown
+// unwrapped) keep them. Call inside an edit block, before the layout.
+void keep_long_blocks_shaped(QTextDocument& doc);
+
 // Replaces the document's content with text in font. CR LF and lone CR end
 // paragraphs like LF; the text is inserted in one piece.
 void fill_plain_text(std::u16string_view text, QTextDocument& doc, const QFont& font);

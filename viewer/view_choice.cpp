@@ -1,7 +1,6 @@
 #include "viewer/view_choice.h"
 
 #include "core/html_format.h"
-#include "viewer/html_page.h"
 
 #include <array>
 
@@ -46,7 +45,7 @@ view_content choose_content(view_kind view, const entry& e, ignore_switches igno
     case view_kind::text:
         c.kind = payload::text_8bit;
         if (c.from == source::txt)
-            c.bytes = to_8bit(e.txt());
+            c.txt = e.txt();
         else if (c.from == source::htm)
             c.bytes = cut_fragment(e.htm());
         else
@@ -58,7 +57,10 @@ view_content choose_content(view_kind view, const entry& e, ignore_switches igno
             c.bytes = rtf_source;
         } else {
             c.kind = payload::text_wide;
-            c.text = c.from == source::txt ? std::u16string(e.txt()) : from_8bit("<html " + std::string(e.htm()));
+            if (c.from == source::txt)
+                c.txt = e.txt();
+            else
+                c.text = from_8bit("<html " + std::string(e.htm()));
         }
         break;
     case view_kind::html:
@@ -67,7 +69,7 @@ view_content choose_content(view_kind view, const entry& e, ignore_switches igno
         if (c.from == source::htm)
             c.bytes = e.htm();
         else if (c.from == source::txt)
-            c.bytes = escape_html(to_8bit(e.txt()));
+            c.txt = e.txt();
         else
             c.bytes = rtf_source;
         break;

@@ -28,15 +28,18 @@ struct ignore_switches {
 struct view_content {
     enum class payload {
         none,
-        text_8bit,  // text view: `bytes` (UTF-8, shown as they are)
+        text_8bit,  // text view: `bytes` (UTF-8, shown as they are), or `txt` as its UTF-8
         rtf,        // rich view: `bytes` is RTF source for read_rtf
-        text_wide,  // rich view: `text`, for fill_plain_text in the rich font
-        page,       // HTML view: `bytes` goes into a page by make_page(bytes, preformatted)
+        text_wide,  // rich view: `text` or `txt`, for fill_plain_text in the rich font
+        page,       // HTML view: `bytes` (or `txt` escaped) goes into a page by make_page(bytes, preformatted)
     };
     source from = source::none;
     payload kind = payload::none;
     std::string bytes;
     std::u16string text;
+    // Where `from` is txt: the item's text itself, valid while the item lives.
+    // It is not converted here, as a view shows only part of a large text.
+    std::u16string_view txt;
     bool preformatted = false; // HTML view: template A (true) or B (false)
 };
 

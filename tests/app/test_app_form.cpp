@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextEdit>
 #include <QTextDocument>
@@ -201,6 +202,50 @@ TEST_F(Form, ViewsShowTheSelectedItem)
     EXPECT_GT(form.windowTitle().size(), 23);
     c.b_rtf->click(); // the HTML source as text
     EXPECT_TRUE(c.e_rtf->toPlainText().startsWith("<html "));
+}
+
+// A text holding a line of more than a million characters: shown unwrapped,
+// up to its first million characters, from its start, in each view.
+TEST_F(Form, ViewsShowAnEndlessLineCutAndFromItsStart)
+{
+    const int shown = 1 << 20;
+    QByteArray line(shown + 100, 'y');
+    line[shown - 7] = 'z';
+    xclip_copy("first\r\n" + line);
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 1; }));
+    c.list->setCurrentRow(0);
+    c.b_txt->click();
+    const QString want = "first\n" + QString(shown - 7, u'y') + u'z' + QChar(0x2026);
+    EXPECT_TRUE(c.e_txt->toPlainText() == want) << c.e_txt->toPlainText().size();
+    EXPECT_EQ(c.e_txt->lineWrapMode(), QPlainTextEdit::NoWrap);
+    // Scrolled to the far end, the next showing starts at the start again.
+    QTest::qWait(50);
+    QScrollBar* across = c.e_txt->horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0);
+    across->setValue(across->maximum());
+    c.e_txt->moveCursor(QTextCursor::End);
+    c.b_txt->click();
+    EXPECT_EQ(across->value(), 0);
+    EXPECT_EQ(c.e_txt->textCursor().position(), 0);
+    EXPECT_FALSE(c.e_txt->document()->isModified());
+
+    c.b_rtf->click();
+    const QString rich = c.e_rtf->toPlainText();
+    // Cut before the CR LF became one paragraph end: one character fewer.
+    EXPECT_EQ(rich.size(), shown);
+    EXPECT_TRUE(rich.startsWith("first\n") && rich.endsWith(QString(u'y') + QChar(0x2026)));
+    EXPECT_EQ(c.e_rtf->lineWrapMode(), QTextEdit::NoWrap);
+
+    xclip_copy("short");
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 2; }));
+    c.list->setCurrentRow(1);
+    // Wrapping the endless line still in the view took a minute.
+    QElapsedTimer t;
+    t.start();
+    c.b_txt->click();
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_EQ(c.e_txt->toPlainText(), "short");
+    EXPECT_EQ(c.e_txt->lineWrapMode(), QPlainTextEdit::WidgetWidth);
 }
 
 TEST_F(Form, HtmlViewLoadsThePageAndNothingItNames)

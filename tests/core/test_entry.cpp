@@ -1,4 +1,5 @@
 #include "core/entry.h"
+#include "core/text_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -95,4 +96,26 @@ TEST(ClearEntry, StampsTimeAndEmpties)
     EXPECT_TRUE(e.caption.empty());
     EXPECT_EQ(e.hash, 0u);
     EXPECT_GT(e.time, make_time(2020, 1, 1, 0, 0, 0));
+}
+
+// A caption is made from the first bytes of a text's UTF-8 only: the same
+// caption as from the whole, wherever a character, a surrogate pair, a lone
+// surrogate or a line end falls around the cut.
+TEST(Caption, FromThePrefixAsFromTheWhole)
+{
+    const std::u16string pieces[] = {u"\U0001F600", u"\u00E9", u"\u20AC", u"\r\n", u"\r",    u"\n",
+                                     u"\t",         u"\xD83D", u"\xDE00", u"\xD83D" u"a", u"\uFEFF", u""};
+    for (size_t pad = caption_source_bytes - 8; pad <= caption_source_bytes + 4; ++pad)
+        for (const std::u16string& piece : pieces)
+            for (const std::u16string tail : {u"", u"z", u"\u00E9\u00E9\u00E9\u00E9"}) {
+                const std::u16string text = std::u16string(pad, u'x') + piece + tail;
+                const std::string whole = to_8bit(text);
+                const std::string prefix = utf8_prefix(text, caption_source_bytes);
+                EXPECT_EQ(prefix, whole.substr(0, caption_source_bytes)) << pad;
+                EXPECT_EQ(make_caption_text(prefix), make_caption_text(whole)) << pad;
+            }
+    for (const std::u16string text : {u"", u"a", u"\U0001F600", u"\xD83D"}) {
+        EXPECT_EQ(utf8_prefix(text, caption_source_bytes), to_8bit(text));
+        EXPECT_EQ(utf8_prefix(text, 0), "");
+    }
 }

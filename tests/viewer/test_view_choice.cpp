@@ -97,7 +97,6 @@ TEST(ViewChoice, FallbackTable)
 TEST(ViewChoice, WhatEachRowLoads)
 {
     using payload = view_content::payload;
-    const std::string txt_utf8 = "a<b & \xE2\x82\xAC\r\nz";
     struct Case {
         const char* row;
         view_kind view;
@@ -106,29 +105,33 @@ TEST(ViewChoice, WhatEachRowLoads)
         std::string bytes;
         std::u16string text;
         bool preformatted;
+        bool item_text = false; // the item's text itself, not a copy
     } cases[] = {
-        {"text 1: TXT as 8-bit", view_kind::text, true, true, true, payload::text_8bit, txt_utf8, u"", false},
+        {"text 1: TXT, the item's own", view_kind::text, true, true, true, payload::text_8bit, "", u"", false, true},
         {"text 2: HTM fragment, bytes as they are", view_kind::text, false, true, true,
          payload::text_8bit, "<i>x</i> &amp; \xC3\xA9", u"", false},
         {"text 3: RTF source up to its zero", view_kind::text, false, false, true, payload::text_8bit,
          rtf_text, u"", false},
         {"rich 1: RTF", view_kind::rich, true, true, true, payload::rtf, rtf_text, u"", false},
-        {"rich 2: TXT as wide text", view_kind::rich, true, true, false, payload::text_wide, "",
-         txt_text, false},
+        {"rich 2: TXT, the item's own", view_kind::rich, true, true, false, payload::text_wide, "", u"", false,
+         true},
         {"rich 3: \"<html \" + HTM decoded from UTF-8", view_kind::rich, false, true, false,
          payload::text_wide, "",
          u"<html  lang=\"fr\"><body><!--StartFragment--><i>x</i> &amp; \u00E9<!--EndFragment--></body>",
          false},
         {"html 1: HTM unchanged, template B", view_kind::html, true, true, true, payload::page,
          htm_text, u"", false},
-        {"html 2: TXT escaped, template A", view_kind::html, true, false, true, payload::page,
-         "a&lt;b &amp; \xE2\x82\xAC\r\nz", u"", true},
+        {"html 2: TXT (escaped by the view), template A", view_kind::html, true, false, true, payload::page,
+         "", u"", true, true},
         {"html 3: RTF source unescaped, template A", view_kind::html, false, false, true,
          payload::page, rtf_text, u"", true},
     };
     for (const Case& c : cases) {
-        const view_content v = choose_content(c.view, make_item(c.txt, c.htm, c.rtf), {});
+        const entry e = make_item(c.txt, c.htm, c.rtf);
+        const view_content v = choose_content(c.view, e, {});
         EXPECT_EQ(int(v.kind), int(c.kind)) << c.row;
+        EXPECT_EQ(v.txt.data(), c.item_text ? e.txt().data() : nullptr) << c.row;
+        EXPECT_TRUE(v.txt == (c.item_text ? txt_text : u"")) << c.row;
         EXPECT_EQ(v.bytes, c.bytes) << c.row;
         EXPECT_TRUE(v.text == c.text) << c.row;
         EXPECT_EQ(v.preformatted, c.preformatted) << c.row;
