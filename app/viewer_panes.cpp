@@ -11,7 +11,6 @@
 #include "viewer/view_choice.h"
 
 #include <QCheckBox>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -105,7 +104,7 @@ void MainForm::show_time_in_title(double time)
         setWindowTitle(QString::fromStdString(window_title(time)));
 }
 
-void MainForm::listClick(QListWidget* sender)
+void MainForm::listClick(CaptionList* sender)
 {
     show_time_in_title(0);
     bool paste = sender != c.list;
