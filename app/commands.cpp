@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QMenu>
@@ -77,7 +76,7 @@ void MainForm::keyPressEvent(QKeyEvent* e)
     QWidget::keyPressEvent(e);
 }
 
-void MainForm::listKeyDown(QListWidget* sender, QKeyEvent* e)
+void MainForm::listKeyDown(CaptionList* sender, QKeyEvent* e)
 {
     (void)sender;
     switch (e->key()) {
@@ -109,10 +108,10 @@ void MainForm::listMouseDown(QMouseEvent* e)
 
 bool MainForm::eventFilter(QObject* watched, QEvent* e)
 {
-    auto* lw = qobject_cast<QListWidget*>(watched);
+    auto* lw = qobject_cast<CaptionList*>(watched);
     if (!lw) {
         if (auto* vp = watched->parent(); vp && (vp == c.list || vp == c.stack))
-            lw = qobject_cast<QListWidget*>(vp);
+            lw = qobject_cast<CaptionList*>(vp);
         if (lw && e->type() == QEvent::MouseButtonPress && lw == c.list)
             listMouseDown(static_cast<QMouseEvent*>(e));
         if (lw && (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
@@ -170,16 +169,16 @@ void MainForm::wire_events()
     connect(c.mouse, &QTimer::timeout, this, &MainForm::mouseTimer);
     connect(autosave_, &LongTimer::timeout, this, &MainForm::t_autosaveTimer);
 
-    for (QListWidget* lw : {c.list, c.stack}) {
+    for (CaptionList* lw : {c.list, c.stack}) {
         lw->installEventFilter(this);
         lw->viewport()->installEventFilter(this);
         // A click shows the item even when it was already selected; a click that
         // changed the selection has shown it already.
-        connect(lw, &QListWidget::itemSelectionChanged, this, [this, lw] {
+        connect(lw, &CaptionList::itemSelectionChanged, this, [this, lw] {
             selection_shown_ = true;
             listClick(lw);
         });
-        connect(lw, &QListWidget::itemClicked, this, [this, lw] {
+        connect(lw, &CaptionList::clicked, this, [this, lw] {
             if (!selection_shown_)
                 listClick(lw);
             selection_shown_ = false;

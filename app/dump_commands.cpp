@@ -84,16 +84,10 @@ void MainForm::import_dump(const std::string& path)
     dump_started();
     dumps_->load(path, [this](std::optional<DumpLists> read) {
         auto lists = std::make_shared<std::optional<DumpLists>>(std::move(read));
-        // The list boxes' lines are made here, so the GUI thread only fills them.
-        auto lines = std::make_shared<std::pair<WidgetListBox::prepared, WidgetListBox::prepared>>();
-        if (*lists)
-            *lines = {WidgetListBox::prepare((*lists)->history), WidgetListBox::prepare((*lists)->paste_list)};
-        QMetaObject::invokeMethod(this, [this, lists, lines] {
+        QMetaObject::invokeMethod(this, [this, lists] {
             if (!*lists) {
                 show_message("Import error!");
             } else {
-                list_box_.offer(std::move(lines->first));
-                stack_box_.offer(std::move(lines->second));
                 auto old = engine_->replace_lists(std::move((*lists)->history), std::move((*lists)->paste_list));
                 // Freeing a big history takes a while: the worker does it.
                 dumps_->release({std::move(old.first), std::move(old.second)});

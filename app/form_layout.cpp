@@ -1,5 +1,6 @@
 #include "app/form_layout.h"
 
+#include "app/caption_list.h"
 #include "app/page_browser.h"
 #include "app/spin_edit.h"
 #include "app/splitter_bar.h"
@@ -9,7 +10,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -65,17 +65,9 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, c
     return b;
 }
 
-// Typed letters never move the selection: the lists' keys are commands, and a
-// jump to the item starting with a typed letter would make Enter take it.
-class CommandList : public QListWidget {
-public:
-    using QListWidget::QListWidget;
-    void keyboardSearch(const QString&) override {}
-};
-
-QListWidget* list_box(QWidget* parent, const char* name, const QString& hint, int width)
+CaptionList* list_box(QWidget* parent, const char* name, const QString& hint, int width)
 {
-    auto* l = named(new CommandList(parent), name, hint);
+    auto* l = named(new CaptionList(parent), name, hint);
     l->setFrameShape(QFrame::NoFrame);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
     l->setUniformItemSizes(true);

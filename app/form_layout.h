@@ -7,7 +7,6 @@
 class QAction;
 class QCheckBox;
 class QLabel;
-class QListWidget;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -17,6 +16,7 @@ class QTimer;
 
 namespace vell {
 
+class CaptionList;
 class PageBrowser;
 class SpinEdit;
 class SplitterBar;
@@ -44,9 +44,9 @@ inline constexpr int stack_min_width = 10;
 
 struct FormControls {
     QWidget* gui = nullptr;
-    QListWidget* stack = nullptr;
+    CaptionList* stack = nullptr;
     SplitterBar* splitstack = nullptr;
-    QListWidget* list = nullptr;
+    CaptionList* list = nullptr;
     SplitterBar* splitter = nullptr;
     QWidget* viewer = nullptr;
     QWidget* control = nullptr;

@@ -18,7 +18,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QMenu>
@@ -227,7 +226,7 @@ void MainForm::pause_ms(int ms)
 
 void MainForm::draw_active_list(bool paste)
 {
-    auto style = [](QListWidget* w, bool active) {
+    auto style = [](CaptionList* w, bool active) {
         QFont f = w->font();
         f.setBold(active);
         w->setFont(f);

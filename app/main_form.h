@@ -94,7 +94,7 @@ public:
     void checkTimer();
     void colortimeTimer();
     void b_toggleClick();
-    void listClick(QListWidget* sender);
+    void listClick(CaptionList* sender);
     void b_txtClick();
     void b_rtfClick();
     void b_htmClick();
@@ -167,7 +167,7 @@ private:
     // Saves to the first of the paths that can be written (an unattended end).
     void save_first_of(std::vector<std::string> paths, size_t i, entry_list history, entry_list paste_list);
     void end_event_loop();
-    void listKeyDown(QListWidget* sender, QKeyEvent* e);
+    void listKeyDown(CaptionList* sender, QKeyEvent* e);
     void listMouseDown(QMouseEvent* e);
     void apply_limits_to_controls();
     void apply_autosave_timer();

@@ -7,7 +7,6 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QListWidget>
 #include <QMenu>
 #include <QTimer>
 

@@ -12,7 +12,6 @@
 #include "viewer/view_text.h"
 
 #include <QCheckBox>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -68,7 +67,7 @@ void MainForm::show_time_in_title(double time)
         setWindowTitle(QString::fromStdString(window_title(time)));
 }
 
-void MainForm::listClick(QListWidget* sender)
+void MainForm::listClick(CaptionList* sender)
 {
     show_time_in_title(0);
     bool paste = sender != c.list;

@@ -1,15 +1,14 @@
 #pragma once
-// A list box of the logic backed by a QListWidget.
+// A list box of the logic backed by the window's CaptionList.
 
+#include "app/caption_list.h"
 #include "core/list_box.h"
-
-#include <QListWidget>
 
 namespace vell {
 
 class WidgetListBox : public ListBox {
 public:
-    explicit WidgetListBox(QListWidget* w) : w_(w) {}
+    explicit WidgetListBox(CaptionList* w) : w_(w) {}
     int selected() const override
     {
         auto items = w_->selectionModel()->selectedRows();
@@ -18,7 +17,7 @@ public:
     void select(int i) override
     {
         QSignalBlocker block(w_);
-        w_->setCurrentRow(i, QItemSelectionModel::ClearAndSelect);
+        w_->setCurrentRow(i);
     }
     void clear_selection() override
     {
@@ -28,24 +27,22 @@ public:
     void delete_line(int i) override
     {
         QSignalBlocker block(w_);
-        delete w_->takeItem(i);
+        w_->captions()->remove(i);
     }
-    void append_line(const std::string& caption) override;
-    void set_lines(const entry_list& items) override;
+    void append_line(const entry_ptr& item) override
+    {
+        QSignalBlocker block(w_);
+        w_->captions()->append(item);
+    }
+    void set_lines(const entry_list& items) override
+    {
+        QSignalBlocker block(w_);
+        w_->captions()->reset(items);
+    }
     int count() const override { return w_->count(); }
 
-    // The lines for items, made on any thread. A later set_lines of these
-    // very items takes them instead of decoding every caption itself.
-    struct prepared {
-        entry_list items;
-        QStringList lines;
-    };
-    static prepared prepare(const entry_list& items);
-    void offer(prepared p) { prepared_ = std::move(p); }
-
 private:
-    QListWidget* w_;
-    prepared prepared_;
+    CaptionList* w_;
 };
 
 } // namespace vell

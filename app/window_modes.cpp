@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>

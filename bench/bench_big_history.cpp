@@ -151,7 +151,7 @@ int main(int argc, char** argv)
     form.set_quit_on_close(false);
     form.FormCreate();
     QTest::qWait(500);
-    std::printf("resident, empty history: %.0f MiB\n", rss_mib());
+    std::printf("resident, empty history: %.1f MiB\n", rss_mib());
 
     StallMeter meter;
     auto idle = [&] { return !form.dumps_busy(); };
@@ -159,7 +159,7 @@ int main(int argc, char** argv)
     meter.print("import", ms);
     std::printf("; %d items\n", form.engine().history_count());
     QTest::qWait(500);
-    std::printf("resident, full history: %.0f MiB\n", rss_mib());
+    std::printf("resident, full history: %.1f MiB\n", rss_mib());
 
     ms = meter.run([&] { form.menu_saveClick(); }, idle);
     meter.print("Win+Ctrl+S save", ms);
@@ -179,6 +179,6 @@ int main(int argc, char** argv)
     ms = meter.run([&] { form.b_quitClick(); visible = form.isVisible(); }, idle);
     meter.print("Quit (exit save)", ms);
     std::printf("; window %s at once\n", visible ? "still shown" : "hidden");
-    std::printf("resident at the end: %.0f MiB\n", rss_mib());
+    std::printf("resident at the end: %.1f MiB\n", rss_mib());
     return 0;
 }

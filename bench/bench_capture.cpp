@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPushButton>

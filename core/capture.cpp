@@ -50,8 +50,8 @@ int ClipEngine::capture_clipboard()
         size_t want = std::min(size_t(std::max(limits_.max_hist, 1)) + 1, 2 * n + 2);
         history_.reserve(std::max(want, n + 1));
     }
-    list.append_line(e.caption);
     history_.push_back(std::make_shared<const entry>(std::move(e)));
+    list.append_line(history_.back());
 
     if (history_count() > limits_.max_hist) {
         size_t drop = history_.size() - size_t(std::max(limits_.max_hist, 1));

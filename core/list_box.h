@@ -16,7 +16,8 @@ public:
     virtual void select(int i) = 0;   // raises no click event
     virtual void clear_selection() = 0;
     virtual void delete_line(int i) = 0;
-    virtual void append_line(const std::string& caption) = 0;
+    // Adds a line for the item's caption; the box may keep the item.
+    virtual void append_line(const entry_ptr& item) = 0;
     // Replaces all lines with the items' captions.
     virtual void set_lines(const entry_list& items) = 0;
     virtual int count() const = 0;
@@ -35,7 +36,7 @@ public:
         else if (sel_ > i)
             --sel_;
     }
-    void append_line(const std::string& caption) override { lines.push_back(caption); }
+    void append_line(const entry_ptr& item) override { lines.push_back(item->caption); }
     void set_lines(const entry_list& items) override
     {
         lines.clear();

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QListWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
@@ -88,11 +87,12 @@ inline void xclip_copy(const QByteArray& data, const QString& target = {})
         ADD_FAILURE() << "xclip never took the clipboard for: " << data.left(40).toStdString();
 }
 
-inline QStringList captions(QListWidget* w)
+// The lines as the list box shows them.
+inline QStringList captions(vell::CaptionList* w)
 {
     QStringList out;
     for (int i = 0; i < w->count(); ++i)
-        out << w->item(i)->text();
+        out << w->model()->index(i, 0).data().toString();
     return out;
 }
 

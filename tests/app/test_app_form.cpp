@@ -9,6 +9,8 @@
 #include "viewer/title.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QBuffer>
@@ -18,7 +20,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -332,9 +333,9 @@ TEST_F(Form, TypingInAListNeverMovesTheSelection)
         ASSERT_TRUE(has_captions(want));
         c.b_paste->click(); // the paste-list gets the same three
     }
-    for (QListWidget* list : {c.list, c.stack}) {
+    for (CaptionList* list : {c.list, c.stack}) {
         list->setFocus();
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
         ASSERT_EQ(list->currentRow(), 0);
         QTest::keyClicks(list, ":g");
         QTest::keyClicks(list, "b");
@@ -343,6 +344,40 @@ TEST_F(Form, TypingInAListNeverMovesTheSelection)
     c.list->setFocus();
     QTest::keyClick(c.list, Qt::Key_Return);
     EXPECT_EQ(xclip_paste(), "alpha");
+}
+
+// A screen reader finds each line's caption and the selected line through
+// the list box's accessible interface.
+TEST_F(Form, ScreenReadersReadTheListsLines)
+{
+    QStringList want;
+    for (const char* word : {"first", "second"}) {
+        xclip_copy(word);
+        want << QString(":") + word;
+        ASSERT_TRUE(has_captions(want));
+    }
+    c.b_paste->click();
+    ASSERT_TRUE(wait_until([&] { return c.stack->count() == 1; }));
+    c.list->setCurrentRow(0);
+
+    struct Case {
+        CaptionList* list;
+        QStringList lines;
+        int selected;
+    };
+    for (const Case& k : {Case{c.list, want, 0}, Case{c.stack, {QString::fromUtf8("\u2022 second")}, -1}}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(k.list);
+        ASSERT_NE(iface, nullptr);
+        ASSERT_NE(iface->tableInterface(), nullptr);
+        QAccessibleTableInterface* table = iface->tableInterface();
+        ASSERT_EQ(table->rowCount(), k.lines.size());
+        for (int row = 0; row < k.lines.size(); ++row) {
+            QAccessibleInterface* cell = table->cellAt(row, 0);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_EQ(cell->text(QAccessible::Name), k.lines[row]);
+            EXPECT_EQ(cell->state().selected, row == k.selected) << row;
+        }
+    }
 }
 
 TEST_F(Form, TrimLeavesASecretOnTheClipboard)

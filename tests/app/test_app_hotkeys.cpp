@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -57,9 +56,9 @@ bool num_lock_on()
 }
 
 // A point on a line that is inside the list box, however narrow it is.
-QPoint row_center(QListWidget* w, int row)
+QPoint row_center(CaptionList* w, int row)
 {
-    return {w->viewport()->width() / 2, w->visualItemRect(w->item(row)).center().y()};
+    return {w->viewport()->width() / 2, w->visualRect(w->model()->index(row, 0)).center().y()};
 }
 
 struct HotkeyTest : ::testing::Test {
@@ -538,7 +537,7 @@ using ListInput = HotkeyTest;
 TEST_F(ListInput, KeysInTheHistory)
 {
     copy_all({"k0", "k1", "k2", "k3", " k4 "});
-    QListWidget* list = c.list;
+    CaptionList* list = c.list;
 
     struct Case {
         const char* what;
@@ -652,7 +651,7 @@ TEST_F(ListInput, KeysActOnTheActiveListNotTheFocusedOne)
 TEST_F(ListInput, MouseInTheLists)
 {
     copy_all({"r0", "r1", "r2"});
-    QListWidget* list = c.list;
+    CaptionList* list = c.list;
     const QString bare_title = QString::fromUtf8(title_suffix.data(), qsizetype(title_suffix.size()));
 
     // Double click takes the item, in either list.
@@ -671,13 +670,13 @@ TEST_F(ListInput, MouseInTheLists)
     ASSERT_TRUE(c.e_txt->isVisible());
     ASSERT_NE(form.windowTitle(), bare_title);
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, row_center(list, 0));
-    EXPECT_TRUE(list->selectedItems().isEmpty());
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
     EXPECT_EQ(form.windowTitle(), bare_title);
     EXPECT_TRUE(c.e_txt->isVisible());
     EXPECT_EQ(c.e_txt->toPlainText(), "r2") << "the view keeps its contents";
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, row_center(list, 0));
     EXPECT_TRUE(c.p_settings->isVisible());
-    EXPECT_TRUE(list->selectedItems().isEmpty()) << "a right click selects nothing";
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty()) << "a right click selects nothing";
 
     // A quick second right click arrives as a double click: it neither takes nor selects.
     for (int row : {3, 0}) {
@@ -686,7 +685,7 @@ TEST_F(ListInput, MouseInTheLists)
         ASSERT_TRUE(clipboard_is(row == 3 ? "r3" : "r0"));
         QTest::mouseClick(list->viewport(), Qt::RightButton, {}, row_center(list, 0));
         QTest::mouseDClick(list->viewport(), Qt::RightButton, {}, row_center(list, 0));
-        EXPECT_TRUE(list->selectedItems().isEmpty()) << row;
+        EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty()) << row;
         EXPECT_TRUE(c.p_settings->isVisible()) << row;
         QTest::qWait(100);
         EXPECT_EQ(xclip_paste(), row == 3 ? "r3" : "r0") << row;

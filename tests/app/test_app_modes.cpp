@@ -9,7 +9,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -549,7 +548,7 @@ TEST_F(Modes, LoggingOffShowsItEverywhereAndTheLatestCopyIsCapturedWhenOn)
     EXPECT_FALSE(c.b_toggle->font().bold());
     EXPECT_EQ(c.menu_sep->text(), "--- Logging enabled ---");
     ASSERT_TRUE(wait_until([&] { return c.list->count() == 2; }));
-    EXPECT_EQ(c.list->item(1)->text(), ":while off 2");
+    EXPECT_EQ(captions(c.list).value(1), ":while off 2");
     EXPECT_TRUE(wait_until([&] {
         return form.shown_color() == Color::blue &&
                QGuiApplication::applicationDisplayName() == "Vellichorandium";

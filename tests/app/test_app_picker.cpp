@@ -271,7 +271,7 @@ TEST_F(PickerTest, InsertAddsToThePasteListDeleteDeletesAndThePickerStaysOpen)
     open_by_hotkey();
     keys({"Down", "Insert"});
     ASSERT_TRUE(wait_until([&] { return c.stack->count() == 1; }));
-    EXPECT_EQ(c.stack->item(0)->text(), QString::fromUtf8("\xE2\x80\xA2 two"));
+    EXPECT_EQ(captions(c.stack), QStringList{QString::fromUtf8("\xE2\x80\xA2 two")});
     EXPECT_TRUE(picker.isVisible());
     EXPECT_TRUE(clipboard_is("three")) << "the clipboard is left alone";
 
