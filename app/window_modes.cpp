@@ -106,6 +106,12 @@ void MainForm::enter_full_mode()
     QPalette p = palette();
     p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
     hide();
+    // A fresh native window each time: Qt learns where the window manager put
+    // a window only when that differs from the last place it was told of, so
+    // a window that comes back to the same place kept the spot we asked for
+    // instead of the one it got (and stored that, title bar off the screen).
+    if (!windows_on_wayland() && windowHandle())
+        windowHandle()->destroy();
     setWindowFlags(Qt::Window);
     clear_window_state();
     c.gui->show();

@@ -3,6 +3,7 @@
 # use the clipboard can run side by side). Options before the command:
 #   --wm     also start openbox (stacking, close and minimize requests)
 #   --tray   also start tint2 (a system tray)
+#   (VELL_WM_LOG=FILE keeps the window manager's log, VELL_WM_DEBUG=1 makes it verbose)
 set -euo pipefail
 wm=0 tray=0
 while [[ $# -gt 0 ]]; do
@@ -31,7 +32,7 @@ done
 export DISPLAY=":$(head -n1 "$tmp/display")"
 unset WAYLAND_DISPLAY QT_QPA_PLATFORM
 if [[ $wm == 1 ]]; then
-  openbox --sm-disable >"$tmp/wm.log" 2>&1 &
+  openbox --sm-disable ${VELL_WM_DEBUG:+--debug} >"${VELL_WM_LOG:-$tmp/wm.log}" 2>&1 &
   pids+=($!)
   for _ in $(seq 1 100); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QProcess>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -185,6 +186,27 @@ struct Modes : ::testing::Test {
         return form.full_mode() && form.isVisible() && !tray_shown() &&
                xprop(xid(form), "WM_STATE").contains("Normal");
     }
+    // What Qt and the X server each say about the form, for failure messages.
+    std::string diag() const
+    {
+        const QRect g = form.geometry(), f = form.frameGeometry();
+        const QString ours = QString("full %1 visible %2 tray %3; Qt: client %4,%5 %6x%7, frame at %8,%9\n")
+                                 .arg(form.full_mode())
+                                 .arg(form.isVisible())
+                                 .arg(tray_shown())
+                                 .arg(g.x())
+                                 .arg(g.y())
+                                 .arg(g.width())
+                                 .arg(g.height())
+                                 .arg(f.x())
+                                 .arg(f.y());
+        QProcess p;
+        p.start("sh", {"-c", QString("xwininfo -id %1 | grep -E 'Window id|Absolute|Map State'; "
+                                     "xprop -id %1 _NET_FRAME_EXTENTS WM_STATE")
+                                 .arg(xid(form))});
+        p.waitForFinished();
+        return (ours + QString::fromLocal8Bit(p.readAllStandardOutput())).toStdString();
+    }
     // Moves and sizes the full window through the window manager.
     void place_full(int x, int y, int w, int h)
     {
@@ -298,7 +320,7 @@ TEST_F(Modes, ButtonsMenuAndStoredKeys)
 
     // Reset from the tray's menu ends in the full window at the defaults.
     c.menu_reset->trigger();
-    ASSERT_TRUE(wait_until([&] { return is_full(); }));
+    ASSERT_TRUE(wait_until([&] { return is_full(); })) << diag();
     EXPECT_EQ(keys(), (Keys{0, 0, 640, 480, 256, 64, 16, 16}));
     EXPECT_TRUE(form.tray_mode());
     EXPECT_EQ(c.list->width(), 256);
@@ -475,8 +497,7 @@ TEST_F(Modes, AbsurdStoredGeometryAndResetBringsBackVisibleDefaults)
         EXPECT_TRUE(wait_until([&] {
             return form.frameGeometry().topLeft() == QPoint(0, 0) && form.size() == QSize(640, 480) &&
                    screen.contains(form.frameGeometry());
-        })) << form.frameGeometry().x() << "," << form.frameGeometry().y() << " " << form.width() << "x"
-            << form.height();
+        })) << diag();
         c.b_close->click();
         ASSERT_TRUE(wait_until([&] { return is_square() && form.frameGeometry() == QRect(16, 16, 16, 16); }));
     }
