@@ -276,7 +276,9 @@ TEST_F(Remote, StaleSocketIsReplacedLiveOneKept)
     EXPECT_FALSE(QFile::exists(second.work.path() + "/MANUAL.Vellichorandium"));
 
     // A crash leaves the socket file behind.
-    ::kill(pid_t(first->process.processId()), SIGKILL);
+    const auto first_pid = pid_t(first->process.processId());
+    ASSERT_GT(first_pid, 0); // 0 would kill this whole test run
+    ::kill(first_pid, SIGKILL);
     first->process.waitForFinished(5000);
     ASSERT_TRUE(QFile::exists(path));
     Outcome o = first->command({"status"});
@@ -301,18 +303,23 @@ TEST_F(Remote, NothingWaitsOnAStalledProgram)
     owner.start(VELL_CLIP_OFFER, {"text/plain", "  held by a stalled owner  "});
     ASSERT_TRUE(owner.waitForStarted());
     ASSERT_EQ(wait_status(prog, [&](const Status& st) { return st.history == items + 1; }).history, items + 1);
-    ::kill(pid_t(owner.processId()), SIGSTOP);
+    // A pid of 0 would stop this whole test run.
+    const auto owner_pid = pid_t(owner.processId());
+    ASSERT_GT(owner_pid, 0);
+    ::kill(owner_pid, SIGSTOP);
     for (const char* cmd : {"trim", "add", "status"}) {
         Outcome o = prog.command({cmd});
         EXPECT_EQ(o.code, 0) << cmd << ": " << o.err.toStdString();
     }
-    ::kill(pid_t(owner.processId()), SIGCONT);
+    ::kill(owner_pid, SIGCONT);
     owner.kill();
     owner.waitForFinished(5000);
 
-    ::kill(pid_t(prog.process.processId()), SIGSTOP);
+    const auto prog_pid = pid_t(prog.process.processId());
+    ASSERT_GT(prog_pid, 0);
+    ::kill(prog_pid, SIGSTOP);
     Outcome o = prog.command({"status"});
-    ::kill(pid_t(prog.process.processId()), SIGCONT);
+    ::kill(prog_pid, SIGCONT);
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(o.err, "no answer from the running program\n");
     EXPECT_EQ(prog.command({"status"}).code, 0);

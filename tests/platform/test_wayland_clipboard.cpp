@@ -20,6 +20,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -339,18 +343,28 @@ TEST_F(WaylandClipboardTest, AReaderThatStopsReadingBlocksNothing)
     cb.close();
     ASSERT_TRUE(settle(before));
 
+    // The stuck reader writes into a FIFO that nobody drains, so it stops
+    // reading once the FIFO is full, however fast the machine. (Stopping it
+    // with a signal raced with its end: a finished QProcess has pid 0, and
+    // kill(0, SIGSTOP) stops the whole test run.)
+    const QByteArray fifo = QFile::encodeName(dir.filePath("undrained"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const int held = ::open(fifo.constData(), O_RDWR | O_CLOEXEC); // a reader that never reads
+    ASSERT_GE(held, 0);
     QProcess stuck;
+    stuck.setStandardOutputFile(QString::fromLocal8Bit(fifo));
     stuck.start("wl-paste", {"--no-newline"});
     ASSERT_TRUE(stuck.waitForStarted());
     QTest::qWait(200);
-    ::kill(pid_t(stuck.processId()), SIGSTOP);
+    EXPECT_EQ(stuck.state(), QProcess::Running);
     QProcess quitter; // reads a little, then goes away
     quitter.start("sh", {"-c", "wl-paste --no-newline | head -c 10"});
     ASSERT_TRUE(quitter.waitForFinished(10000));
     EXPECT_EQ(quitter.readAllStandardOutput(), "zzzzzzzzzz");
     EXPECT_EQ(wl_paste("text/plain").size(), qsizetype(big.size()));
-    ::kill(pid_t(stuck.processId()), SIGKILL);
+    stuck.kill();
     stuck.waitForFinished();
+    ::close(held);
 }
 
 // The clip logic on the real clipboard: Take, Trim and ALL are read back by
