@@ -6,6 +6,7 @@
 # time. After 2 s of quiet the program's RSS and PSS are read from
 # /proc/PID/smaps_rollup. Runs under dbus-run-session, as on any desktop:
 # without a session bus Qt would start dbus-launch. Medians of N runs (default 9).
+# Then, for comparison, the memory of a bare Qt Widgets window (qt_floor).
 # Usage: bench/startup.sh [runs] [program]   (after scripts/build.sh; starts its
 # own Xvfb; program defaults to build/vellichorandium)
 set -euo pipefail
@@ -13,6 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-9}
 program=${2:-$root/build/vellichorandium}
 probe=$root/build/bench/startup_probe
+floor=$root/build/bench/qt_floor
 [[ -x $probe ]] || { echo "build first: $probe is missing" >&2; exit 1; }
 exec "$root/scripts/with-xvfb.sh" -- dbus-run-session -- bash -c '
   set -euo pipefail
@@ -29,4 +31,8 @@ exec "$root/scripts/with-xvfb.sh" -- dbus-run-session -- bash -c '
   echo "main thread CPU by then (ms): ${cpu[*]}"
   echo "medians: $(median "${ms[@]}") ms to first capture, $(median "${cpu[@]}") ms CPU;" \
        "idle RSS $(median "${rss[@]}") KiB, PSS $(median "${pss[@]}") KiB"
+  if [[ -x "'"$floor"'" ]]; then
+    read -r fr fp < <("'"$floor"'")
+    echo "a bare Qt Widgets window (build/bench/qt_floor), the same conditions: idle RSS $fr KiB, PSS $fp KiB"
+  fi
 '
