@@ -11,6 +11,9 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 namespace vell {
 
@@ -112,8 +115,11 @@ void MainForm::save_exit_dump()
     fs::path data(paths_.data_dir);
     if (!data.has_filename())
         data = data.parent_path();
+    // The temp folder is shared: another user's rescued file there could not
+    // be replaced, so that name carries the user id.
+    const std::string rescued_here = "LASTCLOSE.rescued." + std::to_string(::getuid()) + ".Vellichorandium";
     save_first_of({paths_.dump_path(lastclose_file_name), (data.parent_path() / rescued).string(),
-                   (fs::path(QDir::tempPath().toStdString()) / rescued).string()},
+                   (fs::path(QDir::tempPath().toStdString()) / rescued_here).string()},
                   0, engine_->history(), engine_->paste_list());
 }
 

@@ -82,7 +82,7 @@ grep -q '^\[Settings\]' "$work/full/data/Vellichorandium.ini" || failed "setting
 mkdir -p "$work/tmp" "$work/full2/LASTCLOSE.rescued.Vellichorandium" "$work/full2/data/LASTCLOSE.Vellichorandium"
 TMPDIR=$work/tmp start "$work/full2/err" --dir "$work/full2/data"
 term_and_wait "failed exit dump and rescue"
-grep -q 'new item' "$work/tmp/LASTCLOSE.rescued.Vellichorandium" 2>/dev/null || failed "no rescued exit dump in the temp folder"
+grep -q 'new item' "$work/tmp/LASTCLOSE.rescued.$(id -u).Vellichorandium" 2>/dev/null || failed "no rescued exit dump in the temp folder"
 
 # A message box already open (a manual save that failed) does not hold the end.
 mkdir -p "$work/boxed/MANUAL.Vellichorandium"
