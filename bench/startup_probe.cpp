@@ -5,6 +5,8 @@
 // busy machine); then, after `idle_ms` of quiet, its RSS and PSS in KiB.
 // Prints: launch-to-title ms, main-thread CPU ms by then, RSS KiB, PSS KiB.
 // Usage: startup_probe IDLE_MS PROGRAM [ARGS...]
+#include "proc_kib.h"
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -49,16 +51,6 @@ bool is_capture_title(const std::string& t)
 {
     static const std::regex re("^[0-9]+:[0-9]{2}:[0-9]{2}, [0-9]+/[0-9]{2}/[0-9]+ ");
     return std::regex_search(t, re);
-}
-
-long status_kib(pid_t pid, const char* file, const char* key)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return -1;
 }
 
 // Milliseconds the program's main thread has run on a CPU (its schedstat);
@@ -126,8 +118,8 @@ int main(int argc, char** argv)
         std::free(ev);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(idle_ms));
-    long rss = status_kib(pid, "smaps_rollup", "Rss:");
-    long pss = status_kib(pid, "smaps_rollup", "Pss:");
+    long rss = proc_kib(pid, "smaps_rollup", "Rss:");
+    long pss = proc_kib(pid, "smaps_rollup", "Pss:");
     kill(pid, SIGTERM);
     int st = 0;
     waitpid(pid, &st, 0);

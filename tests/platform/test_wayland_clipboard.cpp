@@ -5,6 +5,7 @@
 
 #include "../core/fake_ui.h"
 #include "core/html_format.h"
+#include "core/unique_fd.h"
 #include "platform/clipboard_backend.h"
 #include "platform/wayland_clipboard.h"
 
@@ -22,7 +23,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -349,8 +349,8 @@ TEST_F(WaylandClipboardTest, AReaderThatStopsReadingBlocksNothing)
     // kill(0, SIGSTOP) stops the whole test run.)
     const QByteArray fifo = QFile::encodeName(dir.filePath("undrained"));
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
-    const int held = ::open(fifo.constData(), O_RDWR | O_CLOEXEC); // a reader that never reads
-    ASSERT_GE(held, 0);
+    const UniqueFd held(::open(fifo.constData(), O_RDWR | O_CLOEXEC)); // a reader that never reads
+    ASSERT_TRUE(held.valid());
     QProcess stuck;
     stuck.setStandardOutputFile(QString::fromLocal8Bit(fifo));
     stuck.start("wl-paste", {"--no-newline"});
@@ -364,7 +364,6 @@ TEST_F(WaylandClipboardTest, AReaderThatStopsReadingBlocksNothing)
     EXPECT_EQ(wl_paste("text/plain").size(), qsizetype(big.size()));
     stuck.kill();
     stuck.waitForFinished();
-    ::close(held);
 }
 
 // The clip logic on the real clipboard: Take, Trim and ALL are read back by
