@@ -15,19 +15,19 @@ namespace {
 constexpr uint64_t min_item_bytes = 4 + 1 + 4 + 8 + 4 + 4 + 4;
 constexpr int32_t absent = -1;
 
-bool put_u32(ByteSink& out, uint32_t v)
+bool put_u32(DumpSink& out, uint32_t v)
 {
     unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
                           static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
     return out.write(b, sizeof b);
 }
 
-bool put_i32(ByteSink& out, int32_t v)
+bool put_i32(DumpSink& out, int32_t v)
 {
     return put_u32(out, static_cast<uint32_t>(v));
 }
 
-bool put_u64(ByteSink& out, uint64_t v)
+bool put_u64(DumpSink& out, uint64_t v)
 {
     unsigned char b[8];
     for (int i = 0; i < 8; ++i)
@@ -36,7 +36,7 @@ bool put_u64(ByteSink& out, uint64_t v)
 }
 
 // A size field, the bytes and a terminator of zero_width zero bytes.
-bool put_text(ByteSink& out, const void* data, size_t n, size_t zero_width)
+bool put_text(DumpSink& out, const void* data, size_t n, size_t zero_width)
 {
     static const char zeros[2] = {0, 0};
     if (n > size_t(INT32_MAX) - zero_width)
@@ -44,7 +44,7 @@ bool put_text(ByteSink& out, const void* data, size_t n, size_t zero_width)
     return put_i32(out, int32_t(n + zero_width)) && out.write_borrowed(data, n) && out.write(zeros, zero_width);
 }
 
-bool get_u32(ByteSource& in, uint32_t& v)
+bool get_u32(DumpSource& in, uint32_t& v)
 {
     unsigned char b[4];
     if (!in.read(b, sizeof b))
@@ -53,7 +53,7 @@ bool get_u32(ByteSource& in, uint32_t& v)
     return true;
 }
 
-bool get_i32(ByteSource& in, int32_t& v)
+bool get_i32(DumpSource& in, int32_t& v)
 {
     uint32_t u;
     if (!get_u32(in, u))
@@ -62,7 +62,7 @@ bool get_i32(ByteSource& in, int32_t& v)
     return true;
 }
 
-bool get_u64(ByteSource& in, uint64_t& v)
+bool get_u64(DumpSource& in, uint64_t& v)
 {
     unsigned char b[8];
     if (!in.read(b, sizeof b))
@@ -81,14 +81,14 @@ struct scratch_texts {
 };
 
 // A size the rest of the file can hold, at least `least`.
-bool fits(ByteSource& in, int32_t n, int32_t least)
+bool fits(DumpSource& in, int32_t n, int32_t least)
 {
     return n >= least && uint64_t(n) <= in.remaining();
 }
 
 // Reads a stored text of size n whose last zero_width bytes are its terminator.
 template <class String>
-bool get_string(ByteSource& in, int32_t n, String& s)
+bool get_string(DumpSource& in, int32_t n, String& s)
 {
     constexpr size_t unit = sizeof(typename String::value_type);
     s.resize(size_t(n) / unit);
@@ -100,7 +100,7 @@ bool get_string(ByteSource& in, int32_t n, String& s)
 
 // Reads a raw block of n bytes straight into out and rebuilds it there: cut
 // at its first zero, or taken whole, then terminated.
-bool get_block(ByteSource& in, int32_t n, bool wide, block& out)
+bool get_block(DumpSource& in, int32_t n, bool wide, block& out)
 {
     const size_t zero_width = wide ? 2 : 1;
     out.reserve(size_t(n) + zero_width); // a well-formed block already ends in its terminator
@@ -127,7 +127,7 @@ bool get_block(ByteSource& in, int32_t n, bool wide, block& out)
 
 // Reads a stored text of size n (its terminator included) into the reused
 // scratch and then into the item: a view when it equals the block's own.
-bool get_txt(ByteSource& in, int32_t n, entry& item, std::u16string& scratch)
+bool get_txt(DumpSource& in, int32_t n, entry& item, std::u16string& scratch)
 {
     if (!get_string(in, n, scratch))
         return false;
@@ -135,7 +135,7 @@ bool get_txt(ByteSource& in, int32_t n, entry& item, std::u16string& scratch)
     return true;
 }
 
-bool get_htm(ByteSource& in, int32_t n, entry& item, std::string& scratch)
+bool get_htm(DumpSource& in, int32_t n, entry& item, std::string& scratch)
 {
     if (!get_string(in, n, scratch))
         return false;
@@ -143,7 +143,7 @@ bool get_htm(ByteSource& in, int32_t n, entry& item, std::string& scratch)
     return true;
 }
 
-bool read_item(ByteSource& in, entry& item, scratch_texts& scratch)
+bool read_item(DumpSource& in, entry& item, scratch_texts& scratch)
 {
     clear_entry(item, true);
 
@@ -185,7 +185,7 @@ bool read_item(ByteSource& in, entry& item, scratch_texts& scratch)
     return true;
 }
 
-bool read_list(ByteSource& in, entry_list& list, scratch_texts& scratch)
+bool read_list(DumpSource& in, entry_list& list, scratch_texts& scratch)
 {
     int32_t count;
     if (!get_i32(in, count) || count < 0 || uint64_t(count) > in.remaining() / min_item_bytes)
@@ -202,7 +202,7 @@ bool read_list(ByteSource& in, entry_list& list, scratch_texts& scratch)
 
 } // namespace
 
-bool write_entry(ByteSink& out, const entry& item)
+bool write_entry(DumpSink& out, const entry& item)
 {
     if (!put_text(out, item.caption.data(), item.caption.size(), 1) || !put_u32(out, item.hash)
         || !put_u64(out, std::bit_cast<uint64_t>(item.time)))
@@ -236,7 +236,7 @@ bool write_entry(ByteSink& out, const entry& item)
     return true;
 }
 
-bool write_dump(ByteSink& out, const entry_list& history, const entry_list& paste_list)
+bool write_dump(DumpSink& out, const entry_list& history, const entry_list& paste_list)
 {
     if (!out.write(dump_magic.data(), dump_magic.size()) || !out.write(&dump_version, 1))
         return false;
@@ -250,13 +250,13 @@ bool write_dump(ByteSink& out, const entry_list& history, const entry_list& past
     return out.flush();
 }
 
-bool read_entry(ByteSource& in, entry& item)
+bool read_entry(DumpSource& in, entry& item)
 {
     scratch_texts scratch;
     return read_item(in, item, scratch);
 }
 
-std::optional<DumpLists> read_dump(ByteSource& in)
+std::optional<DumpLists> read_dump(DumpSource& in)
 {
     char magic[dump_magic.size()];
     unsigned char version;

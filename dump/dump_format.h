@@ -31,18 +31,18 @@ struct DumpLists {
 // Writes one item. False when the sink fails or a field is too large for the
 // format's 32-bit sizes. The sink may borrow the item's bytes until its next
 // flush, so the item must not change before then.
-bool write_entry(ByteSink& out, const entry& item);
+bool write_entry(DumpSink& out, const entry& item);
 
 // Writes the whole file and flushes the sink. False on any failure; the sink
 // then holds a partial file.
-bool write_dump(ByteSink& out, const entry_list& history, const entry_list& paste_list);
+bool write_dump(DumpSink& out, const entry_list& history, const entry_list& paste_list);
 
 // Reads one item. False on a short file or a size the format cannot hold;
 // item is then unspecified.
-bool read_entry(ByteSource& in, entry& item);
+bool read_entry(DumpSource& in, entry& item);
 
 // Reads a whole file into new lists; nothing when the file is not a complete,
 // well-formed dump. Bytes after the last item are not looked at.
-std::optional<DumpLists> read_dump(ByteSource& in);
+std::optional<DumpLists> read_dump(DumpSource& in);
 
 } // namespace vell

@@ -12,9 +12,9 @@
 namespace vell {
 
 // Where a dump is written. After a failed write the sink stays failed.
-class ByteSink {
+class DumpSink {
 public:
-    virtual ~ByteSink() = default;
+    virtual ~DumpSink() = default;
     virtual bool write(const void* data, size_t n) = 0;
     // Like write, but the sink may keep only a pointer: the bytes must stay
     // valid and unchanged until the next flush().
@@ -24,7 +24,7 @@ public:
 };
 
 // Collects the bytes in memory.
-class StringSink : public ByteSink {
+class StringSink : public DumpSink {
 public:
     bool write(const void* data, size_t n) override;
     const std::string& bytes() const { return bytes_; }
@@ -37,7 +37,7 @@ private:
 // pieces are copied into a buffer, borrowed large ones are gathered in place,
 // and both go out together in one writev() per megabyte or so. Whatever is
 // still held when the sink is destroyed without flush() is dropped.
-class FdSink : public ByteSink {
+class FdSink : public DumpSink {
 public:
     static constexpr size_t default_capacity = size_t(1) << 20;
 
@@ -63,9 +63,9 @@ private:
 };
 
 // Where a dump is read from: strictly forward, exact reads.
-class ByteSource {
+class DumpSource {
 public:
-    virtual ~ByteSource() = default;
+    virtual ~DumpSource() = default;
     // Reads exactly n bytes; false when fewer are left.
     virtual bool read(void* out, size_t n) = 0;
     // Bytes left before the end.
@@ -73,7 +73,7 @@ public:
 };
 
 // Reads from bytes held by someone else.
-class MemorySource : public ByteSource {
+class MemorySource : public DumpSource {
 public:
     explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
     bool read(void* out, size_t n) override;
@@ -86,7 +86,7 @@ private:
 
 // Buffered reads from an open POSIX file descriptor of known length, which it
 // does not own.
-class FdSource : public ByteSource {
+class FdSource : public DumpSource {
 public:
     static constexpr size_t default_capacity = size_t(1) << 20;
 
