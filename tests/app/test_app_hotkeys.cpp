@@ -321,9 +321,15 @@ TEST_F(SecondCopy, ShowsEveryRefusedHotkeyAndRunsOn)
     ASSERT_GE(at, 0) << out.toStdString();
     EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(out.mid(at + 5).trimmed())), expected);
 
-    // The program itself: one message box, then on to the full window.
+    // The program itself: one message box, then on to the full window. Its
+    // own runtime folder, so that it does not hand over to this test's form:
+    // the keys are held by some other program.
     QTemporaryDir third;
+    QTemporaryDir runtime;
     QProcess prog;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    prog.setProcessEnvironment(env);
     prog.setWorkingDirectory(third.path());
     prog.start(VELL_BINARY_DIR "/vellichorandium", {"--dir", third.path()});
     ASSERT_TRUE(prog.waitForStarted());
