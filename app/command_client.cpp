@@ -4,6 +4,7 @@
 #include "app/remote_commands.h"
 #include "core/unique_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -144,9 +145,19 @@ int send_command(const socket_place& where, std::string_view command, std::ostre
 std::optional<int> hand_over(const socket_place& where, const std::string& data_dir, std::ostream& out,
                              std::ostream& err, int timeout_ms)
 {
+    const clock::time_point start = clock::now();
     const exchange_result r = exchange_line(where, handover_command, err, timeout_ms);
     if (r.state == exchange_result::absent)
         return std::nullopt;
+    if (r.state == exchange_result::answered && !r.reply.starts_with("ok ")) {
+        // A copy of an earlier version, which knows only `show`.
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
+        const int left = timeout_ms - int(spent.count());
+        if (exchange_line(where, "show", err, std::max(left, 1)).reply == "ok") {
+            out << "Vellichorandium already runs on this display; its window is shown.\n";
+            return 0;
+        }
+    }
     if (r.state == exchange_result::silent || !r.reply.starts_with("ok ")) {
         // A second copy would record every copy twice and find the hotkeys taken.
         err << "vellichorandium: a copy already runs on this display but "
