@@ -1,8 +1,10 @@
 #include "app/command_client.h"
 
 #include "app/command_line.h"
+#include "app/remote_commands.h"
 #include "core/unique_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -19,6 +21,11 @@ namespace {
 using clock = std::chrono::steady_clock;
 
 enum class link { up, absent, silent };
+
+struct exchange_result {
+    enum { answered, absent, silent } state;
+    std::string reply;
+};
 
 int ms_left(clock::time_point deadline)
 {
@@ -77,10 +84,8 @@ bool send_all(int fd, std::string_view data, clock::time_point deadline)
     return true;
 }
 
-} // namespace
-
-int send_command(const socket_place& where, std::string_view command, std::ostream& out, std::ostream& err,
-                 int timeout_ms)
+// One line to the running program and its answer, without the line feed.
+exchange_result exchange_line(const socket_place& where, std::string_view line, std::ostream& err, int timeout_ms)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -88,19 +93,16 @@ int send_command(const socket_place& where, std::string_view command, std::ostre
     if (std::string why = dir_there ? check_private_dir(where.dir) : std::string("none"); !why.empty()) {
         if (dir_there)
             err << "vellichorandium: " << why << "\n";
-        err << "Vellichorandium is not running\n";
-        return 1;
+        return {exchange_result::absent, {}};
     }
     const clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
     // Non-blocking, so that a program that has stopped cannot hold us past the deadline.
     UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     const link l = s.valid() ? connect_to(s.get(), where.socket, deadline) : link::absent;
-    if (l != link::up) {
-        err << (l == link::silent ? "no answer from the running program\n" : "Vellichorandium is not running\n");
-        return 1;
-    }
+    if (l != link::up)
+        return {l == link::silent ? exchange_result::silent : exchange_result::absent, {}};
     std::string reply;
-    if (send_all(s.get(), std::string(command) + "\n", deadline)) {
+    if (send_all(s.get(), std::string(line) + "\n", deadline)) {
         while (!reply.ends_with('\n') && reply.size() <= 4096) {
             char buf[4096];
             const ssize_t n = ::recv(s.get(), buf, sizeof buf, 0);
@@ -112,11 +114,24 @@ int send_command(const socket_place& where, std::string_view command, std::ostre
                 break;
         }
     }
-    if (!reply.ends_with('\n')) {
-        err << "no answer from the running program\n";
+    if (!reply.ends_with('\n'))
+        return {exchange_result::silent, {}};
+    reply.pop_back();
+    return {exchange_result::answered, std::move(reply)};
+}
+
+} // namespace
+
+int send_command(const socket_place& where, std::string_view command, std::ostream& out, std::ostream& err,
+                 int timeout_ms)
+{
+    const exchange_result r = exchange_line(where, command, err, timeout_ms);
+    if (r.state != exchange_result::answered) {
+        err << (r.state == exchange_result::silent ? "no answer from the running program\n"
+                                                   : "Vellichorandium is not running\n");
         return 1;
     }
-    reply.pop_back();
+    const std::string& reply = r.reply;
     if (reply == "ok")
         return 0;
     if (reply.starts_with("ok ")) {
@@ -125,6 +140,45 @@ int send_command(const socket_place& where, std::string_view command, std::ostre
     }
     err << "the running program refused '" << command << "' (" << reply << ")\n" << short_usage();
     return 2;
+}
+
+std::optional<int> hand_over(const socket_place& where, const std::string& data_dir, std::ostream& out,
+                             std::ostream& err, int timeout_ms)
+{
+    const clock::time_point start = clock::now();
+    const exchange_result r = exchange_line(where, handover_command, err, timeout_ms);
+    if (r.state == exchange_result::absent)
+        return std::nullopt;
+    if (r.state == exchange_result::answered && !r.reply.starts_with("ok ")) {
+        // A copy of an earlier version, which knows only `show`.
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
+        const int left = timeout_ms - int(spent.count());
+        if (exchange_line(where, "show", err, std::max(left, 1)).reply == "ok") {
+            out << "Vellichorandium already runs on this display; its window is shown.\n";
+            return 0;
+        }
+    }
+    if (r.state == exchange_result::silent || !r.reply.starts_with("ok ")) {
+        // A second copy would record every copy twice and find the hotkeys taken.
+        err << "vellichorandium: a copy already runs on this display but "
+            << (r.state == exchange_result::silent ? "did not answer within a second" : "refused to show its window")
+            << "; not starting another\n";
+        return 1;
+    }
+    const std::string theirs = r.reply.substr(3);
+    auto same_folder = [](std::string a, std::string b) {
+        for (std::string* p : {&a, &b})
+            while (p->size() > 1 && p->ends_with('/'))
+                p->pop_back();
+        std::error_code ec1, ec2;
+        const auto ca = std::filesystem::weakly_canonical(a, ec1);
+        const auto cb = std::filesystem::weakly_canonical(b, ec2);
+        return !ec1 && !ec2 ? ca == cb : a == b;
+    };
+    out << "Vellichorandium already runs on this display; its window is shown.\n";
+    if (!same_folder(theirs, data_dir))
+        out << "It keeps its files in " << theirs << ", not in " << data_dir << ".\n";
+    return 0;
 }
 
 } // namespace vell

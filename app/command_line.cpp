@@ -45,9 +45,9 @@ std::string help_text_for(std::string_view socket_path, const AppPaths& paths)
     std::string text =
         "usage: vellichorandium [--dir DIR] [--help | --version | COMMAND]\n"
         "\n"
-        "Without a command, starts the clipboard history manager. With one, hands the\n"
-        "command to the copy running on this display and exits: 0 done, 1 not running\n"
-        "or no answer, 2 bad usage.\n"
+        "Without a command, starts the clipboard history manager, or shows the window\n"
+        "of the copy already running on this display. With one, hands the command to\n"
+        "the running copy and exits: 0 done, 1 not running or no answer, 2 bad usage.\n"
         "\n"
         "  --dir DIR  keep the settings, dumps and page file in DIR (made when missing)\n"
         "\n"

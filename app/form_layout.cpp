@@ -196,7 +196,7 @@ void build_form(QWidget* form, FormControls& c)
     c.b_reset = button(h, "b_reset", "Reset pos.", "Reset window position (small too)", {173, 67, 63, 25});
     c.l_maxline = label("l_maxline", "Max string, MB:", {4, 77, 93, 16});
     c.e_maxstr = spin("e_maxstr",
-                      "Ignore too long strings when coping from clipboard, but size of RTF or HTM formats can be huge!",
+                      "Ignore too long strings when copying from clipboard, but size of RTF or HTM formats can be huge!",
                       {100, 75, 67, 22});
     c.b_undo = button(h, "b_undo", "Undo", "Go one item up in history list - Win+Ctrl+Z", {4, 97, 41, 25});
     c.b_redo = button(h, "b_redo", "Redo", "Go one item down in history list - Win+Ctrl+Shift+Z", {47, 97, 40, 25});
@@ -221,7 +221,7 @@ void build_form(QWidget* form, FormControls& c)
         a->setObjectName(name);
         return a;
     };
-    c.menu_show = item("menu_show", "Show main window | Win+Crtl+X");
+    c.menu_show = item("menu_show", "Show main window | Win+Ctrl+X");
     c.menu_trim = item("menu_trim", "Trim clipboard text | Win+Ctrl+C");
     c.menu_paste = item("menu_paste", "Dump clipboard | Win+Ctrl+V");
     c.menu_all = item("menu_all", "Get all dumped | Win+Ctrl+A");

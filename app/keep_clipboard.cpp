@@ -30,7 +30,7 @@ void MainForm::apply_keep_clipboard()
 }
 
 // Runs once the exiting program's contents are read: captured by a poll
-// first, if none has yet, and kept when they are the newest item.
+// first, if none has yet, and kept when they are a history item.
 bool MainForm::keep_for_exiting_owner()
 {
     if (!check_enabled_)

@@ -73,7 +73,7 @@ std::string MainForm::run_command(const remote_command& cmd)
         FormHotKey(cmd.hotkey_id);
         return {};
     }
-    if (cmd.name == "show") {
+    if (cmd.name == "show" || cmd.name == handover_command) {
         if (!full_mode_) {
             save_window_geometry();
             enter_full_mode();
@@ -82,7 +82,7 @@ std::string MainForm::run_command(const remote_command& cmd)
             raise();
             activateWindow();
         }
-        return {};
+        return cmd.name == handover_command ? paths_.data_dir : std::string();
     }
     if (cmd.name == "status")
         return status_line();

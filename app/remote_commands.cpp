@@ -21,6 +21,9 @@ constexpr std::array<remote_command, 12> table{{
     {"status", 0, "print logging on/off, the number of items and the mode"},
 }};
 
+// Not for the command line: a second start of the program hands over with it.
+constexpr remote_command handover{handover_command, 0, "show the full window and name the data folder"};
+
 } // namespace
 
 std::span<const remote_command> remote_commands()
@@ -34,7 +37,7 @@ const remote_command* find_remote_command(std::string_view name)
         if (c.name == name)
             return &c;
     }
-    return nullptr;
+    return name == handover.name ? &handover : nullptr;
 }
 
 std::string unbound_hotkeys_text()

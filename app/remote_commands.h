@@ -16,7 +16,12 @@ struct remote_command {
 
 std::span<const remote_command> remote_commands();
 
-// nullptr when `name` is no command.
+// What a second start of the program sends to the copy already running on the
+// display: `show`, answered with that copy's data folder. Not in the list
+// above, so it is no word of the command line.
+inline constexpr std::string_view handover_command = "handover";
+
+// nullptr when `name` is no command, the hand-over included.
 const remote_command* find_remote_command(std::string_view name);
 
 // The start-up message where no hotkeys can be had: how to bind keys instead.

@@ -26,17 +26,22 @@ void ClipEngine::checkTimer()
 
 int ClipEngine::capture_clipboard()
 {
-    captured_newest_ = false;
+    captured_.reset();
+    const bool text_alone = !left_.expired() && only_text_listed();
     entry e;
     read_clipboard(cb_, ids_, limits_.max_str, e);
+    const std::optional<uint32_t> offered = std::exchange(offered_again_, std::nullopt);
     if (!e.txt_ok && !e.htm_ok && !e.rtf_ok)
         return 0;
 
-    const bool own_offer = offered_again_ == e.hash;
+    const bool own_offer = offered == e.hash;
+    if (keep_whole_for_text_alone(e, own_offer, text_alone))
+        return 2;
     ListBox& list = ui_.history_box();
     for (int i = history_count() - 1; i >= 0; --i) {
         if (history_[size_t(i)]->hash == e.hash) {
-            captured_newest_ = i + 1 == history_count() && same_blocks(*history_[size_t(i)], e);
+            if (same_blocks(*history_[size_t(i)], e))
+                captured_ = history_[size_t(i)];
             if (!own_offer) {
                 list.select(i);
                 ui_.list_click(false);
@@ -60,7 +65,7 @@ int ClipEngine::capture_clipboard()
             list.delete_line(0);
     }
 
-    captured_newest_ = true;
+    captured_ = history_.back();
     list.select(history_count() - 1);
     ui_.list_click(false);
     if (first_poll_done_ && !history_changed_) {

@@ -48,7 +48,7 @@ public:
     int capture_clipboard();
 
     // Keeping the clipboard when its owner exits. An owner about to exit asks
-    // for its contents to be kept: true when they are the newest item, which
+    // for its contents to be kept: true when they are a history item, which
     // is now on offer again from here.
     bool keep_for_exiting_owner();
 
@@ -75,10 +75,12 @@ public:
 private:
     bool open_retry(bool for_write);
     int poll_capture();
-    bool offer_newest_again();
+    bool offer_kept_again(const entry_ptr& kept);
+    bool keep_whole_for_text_alone(const entry& e, bool own_offer, bool text_alone);
+    bool only_text_listed();
 
-    // The newest history item, when the contents of one change of the
-    // clipboard were exactly that item.
+    // A history item, when the contents of one change of the clipboard were
+    // exactly that item.
     struct kept_contents {
         std::weak_ptr<const entry> item;
         uint64_t change = 0;
@@ -95,7 +97,13 @@ private:
     bool history_changed_ = false;
     bool stack_active_ = false;
     kept_contents kept_;
-    bool captured_newest_ = false; // the last capture was the newest item, byte for byte
+    // The item whose owner was just seen to exit, until other contents than
+    // this program's own offer of it are read: a desktop that keeps only the
+    // text of what its owner left is answered with the whole item.
+    std::weak_ptr<const entry> left_;
+    // The history item that the last capture was, byte for byte; none when it
+    // stored nothing or only matched an item's hash.
+    entry_ptr captured_;
     // The hash just offered again: reading it back is a repeat that leaves the selection alone.
     std::optional<uint32_t> offered_again_;
 };

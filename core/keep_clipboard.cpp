@@ -1,7 +1,9 @@
 // Keeping the clipboard's contents when the program that copied them exits:
-// the newest item goes back on the clipboard, as Take would put it.
+// the history item they were goes back on the clipboard, as Take would put it.
 #include "core/clip_engine.h"
 #include "core/logging.h"
+
+#include <algorithm>
 
 namespace vell {
 
@@ -16,17 +18,18 @@ int ClipEngine::poll_capture()
     const uint64_t change = cb_.change_count();
     const bool gone = cb_.owner_gone();
     const int result = capture_clipboard();
-    offered_again_.reset();
+    entry_ptr captured = std::exchange(captured_, {});
     if (result != 0) {
-        kept_ = captured_newest_ ? kept_contents{history_.back(), change} : kept_contents{};
+        kept_ = captured ? kept_contents{captured, change} : kept_contents{};
         return result;
     }
     // Empty, or nothing that could be stored. Only contents that left with
     // their owner right after this program read them come back.
     const bool left_with_owner = gone && !kept_.item.expired() && kept_.change + 1 == change;
-    if (left_with_owner && limits_.keep_clipboard && offer_newest_again())
+    left_ = left_with_owner ? kept_.item : std::weak_ptr<const entry>();
+    const entry_ptr kept = std::exchange(kept_, {}).item.lock();
+    if (left_with_owner && limits_.keep_clipboard && offer_kept_again(kept))
         return 2;
-    kept_ = {};
     return 0;
 }
 
@@ -34,23 +37,50 @@ bool ClipEngine::keep_for_exiting_owner()
 {
     if (!limits_.keep_clipboard || kept_.item.expired() || kept_.change != cb_.change_count())
         return false;
-    return offer_newest_again();
+    return offer_kept_again(std::exchange(kept_, {}).item.lock());
 }
 
-bool ClipEngine::offer_newest_again()
+// Some desktops (GNOME's) keep an exiting owner's contents themselves, but
+// only their plain text: the item is offered whole again rather than stored a
+// second time without its HTML and RTF.
+bool ClipEngine::keep_whole_for_text_alone(const entry& e, bool own_offer, bool text_alone)
 {
-    const entry_ptr kept = std::exchange(kept_, {}).item.lock();
-    if (!kept || history_.empty() || history_.back() != kept) {
-        qCDebug(lcClipboard) << "not kept: the newest item is no longer the one captured";
+    if (own_offer) // this program's offer came first; the desktop's may follow
+        return false;
+    const entry_ptr left = std::exchange(left_, {}).lock();
+    if (!left || !limits_.keep_clipboard || !text_alone || !e.txt_ok || e.htm_ok || e.rtf_ok || !left->txt_ok ||
+        (!left->htm_ok && !left->rtf_ok) || e.txt_mem != left->txt_mem)
+        return false;
+    qCDebug(lcClipboard) << "only the text of an owner that went away was kept by another program";
+    if (!offer_kept_again(left))
+        return false;
+    captured_ = left;
+    return true;
+}
+
+// The open clipboard lists the text and the markers, nothing else.
+bool ClipEngine::only_text_listed()
+{
+    for (format_id f = cb_.next_format(0); f != 0; f = cb_.next_format(f)) {
+        if (f != CF_UNICODETEXT && f != ids_.mark1 && f != ids_.mark2)
+            return false;
+    }
+    return true;
+}
+
+bool ClipEngine::offer_kept_again(const entry_ptr& kept)
+{
+    // Only an item still in the history: one deleted since may live on in the paste-list.
+    if (!kept || std::find(history_.begin(), history_.end(), kept) == history_.end()) {
+        qCDebug(lcClipboard) << "not kept: the item captured is no longer in the history";
         return false;
     }
-    const entry& newest = *kept;
     if (!cb_.open_for_write()) {
         qCDebug(lcClipboard) << "not kept: the clipboard could not be opened";
         return false;
     }
-    write_entry_blocks(cb_, ids_, newest);
-    offered_again_ = newest.hash;
+    write_entry_blocks(cb_, ids_, *kept);
+    offered_again_ = kept->hash;
     qCDebug(lcClipboard) << "the contents of an owner that went away are on offer again";
     return true;
 }

@@ -2,7 +2,11 @@
 
 #include "core/logging.h"
 #include "platform/wayland_selection.h"
+#include "platform/x11_owner_exit.h"
+#include "platform/xcb_util.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -35,6 +39,42 @@ WaylandClipboard::WaylandClipboard(QObject* parent) : SnapshotClipboard(parent)
     };
     selection_ = std::make_unique<WaylandSelection>(std::move(cb));
     selection_->set_limits(limit_, timeout_);
+    watch_x11_owner_exits();
+}
+
+// KWin 5.27 keeps offering the contents of an X11 owner that exited without
+// handing over, and tells data-control nothing; reading that offer never
+// ends. The X server does say when the owner leaves. When it does and neither
+// the compositor nor a new X11 owner speaks up soon after, the clipboard
+// counts as emptied by its owner going away, as other compositors report it.
+void WaylandClipboard::watch_x11_owner_exits()
+{
+    if (!qt_x11_connection() || !QGuiApplication::clipboard())
+        return;
+    x11_exits_ = std::make_unique<OwnerExitWatch>();
+    x11_settle_.setSingleShot(true);
+    x11_settle_.setInterval(x11_exit_settle);
+    connect(&x11_settle_, &QTimer::timeout, this, &WaylandClipboard::on_x11_owner_left);
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode != QClipboard::Clipboard)
+            return;
+        // The compositor spoke just before: it knows of the change itself.
+        const bool recent = std::chrono::steady_clock::now() - last_selection_ < x11_exit_settle;
+        if (x11_exits_->take_owner_gone() && !recent)
+            x11_settle_.start();
+        else
+            x11_settle_.stop();
+    });
+}
+
+void WaylandClipboard::on_x11_owner_left()
+{
+    qCDebug(lcWayland) << "an X11 owner exited and the compositor said nothing: the clipboard is empty";
+    x11_owner_left_ = true;
+    generation_.reset();
+    arrived_.reset();
+    handed_over_ = false;
+    contents_changed(true);
 }
 
 WaylandClipboard::~WaylandClipboard()
@@ -56,6 +96,9 @@ void WaylandClipboard::set_timeout(std::chrono::milliseconds timeout)
 
 void WaylandClipboard::on_selection(uint64_t serial, bool owner_gone)
 {
+    last_selection_ = std::chrono::steady_clock::now();
+    x11_settle_.stop();
+    x11_owner_left_ = false;
     serial_ = serial;
     generation_.reset();
     arrived_.reset();
@@ -65,8 +108,8 @@ void WaylandClipboard::on_selection(uint64_t serial, bool owner_gone)
 
 void WaylandClipboard::on_read(uint64_t serial, ClipboardSnapshot snapshot)
 {
-    if (serial != serial_)
-        return; // a newer selection came meanwhile
+    if (serial != serial_ || x11_owner_left_)
+        return; // a newer selection came meanwhile, or the offer read is stale
     arrived_ = std::move(snapshot);
     hand_over();
 }
@@ -74,6 +117,11 @@ void WaylandClipboard::on_read(uint64_t serial, ClipboardSnapshot snapshot)
 void WaylandClipboard::start_read(uint64_t generation)
 {
     generation_ = generation;
+    if (x11_owner_left_) {
+        ClipboardSnapshot empty;
+        empty.result = ClipboardSnapshot::outcome::no_owner;
+        arrived_ = std::move(empty);
+    }
     if (arrived_) {
         hand_over();
     } else if (handed_over_) {

@@ -6,6 +6,8 @@
 
 #include "platform/snapshot_clipboard.h"
 
+#include <QTimer>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 
 namespace vell {
 
+class OwnerExitWatch;
 class WaylandSelection;
 
 class WaylandClipboard : public SnapshotClipboard {
@@ -29,6 +32,11 @@ public:
     // True while the compositor connection is up.
     bool connected() const { return connected_; }
 
+    // How long an X11 owner's exit must go without a word from the
+    // compositor, or a new X11 owner, before it counts as the clipboard
+    // emptied (see on_x11_owner_left).
+    static constexpr std::chrono::milliseconds x11_exit_settle{300};
+
 signals:
     void connection_changed(bool connected);
 
@@ -40,6 +48,8 @@ private:
     void on_selection(uint64_t serial, bool owner_gone);
     void on_read(uint64_t serial, ClipboardSnapshot snapshot);
     void hand_over();
+    void watch_x11_owner_exits();
+    void on_x11_owner_left();
 
     size_t limit_ = size_t(16) << 20;
     std::chrono::milliseconds timeout_{2000};
@@ -49,6 +59,13 @@ private:
     std::optional<uint64_t> generation_;         // asked for by start_read, for serial_
     std::optional<ClipboardSnapshot> arrived_;   // read for serial_, not yet handed over
     bool handed_over_ = false;                   // serial_'s snapshot went out once already
+
+    // With the windows on XWayland: X11 owners that exit, which some
+    // compositors (KWin 5.27) do not pass on to data-control.
+    std::unique_ptr<OwnerExitWatch> x11_exits_;
+    QTimer x11_settle_;
+    std::chrono::steady_clock::time_point last_selection_{}; // of the newest compositor event
+    bool x11_owner_left_ = false; // serial_'s offer is stale: its X11 owner is gone
 
     std::unique_ptr<WaylandSelection> selection_; // last: its thread calls into the members above
 };

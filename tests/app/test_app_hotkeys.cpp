@@ -321,9 +321,15 @@ TEST_F(SecondCopy, ShowsEveryRefusedHotkeyAndRunsOn)
     ASSERT_GE(at, 0) << out.toStdString();
     EXPECT_EQ(QString::fromUtf8(QByteArray::fromBase64(out.mid(at + 5).trimmed())), expected);
 
-    // The program itself: one message box, then on to the full window.
+    // The program itself: one message box, then on to the full window. Its
+    // own runtime folder, so that it does not hand over to this test's form:
+    // the keys are held by some other program.
     QTemporaryDir third;
+    QTemporaryDir runtime;
     QProcess prog;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    prog.setProcessEnvironment(env);
     prog.setWorkingDirectory(third.path());
     prog.start(VELL_BINARY_DIR "/vellichorandium", {"--dir", third.path()});
     ASSERT_TRUE(prog.waitForStarted());
@@ -364,13 +370,13 @@ TEST_F(Help, ShowsTheHelpTextLineForLine)
 {
     const QStringList lines{
         "",
-        "Windows system clipboard manager.",
+        "Clipboard history manager for the Linux desktop.",
         "",
-        "This program hooks Windows Clipboard and checks for new texts. Then it copies TXT, RTF and HTM (if any "
-        "of that existed in the clipboard) to the history-list, where user can take back anything that was "
-        "copied before.",
+        "This program watches the clipboard (X11, or Wayland through data-control) and checks for new texts. "
+        "Then it copies TXT, RTF and HTM (if any of that existed in the clipboard) to the history-list, where "
+        "user can take back anything that was copied before.",
         "Application uses some predefined hotkeys with \"Win+Ctrl\" key combination, it may not work if those "
-        "shortcuts are already busy by something else (or another instance of Vellichorandium)",
+        "shortcuts are already busy by something else (on Wayland, bind keys to \"vellichorandium COMMAND\")",
         "",
         "Closing main window will hide it to a small square that always stays on top, you can drag it with "
         "mouse (also you can minimise the main window to a tray icon). double click to show the window again. "
@@ -378,16 +384,17 @@ TEST_F(Help, ShowsTheHelpTextLineForLine)
         "",
         "TXT, RTF and HTM buttons will show you contents of list items in simple text format, Rich text format "
         "component, or with a browser frame. Limitations:",
-        "TXT can`t correctly display Unicode characters. Use RTF or HTM instead.",
-        "RTF can`t correctly display a very long data, it will be truncated.",
-        "HTM is working by saving to \"" + QString::fromStdString(fx.path("tmp.htm")) + "\" and displaying it in IE.",
+        "TXT shows every language, but a line over 10000 characters is not wrapped.",
+        "A text with such a long line is shown only up to its first million characters.",
+        "HTM is working by saving to \"" + QString::fromStdString(fx.path("tmp.htm")) +
+            "\" and displaying it in a viewer that loads nothing else.",
         "",
         "Meaning of icon color:",
         "Dark blue = ready and enabled.",
         "Green = a text from clipboard was successfully copied to history.",
         "Yellow = the clipboard was checked, but this text is already in history somewhere.",
-        "Purple = clipboard contents was changed, but there in no TXT, RTF or HTM.",
-        "Red = clipboard is busy, something opened it and not closed yet. Also on wrong actions.",
+        "Purple = clipboard contents was changed, but there is no TXT, RTF or HTM.",
+        "Red = the program that copied does not answer. Also on wrong actions.",
         "Black = logging is disabled. Also immediately before copying to history.",
         "Aqua = user operation in progress: saving, reverting, viewing, etc.",
     };
@@ -419,7 +426,7 @@ using PopupMenu = HotkeyTest;
 TEST_F(PopupMenu, HasItsItemsWithQuitAsTheBoldDefault)
 {
     const QStringList want{
-        "Show main window | Win+Crtl+X", "Trim clipboard text | Win+Ctrl+C", "Dump clipboard | Win+Ctrl+V",
+        "Show main window | Win+Ctrl+X", "Trim clipboard text | Win+Ctrl+C", "Dump clipboard | Win+Ctrl+V",
         "Get all dumped | Win+Ctrl+A",   "Save buffers | Win+Ctrl+S",       "Undo   | Win+Ctrl+Z",
         "Redo   | Win+Ctrl+Shift+Z",     "Delete | Win+Ctrl+D",             "Toggle logging | Win+Ctrl+Q",
         "--- Logging enabled ---",       "Reset window position",           "Start at login",

@@ -122,6 +122,53 @@ TEST_F(KeepTest, ContentsOfAnOwnerThatExitsComeBackByteForByte)
     }
 }
 
+// Something already in the history copied again, then its program closed:
+// the older item comes back from where it stands in the list.
+TEST_F(KeepTest, ARepeatedItemComesBackWhereverItStands)
+{
+    const QByteArray html = "<b>first</b> again";
+    copy({"UTF8_STRING", "first", "text/html", QString::fromUtf8(html)}, 1)->exit();
+    copy({"UTF8_STRING", "second"}, 2)->exit();
+    ASSERT_TRUE(wait_until([] { return xclip_paste("UTF8_STRING") == "second"; }));
+    const QStringList items = captions(form().controls().list);
+
+    auto again = std::make_unique<Owner>(QStringList{"UTF8_STRING", "first", "text/html", QString::fromUtf8(html)});
+    ASSERT_TRUE(wait_until([&] { return form().controls().list->currentRow() == 0; })) << "the repeat is selected";
+    again->exit();
+    ASSERT_TRUE(wait_until([] { return xclip_paste("UTF8_STRING") == "first"; }))
+        << "on offer: " << targets_on_offer().join(' ').toStdString();
+    EXPECT_EQ(xclip_paste("text/html"), html);
+    QTest::qWait(200); // the read-back of our own offer
+    EXPECT_EQ(captions(form().controls().list), items);
+}
+
+// A desktop keeper that takes the clipboard with the plain text alone as soon
+// as the owner has left (GNOME's does): the whole item comes back, and no
+// plain-only twin is stored. The same text copied while the owner is still
+// there is an ordinary copy.
+TEST_F(KeepTest, TextAloneTakenOverAfterTheOwnerLeftBringsBackTheWholeItem)
+{
+    const QByteArray text = "caf\xC3\xA9 kept whole";
+    const QByteArray html = "<b>caf\xC3\xA9</b> kept whole";
+    auto owner = copy({"UTF8_STRING", QString::fromUtf8(text), "text/html", QString::fromUtf8(html)}, 1);
+    const QStringList items = captions(form().controls().list);
+
+    owner->exit();
+    run("xclip", {"-selection", "clipboard", "-i", "-t", "UTF8_STRING"}, text); // the keeper
+    ASSERT_TRUE(wait_until([&] { return xclip_paste("text/html") == html; }))
+        << "on offer: " << targets_on_offer().join(' ').toStdString();
+    QTest::qWait(500); // the keeper's copy and the read-back of our offer are in
+    EXPECT_EQ(xclip_paste("text/html"), html);
+    EXPECT_EQ(xclip_paste("UTF8_STRING"), text);
+    EXPECT_EQ(captions(form().controls().list), items);
+
+    auto alive = copy({"UTF8_STRING", "still here", "text/html", "<i>still</i> here"}, 2);
+    xclip_copy("still here", "UTF8_STRING");
+    EXPECT_TRUE(wait_until([&] { return form().engine().history_count() == 3; }))
+        << "history: " << captions(form().controls().list).join(" | ").toStdString();
+    EXPECT_FALSE(targets_on_offer().contains("text/html")) << "the plain copy of a live owner stays as it was";
+}
+
 TEST_F(KeepTest, WhatWasNeverStoredOrWasClearedStaysGone)
 {
     QTemporaryDir dir;

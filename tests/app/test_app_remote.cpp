@@ -256,6 +256,70 @@ TEST_F(Remote, SocketIsPrivateAndOnePerDisplay)
     xvfb.waitForFinished(5000);
 }
 
+// One copy per display: a second start brings up the running copy's full
+// window and ends, also when it was given another folder, which it names.
+TEST_F(Remote, SecondStartHandsOver)
+{
+    RunningCopy first(runtime.path());
+    ASSERT_TRUE(first.start());
+    const QString first_dir = QDir(first.work.path()).canonicalPath();
+    // Visible windows of the first copy larger than the square.
+    auto visible_full_windows = [&] {
+        QStringList full;
+        const QString ids = run_to_end("xdotool", {"search", "--onlyvisible", "--pid",
+                                                   QString::number(first.process.processId()), "--name",
+                                                   "Vellichorandium v1\\.2"},
+                                       QProcessEnvironment::systemEnvironment()).out;
+        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+            const QString geo =
+                run_to_end("xdotool", {"getwindowgeometry", "--shell", id}, QProcessEnvironment::systemEnvironment())
+                    .out;
+            static const QRegularExpression width(R"(WIDTH=(\d+))");
+            if (const auto m = width.match(geo); m.hasMatch() && m.captured(1).toInt() > 16)
+                full << id;
+        }
+        return full;
+    };
+
+    struct Case {
+        const char* what;
+        bool other_folder;
+    } cases[] = {{"its own folder", false}, {"another folder", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(first.command({"toggle"}).code, 0);
+        ASSERT_EQ(parse_status(first.status()).mode, "square");
+        ASSERT_TRUE(wait_until([&] { return visible_full_windows().isEmpty(); }));
+
+        QTemporaryDir other;
+        QElapsedTimer t;
+        t.start();
+        const Outcome o =
+            run_to_end(program_path(), {"--dir", c.other_folder ? other.path() : first.work.path()}, first.env);
+        const qint64 took = t.elapsed();
+        EXPECT_EQ(o.code, 0) << o.err.toStdString();
+        EXPECT_LT(took, 5000) << "a second start that waits on something"; // the answer itself is due within 1 s
+        EXPECT_EQ(o.out.contains(first_dir), c.other_folder) << o.out.toStdString();
+        EXPECT_TRUE(o.out.contains("already runs")) << o.out.toStdString();
+        EXPECT_TRUE(QDir(other.path()).isEmpty()) << "the second start made files";
+
+        EXPECT_EQ(parse_status(first.status()).mode, "full window");
+        EXPECT_TRUE(wait_until([&] { return !visible_full_windows().isEmpty(); })) << "the window is not shown";
+    }
+    EXPECT_EQ(sockets().size(), 1);
+
+    // A copy that holds the display but has stopped is not doubled.
+    const auto pid = pid_t(first.process.processId());
+    ASSERT_GT(pid, 0); // 0 would stop this whole test run
+    ::kill(pid, SIGSTOP);
+    QTemporaryDir other;
+    const Outcome o = run_to_end(program_path(), {"--dir", other.path()}, first.env);
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_TRUE(o.err.contains("did not answer")) << o.err.toStdString();
+    EXPECT_TRUE(QDir(other.path()).isEmpty());
+}
+
 TEST_F(Remote, StaleSocketIsReplacedLiveOneKept)
 {
     auto first = std::make_unique<RunningCopy>(runtime.path());
@@ -263,14 +327,12 @@ TEST_F(Remote, StaleSocketIsReplacedLiveOneKept)
     const QString path = socket_path();
     ASSERT_FALSE(path.isEmpty());
 
-    // A second copy without a command runs on (with its hotkey message up)
-    // and leaves the first copy's socket alone, also when it ends.
+    // A second start leaves the first copy's socket alone (see
+    // SecondStartHandsOver for what it does instead).
     RunningCopy second(runtime.path());
     second.process.start(program_path(), {"--dir", second.work.path()});
     ASSERT_TRUE(second.process.waitForStarted());
-    QThread::msleep(1500);
-    EXPECT_EQ(second.process.state(), QProcess::Running);
-    second.stop();
+    ASSERT_TRUE(second.process.waitForFinished(10000));
     EXPECT_EQ(first->command({"save"}).code, 0);
     EXPECT_TRUE(wait_until([&] { return QFile::exists(first->work.path() + "/MANUAL.Vellichorandium"); }));
     EXPECT_FALSE(QFile::exists(second.work.path() + "/MANUAL.Vellichorandium"));

@@ -83,7 +83,46 @@ TEST_F(Keep, ContentsOfAnOwnerThatExitsComeBackAsTakeWouldPutThem)
     }
 }
 
-TEST_F(Keep, NothingComesBackThatWasNotTheNewestItemOfThatOwner)
+// Copying something already in the history and closing that program: the
+// older item comes back wherever it stands, and the list stays as it was.
+TEST_F(Keep, ARepeatedItemComesBackWhereverItStands)
+{
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::string html, rtf;
+    } cases[] = {
+        {"plain", u"first", "", ""},
+        {"all three", u"first", "<html><i>first</i></html>", "{\\rtf1 first}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Keep t;
+        t.copy(c.text, c.html, c.rtf);
+        t.engine.checkTimer();
+        for (const char16_t* later : {u"second", u"third"}) {
+            t.copy(later);
+            t.engine.checkTimer();
+        }
+        t.copy(c.text, c.html, c.rtf);
+        t.engine.checkTimer();
+        ASSERT_EQ(t.ui.last_flash(), Color::yellow);
+        ASSERT_EQ(t.ui.list.selected(), 0);
+        const entry repeated = *t.engine.history().front();
+        t.ui.list.select(2);
+
+        t.cb.other_exits();
+        t.engine.checkTimer();
+        EXPECT_EQ(t.ui.last_flash(), Color::yellow);
+        EXPECT_EQ(t.board(), taken(repeated));
+        t.engine.checkTimer(); // read back: a repeat that leaves the list alone
+        EXPECT_EQ(t.engine.history_count(), 3);
+        EXPECT_EQ(t.engine.history().front()->hash, repeated.hash);
+        EXPECT_EQ(t.ui.list.selected(), 2);
+    }
+}
+
+TEST_F(Keep, NothingComesBackThatWasNotAHistoryItemOfThatOwner)
 {
     struct Case {
         const char* what;
@@ -112,7 +151,7 @@ TEST_F(Keep, NothingComesBackThatWasNotTheNewestItemOfThatOwner)
              t.engine.checkTimer();
              t.copy(u"copied and gone before the poll");
          }},
-        {"a repeat of an older item",
+        {"a repeat of an older item, deleted since",
          [](Keep& t) {
              t.copy(u"first");
              t.engine.checkTimer();
@@ -120,6 +159,8 @@ TEST_F(Keep, NothingComesBackThatWasNotTheNewestItemOfThatOwner)
              t.engine.checkTimer();
              t.copy(u"first");
              t.engine.checkTimer();
+             t.ui.list.select(0);
+             t.engine.b_deleteClick();
          }},
         {"the same hash, other bytes",
          [](Keep& t) {
@@ -146,6 +187,89 @@ TEST_F(Keep, NothingComesBackThatWasNotTheNewestItemOfThatOwner)
         t.engine.checkTimer();
         EXPECT_EQ(t.ui.last_flash(), Color::fuchsia);
         EXPECT_TRUE(t.board().empty());
+    }
+}
+
+// A desktop that keeps only the plain text of what an exiting owner left: the
+// whole item comes back instead of a second, text-only item. Either first
+// (the desktop's copy replaces this program's offer) or before any poll ran.
+TEST_F(Keep, TextAloneKeptByTheDesktopBringsBackTheWholeItem)
+{
+    for (bool poll_between : {true, false}) {
+        SCOPED_TRACE(poll_between ? "after this program's own offer" : "before this program looked");
+        Keep t;
+        t.copy(u"older");
+        t.engine.checkTimer();
+        t.copy(u"rich", "<html><b>rich</b></html>", "{\\rtf1 rich}");
+        t.engine.checkTimer();
+        const entry item = *t.engine.history().back();
+        t.ui.list.select(0);
+
+        t.cb.other_exits();
+        t.engine.checkTimer();
+        if (poll_between) {
+            t.engine.checkTimer(); // its own offer, read back
+            ASSERT_EQ(t.board(), taken(item));
+        }
+        t.cb.other_sets_text(u"rich"); // the desktop's own copy
+        t.engine.checkTimer();
+        EXPECT_EQ(t.ui.last_flash(), Color::yellow);
+        EXPECT_EQ(t.board(), taken(item));
+        t.engine.checkTimer();
+        EXPECT_EQ(t.engine.history_count(), 2);
+        EXPECT_EQ(t.ui.list.selected(), 0);
+
+        t.cb.other_sets_text(u"rich"); // later, a program that copies the text alone
+        t.engine.checkTimer();
+        EXPECT_EQ(t.ui.last_flash(), Color::lime) << "stored: no owner left just before";
+        EXPECT_EQ(t.engine.history_count(), 3);
+    }
+}
+
+TEST_F(Keep, TextAloneIsStoredWhenItIsNotWhatTheOwnerLeft)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Keep&)> after_copy;
+        int items;
+    } cases[] = {
+        {"the owner still there",
+         [](Keep& t) { t.cb.other_sets_text(u"rich"); }, 2},
+        {"other text after the exit",
+         [](Keep& t) {
+             t.cb.other_exits();
+             t.engine.checkTimer();
+             t.cb.other_sets_text(u"rich and more");
+         }, 2},
+        {"the text and another format after the exit",
+         [](Keep& t) {
+             t.cb.other_exits();
+             t.engine.checkTimer();
+             t.copy(u"rich", "", "{\\rtf1 other}");
+         }, 2},
+        {"the text and an image after the exit",
+         [](Keep& t) {
+             t.cb.other_exits();
+             t.engine.checkTimer();
+             t.cb.other_sets({{CF_UNICODETEXT, true, MemoryClipboard::wide_bytes(u"rich")}, {0x7777, true, "image"}});
+         }, 2},
+        {"keeping switched off",
+         [](Keep& t) {
+             t.engine.limits().keep_clipboard = false;
+             t.cb.other_exits();
+             t.engine.checkTimer();
+             t.cb.other_sets_text(u"rich");
+         }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Keep t;
+        t.copy(u"rich", "<html><b>rich</b></html>");
+        t.engine.checkTimer();
+        c.after_copy(t);
+        t.engine.checkTimer();
+        EXPECT_EQ(t.ui.last_flash(), Color::lime);
+        EXPECT_EQ(t.engine.history_count(), c.items);
     }
 }
 

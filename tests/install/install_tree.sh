@@ -29,7 +29,7 @@ if [[ -f $man ]]; then
   warnings=$(zcat "$man" | groff -man -ww -z 2>&1) || failed "groff failed"
   [[ -z $warnings ]] || failed "manual page: $warnings"
   text=$(zcat "$man" | groff -man -Tutf8 2>/dev/null | sed 's/.\x08//g')
-  for part in OPTIONS HOTKEYS FILES --dir Vellichorandium.ini XDG_DATA_HOME tmp.htm; do
+  for part in OPTIONS HOTKEYS FILES --dir --help --version COMMANDS PICKER Win+Ctrl+H 'Paste after pick' 'Keep clipboard' 'EXIT STATUS' Vellichorandium.ini XDG_DATA_HOME tmp.htm; do
     grep -q -- "$part" <<<"$text" || failed "manual page lacks $part"
   done
 else

@@ -8,6 +8,7 @@
 #include "core/unique_fd.h"
 #include "platform/clipboard_backend.h"
 #include "platform/wayland_clipboard.h"
+#include "platform/xcb_util.h"
 
 #include "clipboard_poll.h"
 
@@ -627,6 +628,43 @@ TEST_F(WaylandEngineTest, CompositorRestartIsSurvived)
     EXPECT_EQ(engine.history().back()->txt(), u"after the crash");
 }
 
+// An X11 program owns the clipboard and exits without handing over, and the
+// compositor says nothing (KWin 5.27 keeps a stale offer): the X server's word
+// that the owner left counts as the clipboard emptied, and the item comes back.
+// Here the X server is a separate Xvfb, so sway knows nothing of its owners;
+// wl-copy plays the compositor's stale copy of the X11 contents.
+TEST_F(WaylandEngineTest, AnX11OwnerThatExitsUnannouncedIsKept)
+{
+    if (!qt_x11_connection())
+        GTEST_SKIP() << "needs the windows on an X server (VELL_X_DISPLAY)";
+    poll_engine();
+    QProcess x_owner;
+    x_owner.start(VELL_CLIP_OWNER, {"UTF8_STRING", "from X11", "text/html", "<b>from</b> X11"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x_owner.canReadLine(); }, 10000));
+    ASSERT_EQ(x_owner.readLine(), "ready\n");
+    QProcess* stale = wl_offer({"text/html", "<b>from</b> X11", "text/plain;charset=utf-8", "from X11"});
+    poll_engine();
+    ASSERT_EQ(ui.last_flash(), Color::lime);
+    const int items = engine.history_count();
+    QTest::qWait(int(2 * WaylandClipboard::x11_exit_settle.count())); // the compositor's word is old news
+
+    uint64_t before = cb.generation();
+    x_owner.write("exit\n");
+    ASSERT_TRUE(x_owner.waitForFinished(10000));
+    ASSERT_TRUE(settle(before)) << "the X11 owner's exit was not seen";
+    before = cb.generation();
+    poll_engine();
+    EXPECT_EQ(ui.last_flash(), Color::yellow) << "offered again, like a Take";
+    ASSERT_TRUE(settle(before)) << "nothing was put back";
+    poll_engine(); // this program's own offer, read back
+    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(engine.history_count(), items);
+    EXPECT_EQ(wl_paste("text/html"), "<b>from</b> X11");
+    EXPECT_EQ(wl_paste("text/plain"), "from X11");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stale->state() == QProcess::NotRunning; }, 10000))
+        << "the stale offer is still the selection";
+}
+
 TEST(BackendChoice, FollowsWhatTheSessionOffers)
 {
     const QByteArray expected = qgetenv("VELL_EXPECT_BACKEND");
@@ -639,7 +677,13 @@ TEST(BackendChoice, FollowsWhatTheSessionOffers)
 int main(int argc, char** argv)
 {
     // The windows need no display here: the clipboard has its own connection.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // With VELL_X_DISPLAY they are on that X server, as on an XWayland desktop.
+    if (const QByteArray x = qgetenv("VELL_X_DISPLAY"); !x.isEmpty()) {
+        qputenv("DISPLAY", x);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
