@@ -28,6 +28,8 @@ std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, 
 
 std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history, entry_list paste_list)
 {
+    if (history.empty() && paste_list.empty())
+        return {}; // an empty store: the boxes stay as they are
     ListBox& box = ui_.history_box();
     const int sel = box.selected();
     const entry_ptr selected = sel >= 0 && sel < history_count() ? history_[size_t(sel)] : nullptr;

@@ -130,10 +130,9 @@ wait_items history 0 && wait_items paste-list 1
 sleep 0.5
 kill -KILL "$pid"; wait "$pid" 2>/dev/null || true
 start "$d"
-wait_items history 0 || true
+wait_items paste-list 1
 # The clipboard's contents, captured again at start, may be the one item.
 s=$(status); [[ $s == *", 0 history items"* || $s == *", 1 history item,"* ]] || failed "clear did not reach the store: $s"
-wait_items paste-list 1
 stop
 
 # --- Keep_History=0: as without a store; then the upgrade from LASTCLOSE ----
@@ -196,11 +195,8 @@ copy 'locked start'
 start "$d"
 wait_items history 1
 stop
-mkfifo "$work/hold"
-sqlite3 "$d/history.sqlite3" <"$work/hold" & holder=$!
-pids+=("$holder")
-exec 7>"$work/hold"
-echo 'PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM items;' >&7
+{ echo 'PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; SELECT count(*) FROM items;'; sleep 8; } |
+  sqlite3 "$d/history.sqlite3" >/dev/null & holder=$!
 sleep 0.5
 start "$d" "$work/err-locked"
 wait_items history 1
@@ -208,7 +204,6 @@ copy_and_wait 'while locked' 2
 for _ in $(seq 1 50); do grep -q 'history store locked' "$work/err-locked" && break; sleep 0.1; done
 grep -q 'history store locked' "$work/err-locked" || failed "locked: not told"
 stop
-exec 7>&-
 wait "$holder" 2>/dev/null || true
 "$to_dump" "$d/history.sqlite3" "$work/locked.dump" || failed "locked: the store is unreadable afterwards"
 grep -q 'locked start' "$work/locked.dump" || failed "locked: the store lost its item"
@@ -220,7 +215,8 @@ mkdir -p "$d"
 sqlite3 "$d/history.sqlite3" "PRAGMA user_version=1;"
 if chown 65534 "$d/history.sqlite3" 2>/dev/null; then
   start "$d" "$work/err-foreign"
-  copy_and_wait 'foreign' 1
+  wait_items history 1
+  copy_and_wait 'foreign' 2
   stop
   grep -q 'history store unusable:.*another user' "$work/err-foreign" || failed "foreign: not told"
   [[ $(stat -c %u "$d/history.sqlite3") == 65534 ]] || failed "foreign: the file was touched"
@@ -233,7 +229,7 @@ copy 'full start'
 start "$d"
 wait_items history 1
 stop
-(ulimit -f 200; cd / && exec "$program" --dir "$d" 2>>"$work/err-full") & pid=$!
+(ulimit -S -f 200; cd / && exec "$program" --dir "$d" 2>>"$work/err-full") & pid=$!
 pids+=("$pid")
 for _ in $(seq 1 300); do [[ -n $(status) ]] && break; sleep 0.1; done
 wait_items history 1
