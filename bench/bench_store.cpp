@@ -250,6 +250,27 @@ int main(int argc, char** argv)
         fill.start();
         fill_store(dir.path().toStdString(), 100000);
         std::printf("(filling 100,000 items took %lld ms)\n", fill.elapsed());
+        {
+            // The worker's part alone: open, check and read the store.
+            QElapsedTimer r;
+            r.start();
+            HistoryDb db;
+            StoreOpenResult got = db.open(dir.path().toStdString() + "/history.sqlite3", {});
+            std::printf("store open, check and read of %zu items on the worker: %lld ms\n",
+                        got.lists.history.size(), r.elapsed());
+            // The window's part alone: the lists into the list boxes.
+            QTemporaryDir other;
+            write_keep_history(other.path(), false);
+            auto form = make_form(other.path());
+            form->FormCreate();
+            r.start();
+            auto old = form->engine().replace_lists(std::move(got.lists.history), {});
+            std::printf("100,000 items into the window's lists: %lld ms\n", r.elapsed());
+            r.start();
+            old = form->engine().replace_lists({}, {});
+            form.reset();
+            std::printf("(and freed: %lld ms)\n", r.elapsed());
+        }
         write_keep_history(dir.path(), true);
         QFile ini(dir.path() + "/Vellichorandium.ini");
         ini.open(QIODevice::Append);
