@@ -66,7 +66,8 @@ bool wait_for(const std::function<bool()>& done, int ms)
     while (!done()) {
         if (w.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QTest::qWait(1); // sleeps between events: the store's thread needs the core
+
     }
     return true;
 }
@@ -189,6 +190,8 @@ int main(int argc, char** argv)
     });
     dismiss.start(30);
 
+    const bool restore_only = qEnvironmentVariableIsSet("BENCH_RESTORE_ONLY");
+    if (!restore_only) {
     // Growth: 1,000 captures, each its own transaction as the worker writes
     // them when copies come more than 100 ms apart.
     {
@@ -243,6 +246,7 @@ int main(int argc, char** argv)
     std::printf("start to first capture: empty store %.1f ms, 2,048 items %.1f ms: %.2fx\n", median(empty_ms),
                 median(full_ms), median(full_ms) / median(empty_ms));
 
+    }
     // Restore of 100,000 items: start to all shown, and the longest stall.
     {
         QTemporaryDir dir;
