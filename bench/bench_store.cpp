@@ -152,9 +152,9 @@ std::pair<double, double> latency(bool store)
     return {median(lat), stall};
 }
 
-// Start to the first capture (the clipboard's contents at start) and the
-// stored items shown: ms.
-double start_to_capture(int stored, const QByteArray& on_clipboard)
+// Start to the first capture (the clipboard's contents at start), and to the
+// stored items shown too: ms.
+std::pair<double, double> start_to_capture(int stored)
 {
     QTemporaryDir dir;
     if (stored)
@@ -166,15 +166,14 @@ double start_to_capture(int stored, const QByteArray& on_clipboard)
     wait_for(
         [&] {
             const entry_list& h = form->engine().history();
-            return !form->history_keeper()->restoring() && !h.empty() &&
-                   h.back()->caption.find("on the clipboard") != std::string::npos &&
-                   h.size() >= size_t(std::min(stored + 1, 2048));
+            return !h.empty() && h.back()->caption.find("on the clipboard") != std::string::npos;
         },
         10000);
-    const double ms = double(t.nsecsElapsed()) / 1e6;
-    (void)on_clipboard;
+    const double captured = double(t.nsecsElapsed()) / 1e6;
+    wait_for([&] { return !form->history_keeper()->restoring(); }, 10000);
+    const double all = double(t.nsecsElapsed()) / 1e6;
     form.reset();
-    return ms;
+    return {captured, all};
 }
 
 } // namespace
@@ -238,13 +237,19 @@ int main(int argc, char** argv)
     copy_async(holder, "on the clipboard at start");
     holder.waitForFinished(2000);
     QTest::qWait(300);
-    std::vector<double> empty_ms, full_ms;
+    std::vector<double> empty_ms, full_ms, empty_all, full_all;
     for (int i = 0; i < 5; ++i) {
-        empty_ms.push_back(start_to_capture(0, {}));
-        full_ms.push_back(start_to_capture(2048, {}));
+        auto [e, ea] = start_to_capture(0);
+        auto [f, fa] = start_to_capture(2048);
+        empty_ms.push_back(e);
+        full_ms.push_back(f);
+        empty_all.push_back(ea);
+        full_all.push_back(fa);
     }
     std::printf("start to first capture: empty store %.1f ms, 2,048 items %.1f ms: %.2fx\n", median(empty_ms),
                 median(full_ms), median(full_ms) / median(empty_ms));
+    std::printf("start to the stored items shown too: empty store %.1f ms, 2,048 items %.1f ms\n",
+                median(empty_all), median(full_all));
 
     }
     // Restore of 100,000 items: start to all shown, and the longest stall.
