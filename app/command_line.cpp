@@ -61,6 +61,7 @@ std::string help_text_for(std::string_view socket_path, const AppPaths& paths)
             "Files:\n"
             "  settings: " + paths.ini_path() + "\n"
             "  dumps:    " + paths.data_dir + "*.Vellichorandium\n"
+            "  history:  " + paths.data_dir + "history.sqlite3 (Keep_History=0 in the settings keeps none)\n"
             "  page:     " + paths.page_path() + "\n"
             "  commands: " + std::string(socket_path) + "\n";
     return text;

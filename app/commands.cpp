@@ -239,6 +239,8 @@ void MainForm::wire_events()
     connect(c.menu_autostart, &QAction::triggered, this, &MainForm::menu_autostartClick);
     connect(c.menu, &QMenu::aboutToShow, this, &MainForm::show_autostart_state);
     connect(c.menu_keep, &QAction::triggered, this, &MainForm::menu_keepClick);
+    connect(c.menu_keephistory, &QAction::triggered, this, &MainForm::menu_keephistoryClick);
+    connect(c.menu_clear, &QAction::triggered, this, &MainForm::menu_clearClick);
 }
 
 } // namespace vell

@@ -237,6 +237,9 @@ void build_form(QWidget* form, FormControls& c)
     c.menu_autostart->setCheckable(true);
     c.menu_keep = item("menu_keep", "Keep clipboard");
     c.menu_keep->setCheckable(true);
+    c.menu_keephistory = item("menu_keephistory", "Keep history");
+    c.menu_keephistory->setCheckable(true);
+    c.menu_clear = item("menu_clear", "Clear history\u2026");
     c.menu_exit = item("menu_exit", "Quit   | Alt+F4");
     QFont def = c.menu_exit->font();
     def.setBold(true);

@@ -50,6 +50,8 @@ int main(int argc, char** argv)
 
     // Another program that stops reading what we serve must not end us.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file size limit fails the write that passes it instead of ending us.
+    std::signal(SIGXFSZ, SIG_IGN);
     const vell::ClipboardBackend backend = vell::choose_clipboard_backend();
     if (backend == vell::ClipboardBackend::none) {
         std::fprintf(stderr, "vellichorandium: no clipboard can be watched here: there is neither a Wayland "

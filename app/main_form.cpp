@@ -1,5 +1,6 @@
 #include "app/main_form.h"
 
+#include "app/history_keeper.h"
 #include "app/long_timer.h"
 #include "app/spin_edit.h"
 #include "app/splitter_bar.h"
@@ -77,6 +78,7 @@ MainForm::~MainForm()
     // Saves still under way complete; their outcomes, posted to this form,
     // are dropped with it.
     dumps_.reset();
+    keeper_.reset(); // writes what is still waiting
     engine_.reset();
 }
 
@@ -121,6 +123,7 @@ void MainForm::FormCreate()
     }
 
     engine_->reset_lists();
+    start_history_store();
     build_crc_table();
     show_settings_panel();
     enter_full_mode();

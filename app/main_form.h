@@ -34,6 +34,7 @@ class Picker;
 class X11Paste;
 class CommandServer;
 class PortalShortcuts;
+class HistoryKeeper;
 struct remote_command;
 
 class MainForm : public QWidget, public EngineUi {
@@ -118,6 +119,12 @@ public:
     void menu_showClick();
     void menu_autostartClick(bool on);
     void menu_keepClick();
+    // The history store: Keep history on or off, and Clear history.
+    void menu_keephistoryClick();
+    void menu_clearClick();
+    // Empties the history in memory and in the store, without asking.
+    void clear_history();
+    HistoryKeeper* history_keeper() const { return keeper_.get(); }
 
     // The picker (Win+Ctrl+H, the menu, the pick command) and what it does.
     void menu_pickClick();
@@ -195,6 +202,8 @@ private:
     void dump_ended();
     void show_autostart_state();
     void apply_keep_clipboard();
+    void start_history_store();
+    void tell_store_problem(const std::string& text, bool red);
     bool keep_for_exiting_owner();
 
     void wire_picker();
@@ -224,6 +233,7 @@ private:
     QTimer* poll_soon_ = nullptr;
     QElapsedTimer clock_;
     std::unique_ptr<DumpWorker> dumps_;
+    std::unique_ptr<HistoryKeeper> keeper_;
     int dumps_pending_ = 0;
     bool quit_after_dumps_ = false;
     Picker* picker_ = nullptr;

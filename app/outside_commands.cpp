@@ -86,6 +86,8 @@ std::string MainForm::run_command(const remote_command& cmd)
     }
     if (cmd.name == "status")
         return status_line();
+    if (cmd.name == "clear")
+        clear_history();
     return {};
 }
 

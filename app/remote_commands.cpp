@@ -6,7 +6,7 @@ namespace vell {
 
 namespace {
 
-constexpr std::array<remote_command, 12> table{{
+constexpr std::array<remote_command, 13> table{{
     {"toggle", 1, "switch between the full window and the square or tray"},
     {"trim", 2, "trim the clipboard to plain text"},
     {"add", 3, "add the clipboard to the paste-list"},
@@ -19,6 +19,7 @@ constexpr std::array<remote_command, 12> table{{
     {"pick", 10, "open the picker: type to filter, Enter to take"},
     {"show", 0, "bring up the full window"},
     {"status", 0, "print logging on/off, the number of items and the mode"},
+    {"clear", 0, "empty the history (not the paste-list), also in the store"},
 }};
 
 // Not for the command line: a second start of the program hands over with it.

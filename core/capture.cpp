@@ -57,10 +57,13 @@ int ClipEngine::capture_clipboard()
     }
     history_.push_back(std::make_shared<const entry>(std::move(e)));
     list.append_line(history_.back());
+    if (journal_)
+        journal_->appended(ListId::history, history_.back());
 
     if (history_count() > limits_.max_hist) {
         size_t drop = history_.size() - size_t(std::max(limits_.max_hist, 1));
         history_.erase(history_.begin(), history_.begin() + std::ptrdiff_t(drop));
+        journal_erased(ListId::history, 0, drop);
         for (size_t k = 0; k < drop; ++k)
             list.delete_line(0);
     }

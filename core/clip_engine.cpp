@@ -1,5 +1,7 @@
 #include "core/clip_engine.h"
 
+#include <algorithm>
+
 namespace vell {
 
 ClipEngine::ClipEngine(Clipboard& cb, EngineUi& ui) : cb_(cb), ui_(ui), ids_(register_formats(cb)) {}
@@ -18,7 +20,65 @@ std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, 
     std::swap(paste_list_, paste_list);
     ui_.paste_box().set_lines(paste_list_);
     ui_.history_box().set_lines(history_);
+    if (journal_)
+        journal_->replaced(history_, paste_list_);
     return {std::move(history), std::move(paste_list)};
+}
+
+std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history, entry_list paste_list)
+{
+    if (history.empty() && paste_list.empty())
+        return {}; // an empty store: the boxes stay as they are
+    ListBox& box = ui_.history_box();
+    const int sel = box.selected();
+    const entry_ptr selected = sel >= 0 && sel < history_count() ? history_[size_t(sel)] : nullptr;
+
+    // Few items are captured during a restore: each is looked for in the
+    // restored ones, which costs less than indexing a big history first.
+    const size_t below = history.size();
+    auto restored = [&](uint32_t hash) {
+        return std::any_of(history.begin(), history.begin() + std::ptrdiff_t(below),
+                           [hash](const entry_ptr& r) { return r->hash == hash; });
+    };
+    history.reserve(below + history_.size());
+    for (entry_ptr& e : history_) {
+        if (restored(e->hash))
+            journal_erased(ListId::history, history.size(), 1);
+        else
+            history.push_back(std::move(e));
+    }
+    history_.clear();
+    const size_t limit = size_t(std::max(limits_.max_hist, 1));
+    if (history.size() > limit) {
+        const size_t drop = history.size() - limit;
+        journal_erased(ListId::history, 0, drop);
+        history.erase(history.begin(), history.begin() + std::ptrdiff_t(drop));
+    }
+    paste_list.insert(paste_list.end(), std::make_move_iterator(paste_list_.begin()),
+                      std::make_move_iterator(paste_list_.end()));
+    paste_list_.clear();
+
+    std::swap(history_, history);
+    std::swap(paste_list_, paste_list);
+    if (!paste_list.empty() || !paste_list_.empty())
+        ui_.paste_box().set_lines(paste_list_);
+    box.set_lines(history_);
+    if (selected) {
+        auto it = std::find(history_.begin(), history_.end(), selected);
+        if (it != history_.end())
+            box.select(int(it - history_.begin()));
+    }
+    return {std::move(history), std::move(paste_list)};
+}
+
+void ClipEngine::clear_history()
+{
+    history_.clear();
+    kept_ = {};
+    ui_.history_box().set_lines({});
+    if (journal_)
+        journal_->cleared(ListId::history);
+    ui_.show_settings_panel();
 }
 
 void ClipEngine::mark_active_list(bool paste)

@@ -5,6 +5,7 @@
 #include "core/clipboard_io.h"
 #include "core/engine_ui.h"
 #include "core/entry.h"
+#include "core/list_journal.h"
 
 #include <utility>
 #include <optional>
@@ -42,6 +43,15 @@ public:
     std::pair<entry_list, entry_list> replace_lists(entry_list history, entry_list paste_list);
 
     void mark_active_list(bool paste);
+
+    // Every change of the lists from now on is told to journal (null: none).
+    void set_journal(ListJournal* journal) { journal_ = journal; }
+    // The lists read back at start go below what was captured meanwhile; a
+    // capture that repeats a restored item was a repeat, and goes. Returns
+    // the former lists.
+    std::pair<entry_list, entry_list> merge_restored(entry_list history, entry_list paste_list);
+    // Empties the history (not the paste-list).
+    void clear_history();
 
     // The poll tick and the capture.
     void checkTimer();
@@ -87,8 +97,15 @@ private:
     };
     static bool same_blocks(const entry& a, const entry& b);
 
+    void journal_erased(ListId list, size_t first, size_t count)
+    {
+        if (journal_ && count)
+            journal_->erased(list, first, count);
+    }
+
     Clipboard& cb_;
     EngineUi& ui_;
+    ListJournal* journal_ = nullptr;
     FormatIds ids_;
     Limits limits_;
     entry_list history_;

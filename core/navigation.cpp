@@ -45,6 +45,7 @@ void ClipEngine::b_deleteClick()
     }
     ui_.flash_status(Color::aqua);
     items.erase(items.begin() + i);
+    journal_erased(paste ? ListId::paste : ListId::history, size_t(i), 1);
     box.delete_line(i);
     int lines = box.count();
     if (i >= lines - 1)

@@ -44,6 +44,8 @@ void ClipEngine::add_to_paste_list(entry e)
     e.caption = "\xE2\x80\xA2 " + make_caption_text(utf8_prefix(e.txt(), caption_source_bytes)); // "• "
     paste_list_.push_back(std::make_shared<const entry>(std::move(e)));
     ui_.paste_box().append_line(paste_list_.back());
+    if (journal_)
+        journal_->appended(ListId::paste, paste_list_.back());
     ui_.flash_status(Color::lime);
 }
 

@@ -68,6 +68,11 @@ PickSettings read_pick_settings(const std::string& ini_path);
 bool write_paste_after_pick(const std::string& ini_path, bool on);
 bool write_paste_key(const std::string& ini_path, std::string_view key);
 
+// Whether the history is kept in the store across runs (Keep_History, on
+// when missing).
+bool read_keep_history(const std::string& ini_path);
+bool write_keep_history(const std::string& ini_path, bool on);
+
 // A key combination such as "ctrl+shift+v" or "Shift+Insert": modifiers
 // (ctrl, shift, alt, super) and one key named as X names its keys, matched
 // without case. Nothing when it is not one.

@@ -430,7 +430,8 @@ TEST_F(PopupMenu, HasItsItemsWithQuitAsTheBoldDefault)
         "Get all dumped | Win+Ctrl+A",   "Save buffers | Win+Ctrl+S",       "Undo   | Win+Ctrl+Z",
         "Redo   | Win+Ctrl+Shift+Z",     "Delete | Win+Ctrl+D",             "Toggle logging | Win+Ctrl+Q",
         "--- Logging enabled ---",       "Reset window position",           "Start at login",
-        "Keep clipboard",                "Quit   | Alt+F4",                 "Tray <> Square",
+        "Keep clipboard",                "Keep history",                    "Clear history…",
+        "Quit   | Alt+F4",               "Tray <> Square",
         "",                              "Pick from history | Win+Ctrl+H",  "Paste after pick",
         "Paste key"};
     QStringList got;

@@ -12,7 +12,7 @@ failed() { echo "FAIL: $*"; fail=1; }
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 names=$(tr ',' '\n' <<<"$depends" | awk '{print $1}')
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libxcb1 zlib1g; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libxcb1 zlib1g libsqlite3-0; do
   grep -qxF -- "$lib" <<<"$names" || failed "Depends lacks $lib"
 done
 [[ $(dpkg-deb -f "$deb" Package) == vellichorandium ]] || failed "package name"

@@ -1,0 +1,189 @@
+#include "app/history_keeper.h"
+
+#include "core/logging.h"
+
+#include <QMetaObject>
+
+namespace vell {
+
+HistoryKeeper::HistoryKeeper(ClipEngine& engine, std::string store_path, tell_fn tell, QObject* parent)
+    : QObject(parent), engine_(engine), path_(std::move(store_path)), tell_(std::move(tell))
+{
+    // The worker's reports come to the GUI thread; posted to this object,
+    // they are dropped with it.
+    worker_ = std::make_unique<StoreWorker>(
+        [this](StoreOpenResult r) {
+            auto result = std::make_shared<StoreOpenResult>(std::move(r));
+            QMetaObject::invokeMethod(this, [this, result] { opened(*result); }, Qt::QueuedConnection);
+        },
+        [this](const std::string& reason) {
+            QMetaObject::invokeMethod(this, [this, reason] { write_failed(reason); }, Qt::QueuedConnection);
+        });
+    engine_.set_journal(this);
+}
+
+HistoryKeeper::~HistoryKeeper()
+{
+    engine_.set_journal(nullptr);
+    if (on_ && merged_ && resync_)
+        send_all(); // the last chance to put right what a failed write left behind
+    worker_.reset();
+}
+
+void HistoryKeeper::restore(const std::string& upgrade_dump)
+{
+    on_ = true;
+    merged_ = false;
+    whole_on_merge_ = false;
+    dropped_ = {};
+    worker_->open(path_, upgrade_dump, true);
+}
+
+void HistoryKeeper::switch_on()
+{
+    if (on_ || !merged_)
+        return;
+    // Nothing goes to the store until its lists are merged and written whole.
+    merged_ = false;
+    whole_on_merge_ = true;
+    dropped_ = {};
+    worker_->open(path_, {}, true);
+}
+
+void HistoryKeeper::switch_off()
+{
+    on_ = false;
+    merged_ = true;
+    resync_ = false;
+    worker_->remove();
+}
+
+void HistoryKeeper::opened(const StoreOpenResult& r)
+{
+    if (merged_)
+        return; // switched off meanwhile
+    switch (r.outcome) {
+    case StoreOpen::opened:
+    case StoreOpen::created:
+    case StoreOpen::upgraded:
+        break;
+    case StoreOpen::replaced:
+        qCWarning(lcFiles) << "history store broken, moved aside:" << r.path.c_str() << "->" << r.moved_to.c_str()
+                           << r.reason.c_str();
+        tell_("The history store " + r.path + " could not be read (" + r.reason + ").\n\nIt was moved to " +
+                  r.moved_to + " and Vellichorandium starts with an empty history.",
+              false);
+        break;
+    case StoreOpen::locked:
+        qCWarning(lcFiles) << "history store locked:" << r.path.c_str();
+        on_ = false;
+        merged_ = true;
+        tell_("The history store " + r.path +
+                  " is in use by another copy of Vellichorandium.\n\nThis copy keeps its history in memory "
+                  "only until it quits.",
+              false);
+        return;
+    case StoreOpen::unusable:
+        qCWarning(lcFiles) << "history store unusable:" << r.path.c_str() << r.reason.c_str();
+        on_ = false;
+        merged_ = true;
+        tell_("Cannot use the history store " + r.path + ": " + r.reason +
+                  "\n\nVellichorandium keeps its history in memory only until it quits.",
+              false);
+        return;
+    }
+    merged_ = true;
+    DumpLists lists = r.lists;
+    if (dropped_[size_t(ListId::history)])
+        lists.history.clear();
+    if (dropped_[size_t(ListId::paste)])
+        lists.paste_list.clear();
+    // Erasures the merge reports are in the merged lists' terms.
+    engine_.merge_restored(std::move(lists.history), std::move(lists.paste_list));
+    if (whole_on_merge_) {
+        whole_on_merge_ = false;
+        on_ = true;
+        send_all();
+    }
+}
+
+void HistoryKeeper::write_failed(const std::string& reason)
+{
+    if (!on_)
+        return;
+    qCWarning(lcFiles) << "history store write failed:" << path_.c_str() << reason.c_str();
+    resync_ = true;
+    if (write_failure_told_)
+        return;
+    write_failure_told_ = true;
+    tell_("The history could not be written to " + path_ + ": " + reason +
+              "\n\nVellichorandium keeps capturing and tries again with the next change.",
+          true);
+}
+
+bool HistoryKeeper::ready_to_send()
+{
+    if (!on_)
+        return false;
+    if (resync_ && merged_) {
+        send_all();
+        return false;
+    }
+    return true;
+}
+
+void HistoryKeeper::send(StoreChange c)
+{
+    c.before_restore = !merged_;
+    worker_->send(std::move(c));
+}
+
+void HistoryKeeper::send_all()
+{
+    resync_ = false;
+    StoreChange c{StoreChange::Kind::replace};
+    c.history = engine_.history();
+    c.paste_list = engine_.paste_list();
+    worker_->send(std::move(c));
+}
+
+void HistoryKeeper::appended(ListId list, const entry_ptr& item)
+{
+    if (!ready_to_send())
+        return;
+    StoreChange c{StoreChange::Kind::append, list};
+    c.item = item;
+    send(std::move(c));
+}
+
+void HistoryKeeper::erased(ListId list, size_t first, size_t count)
+{
+    if (!ready_to_send())
+        return;
+    StoreChange c{StoreChange::Kind::erase, list, first, count};
+    send(std::move(c));
+}
+
+void HistoryKeeper::cleared(ListId list)
+{
+    if (!merged_)
+        dropped_[size_t(list)] = true;
+    if (!ready_to_send())
+        return;
+    send(StoreChange{StoreChange::Kind::clear, list});
+}
+
+void HistoryKeeper::replaced(const entry_list& history, const entry_list& paste_list)
+{
+    if (!merged_)
+        dropped_ = {true, true};
+    if (!on_)
+        return;
+    resync_ = false;
+    StoreChange c{StoreChange::Kind::replace};
+    c.history = history;
+    c.paste_list = paste_list;
+    send(std::move(c));
+}
+
+} // namespace vell

@@ -1,0 +1,71 @@
+#pragma once
+// Keeps the history store in step with the engine's lists: every change the
+// engine reports goes to the store worker, and what the store held at start
+// comes back to the engine. Lives on the GUI thread; never waits on the disk.
+
+#include "core/clip_engine.h"
+#include "core/list_journal.h"
+#include "store/store_worker.h"
+
+#include <QObject>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vell {
+
+class HistoryKeeper : public QObject, public ListJournal {
+    Q_OBJECT
+public:
+    // tell: a message for the user, once per kind of trouble; red: flash red too.
+    using tell_fn = std::function<void(const std::string& text, bool red)>;
+
+    HistoryKeeper(ClipEngine& engine, std::string store_path, tell_fn tell, QObject* parent = nullptr);
+    // Writes what is still waiting, then closes the store.
+    ~HistoryKeeper() override;
+
+    // At start: reads the store (or, when there is none, the exit dump
+    // `upgrade_dump`) under what is captured meanwhile.
+    void restore(const std::string& upgrade_dump);
+    // Switched on while running: the store's lists go below the current ones,
+    // and the whole of both is written.
+    void switch_on();
+    // Switched off: the store is closed and its files deleted.
+    void switch_off();
+
+    bool restoring() const { return !merged_; }
+    bool writing() const { return on_; }
+    // Blocks until the worker has written everything (tests, benchmarks).
+    void wait_idle() { worker_->wait_idle(); }
+    const std::string& store_path() const { return path_; }
+
+    // ListJournal
+    void appended(ListId list, const entry_ptr& item) override;
+    void erased(ListId list, size_t first, size_t count) override;
+    void cleared(ListId list) override;
+    void replaced(const entry_list& history, const entry_list& paste_list) override;
+
+private:
+    void opened(const StoreOpenResult& r);
+    void write_failed(const std::string& reason);
+    // False when nothing is to be sent; sends the whole lists when a failed
+    // write left the store behind.
+    bool ready_to_send();
+    void send(StoreChange c);
+    void send_all();
+
+    ClipEngine& engine_;
+    std::string path_;
+    tell_fn tell_;
+    bool on_ = false;           // changes are sent
+    bool merged_ = true;        // the lists read at start are in the engine
+    bool whole_on_merge_ = false; // switched on: everything is written after the merge
+    std::array<bool, 2> dropped_{}; // a list cleared or replaced before the merge
+    bool resync_ = false;       // a write failed: the next change sends everything
+    bool write_failure_told_ = false;
+    std::unique_ptr<StoreWorker> worker_; // last: its callbacks use the above
+};
+
+} // namespace vell

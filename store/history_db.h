@@ -1,0 +1,106 @@
+#pragma once
+// The history store: both lists in an SQLite database, each item in the dump
+// file's item layout. One connection, used from one thread at a time (the
+// store worker's); it holds the database's lock from open to close, so a
+// second copy of the program sharing the data folder cannot write beside it.
+
+#include "core/entry.h"
+#include "core/list_journal.h"
+#include "dump/dump_format.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vell {
+
+inline constexpr std::string_view store_file_name = "history.sqlite3";
+// PRAGMA user_version of the schema this program writes.
+inline constexpr int store_schema_version = 1;
+
+// One change, as the journal reported it. `before_restore`: the indices count
+// only the items captured since start, not the restored ones before them.
+struct StoreChange {
+    enum class Kind { append, erase, clear, replace } kind = Kind::append;
+    ListId list = ListId::history;
+    size_t first = 0, count = 0;
+    entry_ptr item{};
+    entry_list history{}, paste_list{}; // replace
+    bool before_restore = false;
+};
+
+enum class StoreOpen {
+    opened,   // an existing store, read whole
+    created,  // a new, empty store
+    upgraded, // a new store filled from the exit dump
+    replaced, // the old store was broken and moved aside; a new one is empty
+    locked,   // another process holds it: run without the store
+    unusable, // cannot be opened or made (see reason): run without the store
+};
+
+struct StoreOpenResult {
+    StoreOpen outcome = StoreOpen::unusable;
+    std::string path;     // the store
+    std::string moved_to; // replaced: where the broken one went
+    std::string reason;   // replaced, unusable: why
+    DumpLists lists;      // what the store holds now
+};
+
+class HistoryDb {
+public:
+    HistoryDb() = default;
+    ~HistoryDb();
+    HistoryDb(const HistoryDb&) = delete;
+    HistoryDb& operator=(const HistoryDb&) = delete;
+
+    // Opens or creates the store at path and reads it whole (skipped when
+    // `read` is false). A missing store is filled from `upgrade_dump` when
+    // that file is a complete dump. A store that is not one, comes from a
+    // newer program or fails its quick check is moved aside as
+    // path + ".broken-DATE" (its -wal and -shm files with it).
+    StoreOpenResult open(const std::string& path, const std::string& upgrade_dump, bool read = true);
+    bool is_open() const { return db_ != nullptr; }
+    // The file in use (a link's target), or "" when closed.
+    const std::string& path() const { return path_; }
+    void close();
+
+    // All changes in one transaction. False, with the database unchanged, when
+    // it fails; the store then follows no change but a replace, until one of
+    // those has been written.
+    bool apply(const std::vector<StoreChange>& changes, std::string* reason);
+    bool out_of_step() const { return out_of_step_; }
+
+    // Both lists as stored.
+    bool read_lists(DumpLists& out, std::string* reason);
+
+    // Deletes the store and its -wal and -shm files (closing it first).
+    static void remove_files(const std::string& path);
+
+private:
+    bool exec(const char* sql, std::string* reason);
+    bool apply_one(const StoreChange& c, std::string* reason);
+    bool insert(ListId list, const entry& item, std::string* reason);
+    bool erase_rows(ListId list, size_t first, size_t count, std::string* reason);
+    bool load_rows(std::string* reason);
+    std::string error_text() const;
+
+    struct row {
+        int64_t id;
+        int64_t pos;
+    };
+    sqlite3* db_ = nullptr;
+    // Prepared once per open: a capture is one insert and often one delete.
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* delete_ = nullptr;
+    std::string path_;
+    std::array<std::vector<row>, 2> rows_; // per list, oldest first
+    std::array<size_t, 2> restored_{};     // rows read at open, before any capture
+    bool out_of_step_ = false;
+};
+
+} // namespace vell

@@ -1,0 +1,122 @@
+#include "store/store_worker.h"
+
+namespace vell {
+
+StoreWorker::StoreWorker(opened_fn opened, failed_fn failed)
+    : opened_(std::move(opened)), failed_(std::move(failed)), thread_([this] { run(); })
+{
+}
+
+StoreWorker::~StoreWorker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void StoreWorker::push(job j)
+{
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(j));
+    }
+    wake_.notify_all();
+}
+
+void StoreWorker::open(std::string path, std::string upgrade_dump, bool read)
+{
+    job j{job::kind::open, {}, std::move(path), std::move(upgrade_dump), read};
+    push(std::move(j));
+}
+
+void StoreWorker::send(StoreChange change)
+{
+    job j;
+    j.change = std::move(change);
+    push(std::move(j));
+}
+
+void StoreWorker::remove()
+{
+    push(job{job::kind::remove, {}, {}, {}, false});
+}
+
+void StoreWorker::wait_idle()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return !running_ && queue_.empty(); });
+}
+
+bool StoreWorker::is_open() const
+{
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+void StoreWorker::write(std::vector<StoreChange>& batch)
+{
+    if (batch.empty())
+        return;
+    std::string reason;
+    const bool ok = !db_.is_open() || db_.apply(batch, &reason);
+    batch.clear(); // the items go here, off the caller's thread
+    last_commit_ = std::chrono::steady_clock::now();
+    if (!ok && failed_)
+        failed_(reason);
+}
+
+void StoreWorker::run()
+{
+    std::unique_lock lock(mutex_);
+    std::vector<StoreChange> batch;
+    for (;;) {
+        wake_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        if (queue_.empty())
+            break; // stopping, and everything is written
+        running_ = true;
+        if (queue_.front().what == job::kind::change) {
+            // Changes that come within the interval join one transaction.
+            const auto due = last_commit_ + commit_interval;
+            if (!stopping_ && std::chrono::steady_clock::now() < due)
+                wake_.wait_until(lock, due, [this] { return stopping_; });
+            while (!queue_.empty() && queue_.front().what == job::kind::change) {
+                batch.push_back(std::move(queue_.front().change));
+                queue_.pop_front();
+            }
+            lock.unlock();
+            write(batch);
+        } else {
+            job j = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            if (j.what == job::kind::open) {
+                StoreOpenResult r = db_.open(j.path, j.upgrade, j.read);
+                {
+                    std::lock_guard guard(mutex_);
+                    open_ = db_.is_open();
+                }
+                if (opened_)
+                    opened_(std::move(r));
+            } else {
+                // Only a store this copy had open: another copy's is left alone.
+                const std::string path = db_.path();
+                db_.close();
+                if (!path.empty())
+                    HistoryDb::remove_files(path);
+                std::lock_guard guard(mutex_);
+                open_ = false;
+            }
+        }
+        lock.lock();
+        running_ = false;
+        if (queue_.empty())
+            idle_.notify_all();
+    }
+    lock.unlock();
+    db_.close();
+}
+
+} // namespace vell

@@ -1,0 +1,71 @@
+#pragma once
+// The history store on a thread of its own: it opens and reads the store, then
+// writes the changes it is sent, at most one transaction per 100 ms, so the
+// caller never waits on the database.
+
+#include "store/history_db.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vell {
+
+class StoreWorker {
+public:
+    static constexpr std::chrono::milliseconds commit_interval{100};
+
+    // Both are called on the worker thread.
+    using opened_fn = std::function<void(StoreOpenResult)>;
+    // A write failed (reason); the store then waits for a replace.
+    using failed_fn = std::function<void(const std::string& reason)>;
+
+    StoreWorker(opened_fn opened, failed_fn failed);
+    // Writes everything sent so far, then closes the store.
+    ~StoreWorker();
+    StoreWorker(const StoreWorker&) = delete;
+    StoreWorker& operator=(const StoreWorker&) = delete;
+
+    // Opens the store at path (see HistoryDb::open); `read`: restore its lists.
+    void open(std::string path, std::string upgrade_dump, bool read);
+    // Changes sent while no store is open are dropped.
+    void send(StoreChange change);
+    // Closes the store and deletes its files.
+    void remove();
+    // Blocks until everything sent has been written (tests, benchmarks).
+    void wait_idle();
+    // The path of the open store, or "" (worker thread's view; tests).
+    bool is_open() const;
+
+private:
+    struct job {
+        enum class kind { open, change, remove } what = kind::change;
+        StoreChange change;
+        std::string path, upgrade;
+        bool read = true;
+    };
+    void push(job j);
+    void run();
+    void write(std::vector<StoreChange>& batch);
+
+    opened_fn opened_;
+    failed_fn failed_;
+    HistoryDb db_;
+    std::chrono::steady_clock::time_point last_commit_{};
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<job> queue_;
+    bool running_ = false;
+    bool stopping_ = false;
+    bool open_ = false;
+    std::thread thread_; // last: starts once everything above exists
+};
+
+} // namespace vell

@@ -1,0 +1,411 @@
+// The history store with real SQLite files: what is written comes back in
+// order, a broken or foreign store is never used as it stands, and a failed
+// write leaves the database as it was.
+#include "dump_fixtures.h"
+#include "dump/dump_io.h"
+#include "dump/save_dump.h"
+#include "store/history_db.h"
+#include "store/store_worker.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vell {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_item;
+
+entry_ptr text_item(const std::string& s, uint32_t hash)
+{
+    std::u16string w(s.begin(), s.end());
+    return make_item({.caption = s, .hash = hash, .time = 45000.5 + hash, .txt = w});
+}
+
+// The bytes a dump of the lists has: equal bytes, equal lists.
+std::string dump_bytes(const entry_list& h, const entry_list& p)
+{
+    StringSink sink;
+    EXPECT_TRUE(write_dump(sink, h, p));
+    return sink.bytes();
+}
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vell-store-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        path = dir + "/history.sqlite3";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    StoreChange append(ListId l, const entry_ptr& e, bool before = false)
+    {
+        StoreChange c{StoreChange::Kind::append, l};
+        c.item = e;
+        c.before_restore = before;
+        return c;
+    }
+    StoreChange erase(ListId l, size_t first, size_t count, bool before = false)
+    {
+        StoreChange c{StoreChange::Kind::erase, l, first, count};
+        c.before_restore = before;
+        return c;
+    }
+    std::vector<fs::path> broken_files() const
+    {
+        std::vector<fs::path> out;
+        for (auto& f : fs::directory_iterator(dir))
+            if (f.path().filename().string().starts_with("history.sqlite3.broken-"))
+                out.push_back(f.path());
+        return out;
+    }
+
+    std::string dir, path;
+};
+
+TEST_F(StoreTest, ChangesComeBackInOrderAfterReopen)
+{
+    entry_list items;
+    for (uint32_t i = 0; i < 8; ++i)
+        items.push_back(text_item("item " + std::to_string(i), i + 1));
+    {
+        HistoryDb db;
+        StoreOpenResult r = db.open(path, {});
+        ASSERT_EQ(r.outcome, StoreOpen::created) << r.reason;
+        std::string why;
+        // Captures, a trim of the two oldest, a delete in the middle, the paste-list.
+        ASSERT_TRUE(db.apply({append(ListId::history, items[0]), append(ListId::history, items[1]),
+                              append(ListId::history, items[2]), append(ListId::history, items[3]),
+                              append(ListId::paste, items[4])},
+                             &why)) << why;
+        ASSERT_TRUE(db.apply({erase(ListId::history, 0, 2), append(ListId::history, items[5]),
+                              erase(ListId::history, 1, 1), append(ListId::paste, items[6])},
+                             &why)) << why;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    HistoryDb db;
+    StoreOpenResult r = db.open(path, {});
+    ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+    EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list),
+              dump_bytes({items[2], items[5]}, {items[4], items[6]}));
+    // While open, the -wal file is the user's alone too.
+    ASSERT_EQ(::stat((path + "-wal").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Clear and replace.
+    std::string why;
+    StoreChange clear{StoreChange::Kind::clear, ListId::history};
+    ASSERT_TRUE(db.apply({clear}, &why)) << why;
+    DumpLists now;
+    ASSERT_TRUE(db.read_lists(now, &why));
+    EXPECT_EQ(dump_bytes(now.history, now.paste_list), dump_bytes({}, {items[4], items[6]}));
+    StoreChange all{StoreChange::Kind::replace};
+    all.history = {items[7], items[0]};
+    all.paste_list = {};
+    ASSERT_TRUE(db.apply({all, append(ListId::history, items[1])}, &why)) << why;
+    ASSERT_TRUE(db.read_lists(now, &why));
+    EXPECT_EQ(dump_bytes(now.history, now.paste_list), dump_bytes({items[7], items[0], items[1]}, {}));
+}
+
+// Changes made before the restored lists reached the window count from the
+// first item captured since start.
+TEST_F(StoreTest, ChangesBeforeTheRestoreSkipTheRestoredItems)
+{
+    entry_list items;
+    for (uint32_t i = 0; i < 6; ++i)
+        items.push_back(text_item("item " + std::to_string(i), i + 1));
+    std::string why;
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+        ASSERT_TRUE(db.apply({append(ListId::history, items[0]), append(ListId::history, items[1])}, &why));
+    }
+    HistoryDb db;
+    ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::opened);
+    ASSERT_TRUE(db.apply({append(ListId::history, items[2], true), append(ListId::history, items[3], true),
+                          erase(ListId::history, 0, 1, true), append(ListId::paste, items[4], true)},
+                         &why)) << why;
+    // After the merge: plain indices.
+    ASSERT_TRUE(db.apply({erase(ListId::history, 0, 1)}, &why)) << why;
+    DumpLists now;
+    ASSERT_TRUE(db.read_lists(now, &why));
+    EXPECT_EQ(dump_bytes(now.history, now.paste_list), dump_bytes({items[1], items[3]}, {items[4]}));
+    // An index past the end puts the store out of step: nothing of the
+    // transaction is written, and only a replace is taken from then on.
+    EXPECT_FALSE(db.apply({append(ListId::history, items[5]), erase(ListId::history, 9, 1)}, &why));
+    EXPECT_TRUE(db.out_of_step());
+    ASSERT_TRUE(db.apply({append(ListId::history, items[5])}, &why));
+    ASSERT_TRUE(db.read_lists(now, &why));
+    EXPECT_EQ(now.history.size(), 2u);
+    StoreChange all{StoreChange::Kind::replace};
+    all.history = {items[5]};
+    ASSERT_TRUE(db.apply({append(ListId::history, items[0]), all}, &why));
+    ASSERT_TRUE(db.read_lists(now, &why));
+    EXPECT_EQ(dump_bytes(now.history, now.paste_list), dump_bytes({items[5]}, {}));
+}
+
+TEST_F(StoreTest, AMissingStoreIsFilledFromTheExitDumpOnce)
+{
+    entry_list h{text_item("old one", 1), text_item("old two", 2)}, p{text_item("pasted", 3)};
+    const std::string dump = dir + "/LASTCLOSE.Vellichorandium";
+    ASSERT_TRUE(save_dump(dump, h, p));
+    {
+        HistoryDb db;
+        StoreOpenResult r = db.open(path, dump);
+        ASSERT_EQ(r.outcome, StoreOpen::upgraded) << r.reason;
+        EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(h, p));
+        std::string why;
+        ASSERT_TRUE(db.apply({erase(ListId::history, 0, 1)}, &why));
+    }
+    // The dump is left as it was, and is not read again.
+    HistoryDb db;
+    StoreOpenResult r = db.open(path, dump);
+    ASSERT_EQ(r.outcome, StoreOpen::opened);
+    EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes({h[1]}, p));
+    EXPECT_TRUE(load_dump(dump).has_value());
+}
+
+// Each broken store is moved aside whole and replaced by an empty one.
+TEST_F(StoreTest, BrokenStoresAreMovedAside)
+{
+    // A good store of a few pages to spoil.
+    auto good_store = [&] {
+        HistoryDb db;
+        EXPECT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+        entry_list many;
+        for (uint32_t i = 0; i < 300; ++i)
+            many.push_back(text_item(std::string(200, char('a' + i % 26)) + std::to_string(i), i + 1));
+        StoreChange all{StoreChange::Kind::replace};
+        all.history = many;
+        std::string why;
+        EXPECT_TRUE(db.apply({all}, &why)) << why;
+        db.close();
+        // The database file alone, as after a checkpoint.
+        EXPECT_FALSE(fs::exists(path + "-wal"));
+    };
+    auto set_version = [&](int v) {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw, ("PRAGMA user_version=" + std::to_string(v)).c_str(), nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    };
+    struct broken_case {
+        const char* name;
+        std::function<void()> spoil;
+    };
+    const std::vector<broken_case> cases{
+        {"garbage bytes", [&] { std::ofstream(path) << std::string(5000, '\x5a'); }},
+        {"truncated", [&] {
+             good_store();
+             fs::resize_file(path, fs::file_size(path) / 2);
+         }},
+        {"pages overwritten", [&] {
+             good_store();
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(4096 * 2);
+             f << std::string(4096 * 3, '\xff');
+         }},
+        {"newer schema", [&] {
+             good_store();
+             set_version(store_schema_version + 1);
+         }},
+        {"another program's database", [&] {
+             sqlite3* raw = nullptr;
+             ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+             sqlite3_exec(raw, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+             sqlite3_close(raw);
+         }},
+    };
+    for (const broken_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        c.spoil();
+        const auto size = fs::file_size(path);
+        HistoryDb db;
+        StoreOpenResult r = db.open(path, {});
+        EXPECT_EQ(r.outcome, StoreOpen::replaced) << r.reason;
+        EXPECT_TRUE(r.lists.history.empty());
+        EXPECT_FALSE(r.reason.empty());
+        auto moved = broken_files();
+        ASSERT_EQ(moved.size(), 1u);
+        EXPECT_EQ(moved[0].string(), r.moved_to);
+        EXPECT_EQ(fs::file_size(moved[0]), size);
+        // The new store works.
+        std::string why;
+        EXPECT_TRUE(db.apply({append(ListId::history, text_item("new", 9))}, &why)) << why;
+    }
+
+    // An empty file is a store not yet written, not a broken one.
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    std::ofstream(path).close();
+    HistoryDb db;
+    EXPECT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+    EXPECT_TRUE(broken_files().empty());
+}
+
+TEST_F(StoreTest, AStoreAnotherProcessHoldsIsLeftAlone)
+{
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+        std::string why;
+        ASSERT_TRUE(db.apply({append(ListId::history, text_item("mine", 1))}, &why));
+    }
+    // Another copy of the program (forked, since locks are per process).
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+        HistoryDb other;
+        char c = other.open(path, {}).outcome == StoreOpen::opened ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    const auto t0 = std::chrono::steady_clock::now();
+    HistoryDb db;
+    StoreOpenResult r = db.open(path, {});
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(r.outcome, StoreOpen::locked) << r.reason;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_TRUE(broken_files().empty());
+    (void)!::write(done[1], &c, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    // Once it is gone, the store opens with its items.
+    r = db.open(path, {});
+    ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+    EXPECT_EQ(r.lists.history.size(), 1u);
+}
+
+TEST_F(StoreTest, FilesThatAreNotTheUsersOwnAreNotUsed)
+{
+    // A folder in the store's place.
+    fs::create_directory(path);
+    HistoryDb db;
+    StoreOpenResult r = db.open(path, {});
+    EXPECT_EQ(r.outcome, StoreOpen::unusable);
+    EXPECT_TRUE(fs::is_directory(path));
+    fs::remove(path);
+
+    // The user's own link to a store elsewhere is followed; its files stay there.
+    const std::string elsewhere = dir + "/real.sqlite3";
+    fs::create_symlink(elsewhere, path);
+    std::ofstream(elsewhere).close();
+    r = db.open(path, {});
+    EXPECT_EQ(r.outcome, StoreOpen::created) << r.reason;
+    std::string why;
+    EXPECT_TRUE(db.apply({append(ListId::history, text_item("via link", 1))}, &why));
+    db.close();
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_GT(fs::file_size(elsewhere), 0u);
+
+    // Another user's file: left as it is.
+    fs::remove(path);
+    fs::remove(elsewhere);
+    std::ofstream(path).close();
+    if (::chown(path.c_str(), 65534, 65534) == 0 && ::geteuid() != 65534) {
+        r = db.open(path, {});
+        EXPECT_EQ(r.outcome, StoreOpen::unusable);
+        EXPECT_NE(r.reason.find("another user"), std::string::npos) << r.reason;
+        EXPECT_EQ(fs::file_size(path), 0u);
+    }
+}
+
+TEST_F(StoreTest, AReadOnlyFolderGivesNoStore)
+{
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(dir.c_str(), W_OK) == 0) {
+        fs::permissions(dir, fs::perms::owner_all);
+        GTEST_SKIP() << "running as root: a read-only folder cannot be made";
+    }
+    HistoryDb db;
+    StoreOpenResult r = db.open(path, {});
+    EXPECT_EQ(r.outcome, StoreOpen::unusable);
+    EXPECT_FALSE(r.reason.empty());
+    fs::permissions(dir, fs::perms::owner_all);
+}
+
+// A write past the file size limit fails whole; the store keeps what it had
+// and takes the lists again once there is room.
+TEST_F(StoreTest, AFailedWriteLeavesTheStoreAsItWas)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    HistoryDb db;
+    ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+    std::string why;
+    ASSERT_TRUE(db.apply({append(ListId::history, text_item("kept", 1))}, &why));
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 256 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    entry_ptr big = make_item({.caption = "big", .hash = 2, .txt = std::u16string(400 * 1024, u'x')});
+    const bool wrote = db.apply({append(ListId::history, big)}, &why);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    EXPECT_FALSE(wrote);
+    EXPECT_FALSE(why.empty());
+    EXPECT_TRUE(db.out_of_step());
+
+    StoreChange all{StoreChange::Kind::replace};
+    all.history = {text_item("kept", 1), big};
+    ASSERT_TRUE(db.apply({all}, &why)) << why;
+    db.close();
+    HistoryDb again;
+    StoreOpenResult r = again.open(path, {});
+    ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+    EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(all.history, {}));
+}
+
+// The worker writes what it is sent, grouped, and everything before it ends.
+TEST_F(StoreTest, TheWorkerWritesEverythingSentBeforeItEnds)
+{
+    entry_list sent;
+    {
+        std::optional<StoreOpenResult> opened;
+        std::mutex m;
+        StoreWorker w([&](StoreOpenResult r) { std::lock_guard l(m); opened = std::move(r); }, {});
+        w.open(path, {}, true);
+        for (uint32_t i = 0; i < 500; ++i) {
+            sent.push_back(text_item("w" + std::to_string(i), i + 1));
+            StoreChange c{StoreChange::Kind::append, ListId::history};
+            c.item = sent.back();
+            w.send(std::move(c));
+        }
+        w.wait_idle();
+        std::lock_guard l(m);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->outcome, StoreOpen::created);
+    }
+    HistoryDb db;
+    StoreOpenResult r = db.open(path, {});
+    ASSERT_EQ(r.outcome, StoreOpen::opened);
+    EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(sent, {}));
+}
+
+} // namespace
+} // namespace vell
