@@ -1,9 +1,11 @@
 #include "app/command_client.h"
 
 #include "app/command_line.h"
+#include "app/remote_commands.h"
 #include "core/unique_fd.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -99,8 +101,15 @@ int send_command(const socket_place& where, std::string_view command, std::ostre
         err << (l == link::silent ? "no answer from the running program\n" : "Vellichorandium is not running\n");
         return 1;
     }
+    // A compositor lets the window that the picker opens take the keyboard
+    // with the token it gave us for the key binding that ran this.
+    std::string line(command);
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); command == "pick" && token) {
+        if (activation_token_ok(token))
+            line += std::string(" ") + token;
+    }
     std::string reply;
-    if (send_all(s.get(), std::string(command) + "\n", deadline)) {
+    if (send_all(s.get(), line + "\n", deadline)) {
         while (!reply.ends_with('\n') && reply.size() <= 4096) {
             char buf[4096];
             const ssize_t n = ::recv(s.get(), buf, sizeof buf, 0);

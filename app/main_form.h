@@ -86,6 +86,8 @@ public:
     void show_message(const std::string& text) override;
     // A message that waits for no one: captures go on while it is open.
     void show_notice(const std::string& text);
+    // Where no hotkeys can be had: how to bind keys instead, shown once.
+    void tell_hotkeys_unbound();
     void history_changed_set() override;
     void pause_ms(int ms) override;
     void when_clipboard_read(std::function<void()> command) override { when_read(std::move(command)); }
@@ -234,6 +236,8 @@ private:
     KeyCombo paste_combo_;
     PickSettings pick_{};
     bool wayland_paste_told_ = false;
+    // What the last `pick` from outside came with, for the picker's window.
+    std::string activation_token_;
     PasteOutcome last_paste_ = PasteOutcome::none;
     bool picker_refresh_due_ = false;
 

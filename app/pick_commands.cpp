@@ -4,16 +4,22 @@
 #include "app/picker.h"
 #include "platform/clipboard_backend.h"
 #include "platform/x11_paste.h"
+#include "core/logging.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
+
+#include <utility>
 
 namespace vell {
 
 // How long the window we came from has to take the focus back.
 constexpr int paste_focus_wait_ms = 200;
+// How long the compositor may take to give the picker the keyboard.
+constexpr int activation_wait_ms = 1000;
 
 void MainForm::wire_picker()
 {
@@ -71,8 +77,21 @@ void MainForm::menu_pickClick()
         return;
     paste_wait_->stop();
     paste_target_ = paste_->focused_window();
+    const std::string token = std::exchange(activation_token_, {});
+    const bool native_wayland = QGuiApplication::platformName().startsWith("wayland");
+    // Qt hands the token to the compositor when the window asks for the
+    // keyboard, and only once.
+    if (native_wayland && !token.empty())
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
     const QPoint at = QCursor::pos();
     picker_->open(wayland_session() ? nullptr : &at);
+    if (!native_wayland)
+        paste_->ask_activation(uint32_t(picker_->winId()));
+    QTimer::singleShot(activation_wait_ms, picker_, [this, had_token = !token.empty()] {
+        if (picker_->isVisible() && !picker_->isActiveWindow())
+            qCWarning(lcCommands) << "the picker did not get the keyboard"
+                                << (had_token ? "(the activation token may be stale or another's)" : "");
+    });
 }
 
 bool MainForm::select_picked(const entry* item)

@@ -71,6 +71,14 @@ bool write_paste_key(const std::string& ini_path, std::string_view key) {
     return IniFile(ini_path).write_string(settings_section, "Paste_Key", key);
 }
 
+bool read_hotkey_notice(const std::string& ini_path) {
+    return IniFile(ini_path).read_bool(settings_section, "Hotkey_Notice", true);
+}
+
+bool write_hotkey_notice(const std::string& ini_path, bool show) {
+    return IniFile(ini_path).write_bool(settings_section, "Hotkey_Notice", show);
+}
+
 std::optional<KeyCombo> parse_key_combo(std::string_view text) {
     auto lower = [](std::string_view s) {
         std::string out(s);

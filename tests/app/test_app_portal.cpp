@@ -4,6 +4,7 @@
 
 #include "app_support.h"
 
+#include <QFile>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,12 @@ using namespace vell::test;
 namespace {
 
 // A message box on screen, modal or not.
+QString read_ini_text(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 QMessageBox* shown_message_box()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -127,6 +134,27 @@ TEST_F(Portal, WithoutOneTheStartupMessageSaysHowToBindKeysAndCapturesGoOn)
         shown += qobject_cast<QMessageBox*>(w) && w->isVisible();
     EXPECT_EQ(shown, 1) << "one notice, not one per copy";
     box->accept();
+}
+
+// The box comes up once; the settings file remembers it, and the next start
+// on this desktop says it on standard error only.
+TEST_F(Portal, TheStartupMessageIsShownOnce)
+{
+    FormFixture fx;
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = shown_message_box()) != nullptr; }));
+    box->accept();
+    const std::string ini = fx.form->ini_path();
+    EXPECT_FALSE(read_hotkey_notice(ini));
+    EXPECT_TRUE(read_ini_text(ini).contains("Hotkey_Notice=0")) << read_ini_text(ini).toStdString();
+
+    fx.form.reset();
+    fx.form = std::make_unique<MainForm>(portable_paths(fx.dir.path().toStdString()));
+    fx.form->set_quit_on_close(false);
+    fx.form->FormCreate();
+    ASSERT_TRUE(wait_until([&] { return fx.form->engine().first_poll_done(); }));
+    QTest::qWait(1000); // time for the portal's answer, which there is none of
+    EXPECT_EQ(shown_message_box(), nullptr) << "the notice came up a second time";
 }
 
 } // namespace
