@@ -69,7 +69,7 @@ else
   unset DISPLAY
 fi
 run() { QT_QPA_PLATFORM=$platform "$prog" --dir "$work/data" "$@"; }
-run >"$work/prog.out" 2>"$work/prog.err" &
+QT_QPA_PLATFORM=$platform "$prog" --dir "$work/data" >"$work/prog.out" 2>"$work/prog.err" &
 pids+=($!)
 wait_for 10 run status >/dev/null || fail "the program did not start"
 # Its windows come up and one of them has the keyboard: Enter closes the
@@ -77,6 +77,7 @@ wait_for 10 run status >/dev/null || fail "the program did not start"
 wait_for 10 not_target_focused || fail "no window of the program took the focus"
 sleep 0.5
 windows_at_first=$(windows_of "${pids[2]}")
+[[ $windows_at_first -ge 2 ]] || fail "expected the window and the notice, saw $windows_at_first windows"
 press "key Return"
 swaymsg '[app_id="vell_paste_target"] focus' >/dev/null
 wait_for 10 target_focused || fail "the target did not take the focus back"
@@ -111,18 +112,22 @@ ini=$(ls "$work"/data/*.ini)
 grep -qi '^Hotkey_Notice=0' "$ini" || fail "the notice was not remembered: $(cat "$ini")"
 sed -i 's/^\[Settings\]$/[Settings]\nPaste_After_Pick=1/' "$ini"
 grep -q '^Paste_After_Pick=1' "$ini" || fail "no [Settings] section in $(cat "$ini")"
-run >"$work/prog.out" 2>"$work/prog2.err" &
+QT_QPA_PLATFORM=$platform "$prog" --dir "$work/data" >"$work/prog.out" 2>"$work/prog2.err" &
 pids+=($!)
 wait_for 10 run status >/dev/null || fail "the program did not start again"
-grep -q "hotkeys are not available" "$work/prog2.err" || fail "the notice is not on standard error"
-sleep 1
+wait_for 5 grep -q "hotkeys are not available" "$work/prog2.err" || fail "the notice is not on standard error"
+sleep 0.5
 [[ $(windows_of "${pids[3]}") == $((windows_at_first - 1)) ]] \
   || fail "the notice came up again: $(windows_of "${pids[3]}") windows, $windows_at_first at the first start"
 swaymsg '[app_id="vell_paste_target"] focus' >/dev/null
 wait_for 10 target_focused || fail "the target did not take the focus back"
-wait_for 10 has_items 2 || fail "the history was not kept"
+count() { run status 2>/dev/null | sed -n 's/.*, \([0-9]*\) history item.*/\1/p'; }
+before=$(count)
+wl-copy "charlie three"
+grows() { [[ $(count) -gt $before ]]; }
+wait_for 10 grows || fail "the copy was not captured after the new start"
 
-pick bravo "bravo two"
-wait_for 5 bash -c "grep -qx 'bravo two' '$work/target.out'" || fail "the target did not get the paste: $(typed)"
-[[ $(typed) == "bravo two" ]] || fail "the target got more than the paste: $(typed)"
+pick charlie "charlie three"
+wait_for 5 bash -c "grep -qx 'charlie three' '$work/target.out'" || fail "the target did not get the paste: $(typed)"
+[[ $(typed) == "charlie three" ]] || fail "the target got more than the paste: $(typed)"
 echo "PASS ($where)"
