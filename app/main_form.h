@@ -32,6 +32,7 @@ class LongTimer;
 class DumpWorker;
 class Picker;
 class X11Paste;
+class WaylandKeys;
 class CommandServer;
 class PortalShortcuts;
 struct remote_command;
@@ -208,6 +209,7 @@ private:
     void pick_remove(const entry_ptr& item);
     void paste_after_pick();
     void paste_wait_tick();
+    void wayland_paste_tick();
     void show_pick_settings();
 
     FormControls c;
@@ -230,6 +232,7 @@ private:
     bool quit_after_dumps_ = false;
     Picker* picker_ = nullptr;
     std::unique_ptr<X11Paste> paste_;
+    std::unique_ptr<WaylandKeys> wayland_keys_; // made at the first paste on Wayland
     QTimer* paste_wait_ = nullptr;  // polls for the focus to come back
     QElapsedTimer paste_clock_;
     uint32_t paste_target_ = 0;     // the window that had the focus before the picker

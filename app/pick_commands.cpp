@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 #include "app/picker.h"
 #include "platform/clipboard_backend.h"
+#include "platform/wayland_keys.h"
 #include "platform/x11_paste.h"
 #include "core/logging.h"
 
@@ -10,6 +11,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 #include <utility>
@@ -138,17 +140,20 @@ void MainForm::pick_remove(const entry_ptr& item)
 void MainForm::paste_after_pick()
 {
     last_paste_ = PasteOutcome::refused;
-    if (wayland_session()) {
-        if (!wayland_paste_told_) {
-            wayland_paste_told_ = true;
-            show_message("Pasting into another window is not available on Wayland: the item was taken only.");
-        }
-        return;
-    }
     const auto combo = parse_key_combo(pick_.paste_key);
     if (!combo) {
         flash_status(Color::red);
         show_message("Paste_Key is not a key combination: " + pick_.paste_key);
+        return;
+    }
+    if (wayland_session()) {
+        // No client may see which window has the focus: the compositor gives
+        // it back to the window the user came from once ours let go of it.
+        paste_combo_ = *combo;
+        paste_clock_.start();
+        wayland_paste_tick();
+        if (paste_clock_.isValid())
+            paste_wait_->start();
         return;
     }
     // A window that has gone away gets nothing.
@@ -166,8 +171,51 @@ void MainForm::paste_after_pick()
         paste_wait_->start();
 }
 
+void MainForm::wayland_paste_tick()
+{
+    if (!QGuiApplication::focusWindow()) {
+        paste_wait_->stop();
+        paste_clock_.invalidate();
+        if (!wayland_keys_)
+            wayland_keys_ = std::make_unique<WaylandKeys>();
+        QPointer<MainForm> self(this);
+        wayland_keys_->press(paste_combo_, [self](WaylandKeys::Result r) {
+            QMetaObject::invokeMethod(self, [self, r] {
+                if (!self)
+                    return;
+                switch (r) {
+                case WaylandKeys::Result::sent: self->last_paste_ = PasteOutcome::sent; break;
+                case WaylandKeys::Result::no_key:
+                    self->flash_status(Color::red);
+                    self->show_message("Paste_Key has a key this keyboard lacks: " + self->pick_.paste_key);
+                    break;
+                case WaylandKeys::Result::unavailable:
+                    self->last_paste_ = PasteOutcome::refused;
+                    if (!self->wayland_paste_told_) {
+                        self->wayland_paste_told_ = true;
+                        self->show_message("Pasting into another window is not available on this desktop: "
+                                           "the item was taken only.");
+                    }
+                    break;
+                }
+            }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    if (paste_clock_.elapsed() >= paste_focus_wait_ms) {
+        paste_wait_->stop();
+        paste_clock_.invalidate();
+        last_paste_ = PasteOutcome::no_focus;
+        flash_status(Color::red);
+    }
+}
+
 void MainForm::paste_wait_tick()
 {
+    if (wayland_session()) {
+        wayland_paste_tick();
+        return;
+    }
     if (paste_->has_focus(paste_target_)) {
         paste_wait_->stop();
         paste_clock_.invalidate();

@@ -13,7 +13,7 @@ cleanup() {
   exec 3>&- || true
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
+  rm -rf "$work" ${user_dir:+"$user_dir"}
 }
 trap cleanup EXIT
 fail() {
@@ -60,16 +60,28 @@ QT_QPA_PLATFORM=wayland "$target" >"$work/target.out" 2>/dev/null &
 pids+=($!)
 wait_for 10 target_focused || fail "the target window did not get the focus"
 
-mkdir "$work/data"
+data=$work/data
+as_user=(env)
 if [[ $where == xwayland ]]; then
   platform=xcb
   [[ -n ${DISPLAY:-} ]] || fail "no XWayland display"
+  # XWayland lets in the compositor's user only: the program runs as that
+  # user (and so do its commands, which the socket takes from it only).
+  if [[ $(id -u) -eq 0 ]]; then
+    user_dir=$(mktemp -d /tmp/vell-xwayland.XXXXXX)
+    chmod 0711 "$user_dir"
+    mkdir -m 0700 "$user_dir/run" "$user_dir/home" "$user_dir/data"
+    chown 65534:65534 "$user_dir/run" "$user_dir/home" "$user_dir/data"
+    data=$user_dir/data
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$user_dir/home" XDG_RUNTIME_DIR="$user_dir/run")
+  fi
 else
   platform=wayland
   unset DISPLAY
+  mkdir "$data"
 fi
-run() { QT_QPA_PLATFORM=$platform "$prog" --dir "$work/data" "$@"; }
-QT_QPA_PLATFORM=$platform "$prog" --dir "$work/data" >"$work/prog.out" 2>"$work/prog.err" &
+run() { "${as_user[@]}" QT_QPA_PLATFORM=$platform "$prog" --dir "$data" "$@"; }
+"${as_user[@]}" QT_QPA_PLATFORM=$platform "$prog" --dir "$data" >"$work/prog.out" 2>"$work/prog.err" &
 pids+=($!)
 wait_for 10 run status >/dev/null || fail "the program did not start"
 # Its windows come up and one of them has the keyboard: Enter closes the
@@ -108,11 +120,11 @@ sleep 0.5
 prog_pid=${pids[2]}
 kill -TERM "$prog_pid"
 wait_for 10 bash -c "! kill -0 $prog_pid 2>/dev/null" || fail "the program did not end"
-ini=$(ls "$work"/data/*.ini)
+ini=$(ls "$data"/*.ini)
 grep -qi '^Hotkey_Notice=0' "$ini" || fail "the notice was not remembered: $(cat "$ini")"
-sed -i 's/^\[Settings\]$/[Settings]\nPaste_After_Pick=1/' "$ini"
+"${as_user[@]}" sed -i 's/^\[Settings\]$/[Settings]\nPaste_After_Pick=1/' "$ini"
 grep -q '^Paste_After_Pick=1' "$ini" || fail "no [Settings] section in $(cat "$ini")"
-QT_QPA_PLATFORM=$platform "$prog" --dir "$work/data" >"$work/prog.out" 2>"$work/prog2.err" &
+"${as_user[@]}" QT_QPA_PLATFORM=$platform "$prog" --dir "$data" >"$work/prog.out" 2>"$work/prog2.err" &
 pids+=($!)
 wait_for 10 run status >/dev/null || fail "the program did not start again"
 wait_for 5 grep -q "hotkeys are not available" "$work/prog2.err" || fail "the notice is not on standard error"
