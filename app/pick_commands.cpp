@@ -8,12 +8,15 @@
 #include "core/logging.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
 #include <utility>
 
 namespace vell {
@@ -22,6 +25,7 @@ namespace vell {
 constexpr int paste_focus_wait_ms = 200;
 // How long the compositor may take to give the picker the keyboard.
 constexpr int activation_wait_ms = 1000;
+constexpr int activation_retry_ms = 50;
 
 void MainForm::wire_picker()
 {
@@ -87,13 +91,36 @@ void MainForm::menu_pickClick()
         qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
     const QPoint at = QCursor::pos();
     picker_->open(wayland_session() ? nullptr : &at);
-    if (!native_wayland)
-        paste_->ask_activation(uint32_t(picker_->winId()));
-    QTimer::singleShot(activation_wait_ms, picker_, [this, had_token = !token.empty()] {
-        if (picker_->isVisible() && !picker_->isActiveWindow())
+    // A window manager ignores the request for a window it does not manage
+    // yet, so it is asked again until the picker has the keyboard.
+    auto* asking = new QTimer(picker_);
+    asking->setInterval(activation_retry_ms);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto ask = [this, asking, clock, native_wayland, had_token = !token.empty()] {
+        if (!picker_->isVisible() || picker_->isActiveWindow()) {
+            asking->deleteLater();
+            return;
+        }
+        if (clock->elapsed() >= activation_wait_ms) {
             qCWarning(lcCommands) << "the picker did not get the keyboard"
-                                << (had_token ? "(the activation token may be stale or another's)" : "");
-    });
+                                  << (had_token ? "(the activation token may be stale or another's)" : "");
+            asking->deleteLater();
+            return;
+        }
+        if (native_wayland)
+            return;
+        const auto window = uint32_t(picker_->winId());
+        // Focus that came while the hotkey's grab was active reaches Qt as
+        // no focus at all: X has it on the picker, Qt is told so here.
+        if (paste_->has_focus(window))
+            QApplication::setActiveWindow(picker_);
+        else
+            paste_->ask_activation(window);
+    };
+    connect(asking, &QTimer::timeout, picker_, ask);
+    ask();
+    asking->start();
 }
 
 bool MainForm::select_picked(const entry* item)

@@ -100,8 +100,8 @@ wait_for 10 has_items 1 || fail "the first copy was not captured"
 wl-copy "bravo two"
 wait_for 10 has_items 2 || fail "the second copy was not captured"
 
-pick() { # filter, the item that must be taken
-  run pick || fail "pick failed"
+pick() { # filter, the item that must be taken; then a token the compositor never gave
+  XDG_ACTIVATION_TOKEN=$3 run pick || fail "pick failed"
   wait_for 5 not_target_focused || fail "the picker did not take the focus"
   press "type $1"
   press "key Return"
@@ -111,7 +111,7 @@ pick() { # filter, the item that must be taken
 typed() { grep -v '^ready$' "$work/target.out" || true; }
 
 # Paste after pick off: the item is taken, the target gets none of the keys.
-pick alpha "alpha one"
+pick alpha "alpha one" "a-token-from-another-desktop"
 sleep 0.5
 [[ -z $(typed) ]] || fail "the target received keys: $(typed)"
 
@@ -139,7 +139,7 @@ wl-copy "charlie three"
 grows() { [[ $(count) -gt $before ]]; }
 wait_for 10 grows || fail "the copy was not captured after the new start"
 
-pick charlie "charlie three"
+pick charlie "charlie three" ""
 wait_for 5 bash -c "grep -qx 'charlie three' '$work/target.out'" || fail "the target did not get the paste: $(typed)"
 [[ $(typed) == "charlie three" ]] || fail "the target got more than the paste: $(typed)"
 echo "PASS ($where)"
