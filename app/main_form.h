@@ -33,6 +33,7 @@ class DumpWorker;
 class Picker;
 class X11Paste;
 class WaylandKeys;
+class PortalRemoteDesktop;
 class CommandServer;
 class PortalShortcuts;
 struct remote_command;
@@ -210,6 +211,8 @@ private:
     void paste_after_pick();
     void paste_wait_tick();
     void wayland_paste_tick();
+    void portal_paste(const KeyCombo& combo);
+    void tell_no_paste_here();
     void show_pick_settings();
 
     FormControls c;
@@ -233,6 +236,7 @@ private:
     Picker* picker_ = nullptr;
     std::unique_ptr<X11Paste> paste_;
     std::unique_ptr<WaylandKeys> wayland_keys_; // made at the first paste on Wayland
+    PortalRemoteDesktop* remote_desktop_ = nullptr; // where the compositor has no virtual keyboard
     QTimer* paste_wait_ = nullptr;  // polls for the focus to come back
     QElapsedTimer paste_clock_;
     uint32_t paste_target_ = 0;     // the window that had the focus before the picker

@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 #include "app/picker.h"
 #include "platform/clipboard_backend.h"
+#include "platform/portal_remote_desktop.h"
 #include "platform/wayland_keys.h"
 #include "platform/x11_paste.h"
 #include "core/logging.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMenu>
@@ -216,14 +218,7 @@ void MainForm::wayland_paste_tick()
                     self->flash_status(Color::red);
                     self->show_message("Paste_Key has a key this keyboard lacks: " + self->pick_.paste_key);
                     break;
-                case WaylandKeys::Result::unavailable:
-                    self->last_paste_ = PasteOutcome::refused;
-                    if (!self->wayland_paste_told_) {
-                        self->wayland_paste_told_ = true;
-                        self->show_message("Pasting into another window is not available on this desktop: "
-                                           "the item was taken only.");
-                    }
-                    break;
+                case WaylandKeys::Result::unavailable: self->portal_paste(self->paste_combo_); break;
                 }
             }, Qt::QueuedConnection);
         });
@@ -235,6 +230,28 @@ void MainForm::wayland_paste_tick()
         last_paste_ = PasteOutcome::no_focus;
         flash_status(Color::red);
     }
+}
+
+// GNOME and KDE offer no virtual keyboard: the desktop portal presses the
+// keys, once the user has allowed it.
+void MainForm::portal_paste(const KeyCombo& combo)
+{
+    if (!remote_desktop_) {
+        remote_desktop_ = new PortalRemoteDesktop(QDBusConnection::sessionBus(),
+                                                  paths_.dump_path("remote-desktop.token"), this);
+        connect(remote_desktop_, &PortalRemoteDesktop::sent, this, [this] { last_paste_ = PasteOutcome::sent; });
+        connect(remote_desktop_, &PortalRemoteDesktop::unavailable, this, &MainForm::tell_no_paste_here);
+    }
+    remote_desktop_->press(combo);
+}
+
+void MainForm::tell_no_paste_here()
+{
+    last_paste_ = PasteOutcome::refused;
+    if (wayland_paste_told_)
+        return;
+    wayland_paste_told_ = true;
+    show_message("Pasting into another window is not available on this desktop: the item was taken only.");
 }
 
 void MainForm::paste_wait_tick()
