@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -125,7 +126,14 @@ exchange_result exchange_line(const socket_place& where, std::string_view line, 
 int send_command(const socket_place& where, std::string_view command, std::ostream& out, std::ostream& err,
                  int timeout_ms)
 {
-    const exchange_result r = exchange_line(where, command, err, timeout_ms);
+    // A compositor lets the window that the picker opens take the keyboard
+    // with the token it gave us for the key binding that ran this.
+    std::string line(command);
+    if (const char* token = std::getenv("XDG_ACTIVATION_TOKEN"); command == "pick" && token) {
+        if (activation_token_ok(token))
+            line += std::string(" ") + token;
+    }
+    const exchange_result r = exchange_line(where, line, err, timeout_ms);
     if (r.state != exchange_result::answered) {
         err << (r.state == exchange_result::silent ? "no answer from the running program\n"
                                                    : "Vellichorandium is not running\n");

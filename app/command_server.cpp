@@ -236,8 +236,13 @@ void CommandServer::take_line(Client* c)
         return;
     }
     c->stop_reading();
-    const QByteArray line = c->in.left(end);
-    if (!plain_word(line)) {
+    QByteArray line = c->in.left(end);
+    QByteArray token;
+    if (const qsizetype space = line.indexOf(' '); space >= 0) {
+        token = line.mid(space + 1);
+        line.truncate(space);
+    }
+    if (!plain_word(line) || line.size() > max_word) {
         qCDebug(lcCommands) << "refused a line that is no word";
         c->answer("refused");
         return;
@@ -246,6 +251,12 @@ void CommandServer::take_line(Client* c)
     if (!cmd) {
         qCDebug(lcCommands) << "refused an unknown command";
         c->answer("unknown command");
+        return;
+    }
+    // Only the picker takes something more: the activation token.
+    if (!token.isNull() && (cmd->name != "pick" || !activation_token_ok(token.toStdString()))) {
+        qCDebug(lcCommands) << "refused a command with an argument it does not take";
+        c->answer("refused");
         return;
     }
     qCDebug(lcCommands) << "command" << line;
@@ -261,7 +272,9 @@ void CommandServer::take_line(Client* c)
     };
     // Run from the event loop rather than inside the client's notifier: the
     // client may be deleted in that box's event loop.
-    QMetaObject::invokeMethod(this, [this, cmd, reply, to] {
+    QMetaObject::invokeMethod(this, [this, cmd, reply, to, token = token.toStdString()] {
+        if (cmd->name == "pick" && take_token_)
+            take_token_(token);
         if (to)
             QTimer::singleShot(0, to, [reply] { reply({}); });
         reply(run_(*cmd));

@@ -1,6 +1,7 @@
 #pragma once
 // The running program's end of the command socket. Every connection may send
-// one short line, a command's name; anything else is refused without effect.
+// one short line, a command's name (`pick` may carry an activation token);
+// anything else is refused without effect.
 
 #include "app/command_socket.h"
 #include "app/remote_commands.h"
@@ -22,11 +23,15 @@ public:
     // Runs a command on the GUI thread and returns its answer text, if any.
     using Handler = std::function<std::string(const remote_command&)>;
 
-    static constexpr int max_line = 64;        // bytes before the line feed
+    static constexpr int max_line = 128;       // bytes before the line feed
+    static constexpr int max_word = 16;        // bytes of the command's name
     static constexpr int line_timeout_ms = 1000;
     static constexpr int max_clients = 16;     // connections waiting for their line
 
     explicit CommandServer(Handler run, QObject* parent = nullptr);
+    // Told, just before `pick` runs, the activation token it came with (or
+    // an empty one).
+    void on_activation_token(std::function<void(std::string)> take) { take_token_ = std::move(take); }
     ~CommandServer() override;
 
     enum class start { listening, other_copy, failed };
@@ -41,6 +46,7 @@ private:
     void take_line(Client* c);
 
     Handler run_;
+    std::function<void(std::string)> take_token_;
     UniqueFd listener_;
     QSocketNotifier* accepting_ = nullptr;
     std::string path_;

@@ -10,6 +10,7 @@
 #include "platform/x11_clipboard_manager.h"
 #include "core/logging.h"
 #include "core/temp_file.h"
+#include "platform/wayland_keys.h"
 #include "platform/x11_paste.h"
 #include "dump/save_dump.h"
 #include "viewer/html_page.h"

@@ -32,6 +32,8 @@ class LongTimer;
 class DumpWorker;
 class Picker;
 class X11Paste;
+class WaylandKeys;
+class PortalRemoteDesktop;
 class CommandServer;
 class PortalShortcuts;
 class HistoryKeeper;
@@ -87,6 +89,8 @@ public:
     void show_message(const std::string& text) override;
     // A message that waits for no one: captures go on while it is open.
     void show_notice(const std::string& text);
+    // Where no hotkeys can be had: how to bind keys instead, shown once.
+    void tell_hotkeys_unbound();
     void history_changed_set() override;
     void pause_ms(int ms) override;
     void when_clipboard_read(std::function<void()> command) override { when_read(std::move(command)); }
@@ -215,6 +219,9 @@ private:
     void pick_remove(const entry_ptr& item);
     void paste_after_pick();
     void paste_wait_tick();
+    void wayland_paste_tick();
+    void portal_paste(const KeyCombo& combo);
+    void tell_no_paste_here();
     void show_pick_settings();
 
     FormControls c;
@@ -238,12 +245,16 @@ private:
     bool quit_after_dumps_ = false;
     Picker* picker_ = nullptr;
     std::unique_ptr<X11Paste> paste_;
+    std::unique_ptr<WaylandKeys> wayland_keys_; // made at the first paste on Wayland
+    PortalRemoteDesktop* remote_desktop_ = nullptr; // where the compositor has no virtual keyboard
     QTimer* paste_wait_ = nullptr;  // polls for the focus to come back
     QElapsedTimer paste_clock_;
     uint32_t paste_target_ = 0;     // the window that had the focus before the picker
     KeyCombo paste_combo_;
     PickSettings pick_{};
     bool wayland_paste_told_ = false;
+    // What the last `pick` from outside came with, for the picker's window.
+    std::string activation_token_;
     PasteOutcome last_paste_ = PasteOutcome::none;
     bool picker_refresh_due_ = false;
 

@@ -19,6 +19,7 @@ namespace vell {
 void MainForm::start_outside_commands()
 {
     commands_ = new CommandServer([this](const remote_command& cmd) { return run_command(cmd); }, this);
+    commands_->on_activation_token([this](std::string token) { activation_token_ = std::move(token); });
     std::string why;
     const CommandServer::start started = commands_->listen(command_socket_place(), &why);
     if (started == CommandServer::start::failed)
@@ -27,7 +28,7 @@ void MainForm::start_outside_commands()
     if (!wayland_session())
         start_x11_hotkeys();
     else if (started == CommandServer::start::other_copy)
-        show_notice(unbound_hotkeys_text()); // the first copy has the shortcuts
+        tell_hotkeys_unbound(); // the first copy has the shortcuts
     else
         start_portal_shortcuts();
 }
@@ -63,8 +64,26 @@ void MainForm::start_portal_shortcuts()
         if (const remote_command* cmd = find_remote_command(id.toStdString()); cmd && cmd->hotkey_id)
             FormHotKey(cmd->hotkey_id);
     });
-    connect(portal_, &PortalShortcuts::unavailable, this, [this] { show_notice(unbound_hotkeys_text()); });
+    connect(portal_, &PortalShortcuts::unavailable, this, &MainForm::tell_hotkeys_unbound);
     portal_->bind(std::move(list));
+}
+
+// A user who has bound keys in the desktop's settings does not want the same
+// box at every start: it comes up once, then goes to standard error only.
+void MainForm::tell_hotkeys_unbound()
+{
+    const std::string text = unbound_hotkeys_text();
+    if (!read_hotkey_notice(ini_path_)) {
+        std::string plain;
+        for (char ch : text) {
+            if (ch != '\r')
+                plain += ch;
+        }
+        std::fprintf(stderr, "vellichorandium: %s", plain.c_str());
+        return;
+    }
+    show_notice(text);
+    report_ini_failure(write_hotkey_notice(ini_path_, false));
 }
 
 std::string MainForm::run_command(const remote_command& cmd)

@@ -3,17 +3,31 @@
 #include "app/main_form.h"
 #include "app/picker.h"
 #include "platform/clipboard_backend.h"
+#include "platform/portal_remote_desktop.h"
+#include "platform/wayland_keys.h"
 #include "platform/x11_paste.h"
+#include "core/logging.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace vell {
 
 // How long the window we came from has to take the focus back.
 constexpr int paste_focus_wait_ms = 200;
+// How long the compositor may take to give the picker the keyboard.
+constexpr int activation_wait_ms = 1000;
+constexpr int activation_retry_ms = 50;
 
 void MainForm::wire_picker()
 {
@@ -71,8 +85,44 @@ void MainForm::menu_pickClick()
         return;
     paste_wait_->stop();
     paste_target_ = paste_->focused_window();
+    const std::string token = std::exchange(activation_token_, {});
+    const bool native_wayland = QGuiApplication::platformName().startsWith("wayland");
+    // Qt hands the token to the compositor when the window asks for the
+    // keyboard, and only once.
+    if (native_wayland && !token.empty())
+        qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(token));
     const QPoint at = QCursor::pos();
     picker_->open(wayland_session() ? nullptr : &at);
+    // A window manager ignores the request for a window it does not manage
+    // yet, so it is asked again until the picker has the keyboard.
+    auto* asking = new QTimer(picker_);
+    asking->setInterval(activation_retry_ms);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto ask = [this, asking, clock, native_wayland, had_token = !token.empty()] {
+        if (!picker_->isVisible() || picker_->isActiveWindow()) {
+            asking->deleteLater();
+            return;
+        }
+        if (clock->elapsed() >= activation_wait_ms) {
+            qCWarning(lcCommands) << "the picker did not get the keyboard"
+                                  << (had_token ? "(the activation token may be stale or another's)" : "");
+            asking->deleteLater();
+            return;
+        }
+        if (native_wayland)
+            return;
+        const auto window = uint32_t(picker_->winId());
+        // Focus that came while the hotkey's grab was active reaches Qt as
+        // no focus at all: X has it on the picker, Qt is told so here.
+        if (paste_->has_focus(window))
+            QApplication::setActiveWindow(picker_);
+        else
+            paste_->ask_activation(window);
+    };
+    connect(asking, &QTimer::timeout, picker_, ask);
+    ask();
+    asking->start();
 }
 
 bool MainForm::select_picked(const entry* item)
@@ -119,17 +169,20 @@ void MainForm::pick_remove(const entry_ptr& item)
 void MainForm::paste_after_pick()
 {
     last_paste_ = PasteOutcome::refused;
-    if (wayland_session()) {
-        if (!wayland_paste_told_) {
-            wayland_paste_told_ = true;
-            show_message("Pasting into another window is not available on Wayland: the item was taken only.");
-        }
-        return;
-    }
     const auto combo = parse_key_combo(pick_.paste_key);
     if (!combo) {
         flash_status(Color::red);
         show_message("Paste_Key is not a key combination: " + pick_.paste_key);
+        return;
+    }
+    if (wayland_session()) {
+        // No client may see which window has the focus: the compositor gives
+        // it back to the window the user came from once ours let go of it.
+        paste_combo_ = *combo;
+        paste_clock_.start();
+        wayland_paste_tick();
+        if (paste_clock_.isValid())
+            paste_wait_->start();
         return;
     }
     // A window that has gone away gets nothing.
@@ -147,8 +200,66 @@ void MainForm::paste_after_pick()
         paste_wait_->start();
 }
 
+void MainForm::wayland_paste_tick()
+{
+    if (!QGuiApplication::focusWindow()) {
+        paste_wait_->stop();
+        paste_clock_.invalidate();
+        if (!wayland_keys_)
+            wayland_keys_ = std::make_unique<WaylandKeys>();
+        QPointer<MainForm> self(this);
+        wayland_keys_->press(paste_combo_, [self](WaylandKeys::Result r) {
+            QMetaObject::invokeMethod(self, [self, r] {
+                if (!self)
+                    return;
+                switch (r) {
+                case WaylandKeys::Result::sent: self->last_paste_ = PasteOutcome::sent; break;
+                case WaylandKeys::Result::no_key:
+                    self->flash_status(Color::red);
+                    self->show_message("Paste_Key has a key this keyboard lacks: " + self->pick_.paste_key);
+                    break;
+                case WaylandKeys::Result::unavailable: self->portal_paste(self->paste_combo_); break;
+                }
+            }, Qt::QueuedConnection);
+        });
+        return;
+    }
+    if (paste_clock_.elapsed() >= paste_focus_wait_ms) {
+        paste_wait_->stop();
+        paste_clock_.invalidate();
+        last_paste_ = PasteOutcome::no_focus;
+        flash_status(Color::red);
+    }
+}
+
+// GNOME and KDE offer no virtual keyboard: the desktop portal presses the
+// keys, once the user has allowed it.
+void MainForm::portal_paste(const KeyCombo& combo)
+{
+    if (!remote_desktop_) {
+        remote_desktop_ = new PortalRemoteDesktop(QDBusConnection::sessionBus(),
+                                                  paths_.dump_path("remote-desktop.token"), this);
+        connect(remote_desktop_, &PortalRemoteDesktop::sent, this, [this] { last_paste_ = PasteOutcome::sent; });
+        connect(remote_desktop_, &PortalRemoteDesktop::unavailable, this, &MainForm::tell_no_paste_here);
+    }
+    remote_desktop_->press(combo);
+}
+
+void MainForm::tell_no_paste_here()
+{
+    last_paste_ = PasteOutcome::refused;
+    if (wayland_paste_told_)
+        return;
+    wayland_paste_told_ = true;
+    show_message("Pasting into another window is not available on this desktop: the item was taken only.");
+}
+
 void MainForm::paste_wait_tick()
 {
+    if (wayland_session()) {
+        wayland_paste_tick();
+        return;
+    }
     if (paste_->has_focus(paste_target_)) {
         paste_wait_->stop();
         paste_clock_.invalidate();

@@ -141,7 +141,11 @@ int PickModel::row_of(const std::weak_ptr<const entry>& item) const
     return -1;
 }
 
-Picker::Picker(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint)
+// A top-level the compositor gives the keyboard to. A popup would not do: on
+// XWayland it is override-redirect and never focused, and on Wayland it needs
+// a focused parent, which the compositor refuses once the user works elsewhere.
+Picker::Picker(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName("picker");
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -208,6 +212,14 @@ void Picker::open(const QPoint* pos)
     raise();
     activateWindow();
     filter_->setFocus(Qt::PopupFocusReason);
+}
+
+void Picker::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    // Another window took the keyboard: the picker has nothing left to do.
+    if (e->type() == QEvent::ActivationChange && isVisible() && !isActiveWindow())
+        hide();
 }
 
 void Picker::place(QPoint pos)

@@ -1,5 +1,5 @@
 #pragma once
-// The picker: a popup with a filter line over the history, newest first.
+// The picker: a small window with a filter line over the history, newest first.
 // Rows refer to items by a weak reference, so an item deleted or trimmed
 // away while the picker is open only leaves a row that shows nothing until
 // the next refresh; the search runs on a worker over a snapshot.
@@ -75,6 +75,7 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void changeEvent(QEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
 private:

@@ -41,6 +41,19 @@ const remote_command* find_remote_command(std::string_view name)
     return name == handover.name ? &handover : nullptr;
 }
 
+bool activation_token_ok(std::string_view token)
+{
+    if (token.empty() || token.size() > max_activation_token)
+        return false;
+    for (char ch : token) {
+        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                        std::string_view("-_.:/+={}").find(ch) != std::string_view::npos;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 std::string unbound_hotkeys_text()
 {
     std::string text = "The Win+Ctrl hotkeys are not available on this desktop.\r\n\r\n"

@@ -24,6 +24,11 @@ inline constexpr std::string_view handover_command = "handover";
 // nullptr when `name` is no command, the hand-over included.
 const remote_command* find_remote_command(std::string_view name);
 
+// Whether `token` may travel with `pick` on the socket: the activation token
+// the compositor gave to the process that ran it. Printable, no spaces, short.
+bool activation_token_ok(std::string_view token);
+inline constexpr size_t max_activation_token = 100;
+
 // The start-up message where no hotkeys can be had: how to bind keys instead.
 std::string unbound_hotkeys_text();
 

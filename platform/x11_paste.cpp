@@ -62,22 +62,30 @@ void X11Paste::give_focus(uint32_t window) const
 {
     if (!conn_ || !window)
         return;
-    // A window manager moves the focus where asked by _NET_ACTIVE_WINDOW
-    // (source 2: on the user's behalf); without one the server does it.
-    const xcb_atom_t active = intern_atom(conn_, "_NET_ACTIVE_WINDOW");
-    if (active != XCB_ATOM_NONE) {
-        xcb_client_message_event_t ev{};
-        ev.response_type = XCB_CLIENT_MESSAGE;
-        ev.format = 32;
-        ev.window = window;
-        ev.type = active;
-        ev.data.data32[0] = 2;
-        ev.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(conn_, 0, root_,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                       reinterpret_cast<const char*>(&ev));
-    }
+    ask_activation(window);
     xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    xcb_flush(conn_);
+}
+
+void X11Paste::ask_activation(uint32_t window) const
+{
+    if (!conn_ || !window)
+        return;
+    // A window manager moves the focus where asked by _NET_ACTIVE_WINDOW
+    // (source 2: on the user's behalf, so no focus-stealing rule holds it
+    // back); without one the server does it.
+    const xcb_atom_t active = intern_atom(conn_, "_NET_ACTIVE_WINDOW");
+    if (active == XCB_ATOM_NONE)
+        return;
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = window;
+    ev.type = active;
+    ev.data.data32[0] = 2;
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(conn_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ev));
     xcb_flush(conn_);
 }
 

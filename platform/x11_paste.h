@@ -24,6 +24,8 @@ public:
     bool exists(uint32_t window) const;
     // Asks the window manager, and the server, to give the window the focus.
     void give_focus(uint32_t window) const;
+    // Asks the window manager only (one of ours, maybe not mapped yet).
+    void ask_activation(uint32_t window) const;
     // Whether the focus is on the window or inside it.
     bool has_focus(uint32_t window) const;
 

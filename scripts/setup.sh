@@ -9,7 +9,7 @@ pkgs=(
   zlib1g-dev libgtest-dev libbenchmark-dev libsqlite3-dev sqlite3
   xvfb x11-utils xclip xdotool wmctrl openbox tint2 imagemagick fonts-dejavu-core fonts-liberation bc
   desktop-file-utils dpkg-dev groff-base libglib2.0-bin dbus strace
-  libwayland-dev libwayland-bin qt6-wayland sway wl-clipboard wayland-utils util-linux
+  libwayland-dev libwayland-bin qt6-wayland sway wl-clipboard wayland-utils util-linux xwayland jq
 )
 missing=()
 for p in "${pkgs[@]}"; do

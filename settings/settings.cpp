@@ -79,6 +79,14 @@ bool write_keep_history(const std::string& ini_path, bool on) {
     return IniFile(ini_path).write_bool(settings_section, "Keep_History", on);
 }
 
+bool read_hotkey_notice(const std::string& ini_path) {
+    return IniFile(ini_path).read_bool(settings_section, "Hotkey_Notice", true);
+}
+
+bool write_hotkey_notice(const std::string& ini_path, bool show) {
+    return IniFile(ini_path).write_bool(settings_section, "Hotkey_Notice", show);
+}
+
 std::optional<KeyCombo> parse_key_combo(std::string_view text) {
     auto lower = [](std::string_view s) {
         std::string out(s);

@@ -73,6 +73,11 @@ bool write_paste_key(const std::string& ini_path, std::string_view key);
 bool read_keep_history(const std::string& ini_path);
 bool write_keep_history(const std::string& ini_path, bool on);
 
+// Whether the start-up box about hotkeys not being available is still to be
+// shown (it is shown once, then only written to standard error).
+bool read_hotkey_notice(const std::string& ini_path);
+bool write_hotkey_notice(const std::string& ini_path, bool show);
+
 // A key combination such as "ctrl+shift+v" or "Shift+Insert": modifiers
 // (ctrl, shift, alt, super) and one key named as X names its keys, matched
 // without case. Nothing when it is not one.

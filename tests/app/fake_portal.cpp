@@ -1,5 +1,6 @@
-// A fake of an outside service: the desktop portal's GlobalShortcuts
-// interface, which needs a desktop session that cannot run in these tests.
+// A fake of an outside service: the desktop portal's GlobalShortcuts and
+// RemoteDesktop interfaces, which need a desktop session that cannot run in
+// these tests.
 // It answers the calls the way the portal documents them, prints each request
 // it gets on standard output, and emits Activated for "activate <id>" lines
 // read from standard input.
@@ -20,6 +21,7 @@ namespace {
 
 constexpr const char* iface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* root = "/org/freedesktop/portal/desktop";
+constexpr const char* remote_iface = "org.freedesktop.portal.RemoteDesktop";
 
 void say(const QString& line)
 {
@@ -35,6 +37,61 @@ QVariantMap options_of(const QVariant& v)
 class Portal : public QDBusVirtualObject {
 public:
     QString session;
+    QString remote_session;
+    int restore_tokens = 0;
+    // VELL_FAKE_REMOTE=refuse: the user declines the RemoteDesktop dialog.
+    bool refuse = qgetenv("VELL_FAKE_REMOTE") == "refuse";
+
+    static void answer(const QDBusMessage& msg, const QDBusConnection& bus, const QString& request, uint code,
+                       const QVariantMap& results)
+    {
+        QDBusMessage response =
+            QDBusMessage::createTargetedSignal(msg.service(), request, "org.freedesktop.portal.Request", "Response");
+        response << code << results;
+        bus.send(response);
+        bus.send(msg.createReply(QVariant::fromValue(QDBusObjectPath(request))));
+    }
+
+    bool remote_desktop(const QDBusMessage& msg, const QDBusConnection& bus, const QString& sender)
+    {
+        const QList<QVariant> args = msg.arguments();
+        auto request_for = [&](const QVariant& options) {
+            return QStringLiteral("%1/request/%2/%3")
+                .arg(root, sender, options_of(options).value("handle_token").toString());
+        };
+        auto in_session = [&] {
+            return QString::fromLatin1(args.at(0).value<QDBusObjectPath>().path() == remote_session ? "in-session"
+                                                                                                   : "wrong-session");
+        };
+        if (msg.member() == "CreateSession" && msg.signature() == "a{sv}") {
+            say("RD CreateSession");
+            remote_session = QStringLiteral("%1/session/%2/%3")
+                                 .arg(root, sender, options_of(args.at(0)).value("session_handle_token").toString());
+            answer(msg, bus, request_for(args.at(0)), 0, {{"session_handle", remote_session}});
+        } else if (msg.member() == "SelectDevices" && msg.signature() == "oa{sv}") {
+            const QVariantMap o = options_of(args.at(1));
+            say(QStringLiteral("RD SelectDevices %1 types=%2 persist=%3 restore=%4")
+                    .arg(in_session())
+                    .arg(o.value("types").toUInt())
+                    .arg(o.value("persist_mode").toUInt())
+                    .arg(o.value("restore_token", "none").toString()));
+            answer(msg, bus, request_for(args.at(1)), 0, {});
+        } else if (msg.member() == "Start" && msg.signature() == "osa{sv}") {
+            say(QStringLiteral("RD Start %1%2").arg(in_session(), refuse ? " refused" : ""));
+            if (refuse)
+                answer(msg, bus, request_for(args.at(2)), 1, {});
+            else
+                answer(msg, bus, request_for(args.at(2)), 0,
+                       {{"devices", 1u}, {"restore_token", QStringLiteral("restore-%1").arg(++restore_tokens)}});
+        } else if (msg.member() == "NotifyKeyboardKeysym" && msg.signature() == "oa{sv}iu") {
+            say(QStringLiteral("RD key %1 %2 %3").arg(args.at(2).toInt(), 0, 16).arg(args.at(3).toUInt()).arg(in_session()));
+            bus.send(msg.createReply());
+        } else {
+            say("unexpected " + msg.member() + " " + msg.signature());
+            bus.send(msg.createErrorReply(QDBusError::UnknownMethod, msg.member()));
+        }
+        return true;
+    }
 
     QString introspect(const QString&) const override
     {
@@ -48,6 +105,8 @@ public:
             bus.send(msg.createReply(QVariant::fromValue(QDBusVariant(uint(1)))));
             return true;
         }
+        if (msg.interface() == remote_iface)
+            return remote_desktop(msg, bus, sender);
         if (msg.interface() != iface) {
             bus.send(msg.createErrorReply(QDBusError::UnknownInterface, msg.interface()));
             return true;

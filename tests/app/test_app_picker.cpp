@@ -98,7 +98,10 @@ struct PickerTest : ::testing::Test {
     {
         keys({"super+ctrl+h"});
         ASSERT_TRUE(wait_until([&] { return picker.isVisible(); }));
-        ASSERT_TRUE(wait_until([&] { return picker.filter()->hasFocus(); }));
+        ASSERT_TRUE(wait_until([&] { return picker.filter()->hasFocus(); }))
+            << "focus on \"" << PasteTarget::focused_name().toStdString() << "\", picker active "
+            << picker.isActiveWindow() << ", visible " << picker.isVisible() << ", active window "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
     }
     // The captions of the rows once every result has arrived.
     QStringList rows()
@@ -181,6 +184,17 @@ TEST_F(PickerTest, OpensByCommand)
     EXPECT_EQ(rows(), QStringList{":by command"});
     keys({"Escape"});
     ASSERT_TRUE(wait_until([&] { return !picker.isVisible(); }));
+}
+
+// A window the user turns to takes the keyboard, and the picker goes.
+TEST_F(PickerTest, ClosesWhenAnotherWindowTakesTheFocus)
+{
+    copy_all({"left alone"});
+    open_by_hotkey();
+    ASSERT_TRUE(picker.isActiveWindow());
+    PasteTarget other; // the window manager focuses the new window
+    EXPECT_TRUE(wait_until([&] { return !picker.isVisible(); }));
+    EXPECT_EQ(c.list->count(), 1);
 }
 
 TEST_F(PickerTest, FilterTable)

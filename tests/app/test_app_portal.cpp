@@ -3,7 +3,10 @@
 // here) on a private session bus, and against a bus without one.
 
 #include "app_support.h"
+#include "platform/portal_remote_desktop.h"
 
+#include <QDBusConnection>
+#include <QFile>
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
@@ -13,6 +16,12 @@ using namespace vell::test;
 namespace {
 
 // A message box on screen, modal or not.
+QString read_ini_text(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
 QMessageBox* shown_message_box()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -127,6 +136,107 @@ TEST_F(Portal, WithoutOneTheStartupMessageSaysHowToBindKeysAndCapturesGoOn)
         shown += qobject_cast<QMessageBox*>(w) && w->isVisible();
     EXPECT_EQ(shown, 1) << "one notice, not one per copy";
     box->accept();
+}
+
+// Pasting where the compositor has no virtual keyboard: one session per run,
+// keyboard only, kept until revoked; the desktop's restore token is kept 0600
+// and handed back at the next run, and the keys are the paste key's.
+TEST_F(Portal, RemoteDesktopPressesThePasteKeyInOneSessionAndKeepsThePermission)
+{
+    ASSERT_TRUE(start_fake());
+    QTemporaryDir data;
+    const std::string token_file = data.path().toStdString() + "/remote-desktop.token";
+    auto token = [&] {
+        QFile f(QString::fromStdString(token_file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto rd_lines = [&] {
+        QList<QByteArray> out;
+        for (const QByteArray& l : fake_lines())
+            if (l.startsWith("RD "))
+                out << l;
+        return out;
+    };
+    const QList<QByteArray> ctrl_v = {"RD key ffe3 1 in-session", "RD key 76 1 in-session", "RD key 76 0 in-session",
+                                      "RD key ffe3 0 in-session"};
+    const QList<QByteArray> shift_insert = {"RD key ffe1 1 in-session", "RD key ff63 1 in-session",
+                                            "RD key ff63 0 in-session", "RD key ffe1 0 in-session"};
+    {
+        PortalRemoteDesktop rd(QDBusConnection::sessionBus(), token_file);
+        int sent = 0, refused = 0;
+        QObject::connect(&rd, &PortalRemoteDesktop::sent, [&] { ++sent; });
+        QObject::connect(&rd, &PortalRemoteDesktop::unavailable, [&] { ++refused; });
+        rd.press(*parse_key_combo("ctrl+v"));
+        ASSERT_TRUE(wait_until([&] { return sent == 1; })) << fake_out.toStdString();
+        rd.press(*parse_key_combo("shift+insert"));
+        ASSERT_TRUE(wait_until([&] { return sent == 2 && rd_lines().size() == 3 + 8; })) << fake_out.toStdString();
+        EXPECT_EQ(refused, 0);
+        const QList<QByteArray> expected = QList<QByteArray>{"RD CreateSession",
+                                                             "RD SelectDevices in-session types=1 persist=2 restore=none",
+                                                             "RD Start in-session"} +
+                                           ctrl_v + shift_insert;
+        EXPECT_EQ(rd_lines(), expected);
+    }
+    EXPECT_EQ(token(), "restore-1");
+    EXPECT_EQ(QFile::permissions(QString::fromStdString(token_file)),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+
+    // The next run hands the token back and keeps the new one.
+    PortalRemoteDesktop again(QDBusConnection::sessionBus(), token_file);
+    int sent = 0;
+    QObject::connect(&again, &PortalRemoteDesktop::sent, [&] { ++sent; });
+    again.press(*parse_key_combo("ctrl+v"));
+    ASSERT_TRUE(wait_until([&] { return sent == 1 && rd_lines().size() == 11 + 3 + 4; })) << fake_out.toStdString();
+    EXPECT_EQ(rd_lines().mid(11, 3),
+              (QList<QByteArray>{"RD CreateSession", "RD SelectDevices in-session types=1 persist=2 restore=restore-1",
+                                 "RD Start in-session"}));
+    EXPECT_EQ(rd_lines().mid(14), ctrl_v);
+    EXPECT_EQ(token(), "restore-2");
+}
+
+// The user declines: no key is sent, and a later pick does not ask again.
+TEST_F(Portal, RemoteDesktopRefusedSendsNothingAndAsksOnce)
+{
+    qputenv("VELL_FAKE_REMOTE", "refuse");
+    const bool started = start_fake();
+    qunsetenv("VELL_FAKE_REMOTE");
+    ASSERT_TRUE(started);
+    QTemporaryDir data;
+    PortalRemoteDesktop rd(QDBusConnection::sessionBus(), data.path().toStdString() + "/remote-desktop.token");
+    int sent = 0, refused = 0;
+    QObject::connect(&rd, &PortalRemoteDesktop::sent, [&] { ++sent; });
+    QObject::connect(&rd, &PortalRemoteDesktop::unavailable, [&] { ++refused; });
+    rd.press(*parse_key_combo("ctrl+v"));
+    ASSERT_TRUE(wait_until([&] { return refused == 1; })) << fake_out.toStdString();
+    rd.press(*parse_key_combo("ctrl+v"));
+    ASSERT_TRUE(wait_until([&] { return refused == 2; }));
+    QTest::qWait(300);
+    fake_lines();
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(fake_out.count("RD CreateSession"), 1) << fake_out.toStdString();
+    EXPECT_FALSE(fake_out.contains("RD key")) << fake_out.toStdString();
+    EXPECT_FALSE(QFile::exists(data.path() + "/remote-desktop.token"));
+}
+
+// The box comes up once; the settings file remembers it, and the next start
+// on this desktop says it on standard error only.
+TEST_F(Portal, TheStartupMessageIsShownOnce)
+{
+    FormFixture fx;
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(wait_until([&] { return (box = shown_message_box()) != nullptr; }));
+    box->accept();
+    const std::string ini = fx.form->ini_path();
+    EXPECT_FALSE(read_hotkey_notice(ini));
+    EXPECT_TRUE(read_ini_text(ini).contains("Hotkey_Notice=0")) << read_ini_text(ini).toStdString();
+
+    fx.form.reset();
+    fx.form = std::make_unique<MainForm>(portable_paths(fx.dir.path().toStdString()));
+    fx.form->set_quit_on_close(false);
+    fx.form->FormCreate();
+    ASSERT_TRUE(wait_until([&] { return fx.form->engine().first_poll_done(); }));
+    QTest::qWait(1000); // time for the portal's answer, which there is none of
+    EXPECT_EQ(shown_message_box(), nullptr) << "the notice came up a second time";
 }
 
 } // namespace

@@ -408,6 +408,12 @@ TEST_F(Remote, UntrustedInputIsRefusedWithoutEffect)
         {"\x01\xfftrim\n", "refused\n"},
         {"TRIM\n", "refused\n"},
         {"trim now\n", "refused\n"},
+        // Only pick takes an activation token, and only a plain one.
+        {"trim token-1\n", "refused\n"},
+        {"pick two words\n", "refused\n"},
+        {"pick tok\x01en\n", "refused\n"},
+        {"pick " + QByteArray(101, 'k') + "\n", "refused\n"},
+        {"pick \n", "refused\n"},
         {"trim\r\n", "refused\n"},
         {"../../trim\n", "refused\n"},
         {"\n", "refused\n"},
