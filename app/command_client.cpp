@@ -101,7 +101,10 @@ int send_command(const socket_place& where, std::string_view command, std::ostre
     }
     std::string reply;
     if (send_all(s.get(), std::string(command) + "\n", deadline)) {
-        while (!reply.ends_with('\n') && reply.size() <= 4096) {
+        // The program closes once it has answered; an answer may run to
+        // many lines (the pinned items).
+        constexpr size_t max_reply = size_t(64) << 20;
+        while (reply.size() <= max_reply) {
             char buf[4096];
             const ssize_t n = ::recv(s.get(), buf, sizeof buf, 0);
             if (n > 0)

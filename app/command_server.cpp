@@ -30,7 +30,7 @@ bool plain_word(const QByteArray& w)
     if (w.isEmpty())
         return false;
     for (char ch : w) {
-        if (ch < 'a' || ch > 'z')
+        if ((ch < 'a' || ch > 'z') && ch != '-')
             return false;
     }
     return true;
@@ -237,15 +237,23 @@ void CommandServer::take_line(Client* c)
     }
     c->stop_reading();
     const QByteArray line = c->in.left(end);
-    if (!plain_word(line)) {
+    const qsizetype space = line.indexOf(' ');
+    const QByteArray word = space < 0 ? line : line.left(space);
+    const std::string arg = space < 0 ? std::string() : line.mid(space + 1).toStdString();
+    if (!plain_word(word) || (space >= 0 && !parse_item_number(arg))) {
         qCDebug(lcCommands) << "refused a line that is no word";
         c->answer("refused");
         return;
     }
-    const remote_command* cmd = find_remote_command(line.toStdString());
+    const remote_command* cmd = find_remote_command(word.toStdString());
     if (!cmd) {
         qCDebug(lcCommands) << "refused an unknown command";
         c->answer("unknown command");
+        return;
+    }
+    if (takes_number(*cmd) != (space >= 0)) {
+        qCDebug(lcCommands) << "refused a command without its number, or with one it does not take";
+        c->answer(space >= 0 ? "refused" : "a number is needed");
         return;
     }
     qCDebug(lcCommands) << "command" << line;
@@ -253,18 +261,21 @@ void CommandServer::take_line(Client* c)
     // box is closed: the client is answered from there rather than kept waiting.
     auto replied = std::make_shared<bool>(false);
     QPointer<Client> to(c);
-    auto reply = [to, replied](const std::string& text) {
+    auto reply = [to, replied](const command_reply& r) {
         if (*replied || !to || !to->open())
             return;
         *replied = true;
-        to->answer(text.empty() ? QByteArray("ok") : "ok " + QByteArray::fromStdString(text));
+        if (r.refused)
+            to->answer(QByteArray::fromStdString(r.text));
+        else
+            to->answer(r.text.empty() ? QByteArray("ok") : "ok " + QByteArray::fromStdString(r.text));
     };
     // Run from the event loop rather than inside the client's notifier: the
     // client may be deleted in that box's event loop.
-    QMetaObject::invokeMethod(this, [this, cmd, reply, to] {
+    QMetaObject::invokeMethod(this, [this, cmd, arg, reply, to] {
         if (to)
             QTimer::singleShot(0, to, [reply] { reply({}); });
-        reply(run_(*cmd));
+        reply(run_(*cmd, arg));
     }, Qt::QueuedConnection);
 }
 

@@ -36,6 +36,7 @@ class CommandServer;
 class PortalShortcuts;
 class HistoryKeeper;
 struct remote_command;
+struct command_reply;
 
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
@@ -130,8 +131,15 @@ public:
     void menu_pickClick();
     void menu_pasteafterClick();
     void menu_pastekeyClick(QAction* a);
-    // A command from outside (the socket, a portal shortcut): its answer text.
-    std::string run_command(const remote_command& cmd);
+    // A command from outside (the socket, a portal shortcut): its answer;
+    // `arg`: the number of a command that takes one.
+    command_reply run_command(const remote_command& cmd, const std::string& arg = {});
+    // Pinned items: the shelf beside the history.
+    command_reply pin_selected();
+    std::string pins_text() const;
+    command_reply take_pin(const std::string& number);
+    // Takes a pinned item: the history's copy when it has one, else the item itself.
+    void take_pinned(const entry_ptr& item, bool plain_text);
     std::string status_line() const;
     void mouseTimer();
     void splitterMoved();

@@ -1,0 +1,76 @@
+// The shelf of pinned items seen from the window: the commands from outside
+// and taking a pinned item.
+#include "app/main_form.h"
+
+#include "app/command_server.h"
+#include "app/remote_commands.h"
+
+namespace vell {
+
+command_reply MainForm::pin_selected()
+{
+    const int i = list_box_.selected();
+    const auto& h = engine_->history();
+    if (i < 0 || i >= int(h.size()))
+        return command_reply::refuse("no item is selected in the history");
+    engine_->pin(h[size_t(i)]);
+    return {};
+}
+
+std::string MainForm::pins_text() const
+{
+    std::string text;
+    const auto& pins = engine_->pins();
+    for (size_t i = 0; i < pins.size(); ++i) {
+        std::string caption = pins[i]->caption;
+        for (char& ch : caption)
+            if (ch == '\n' || ch == '\r')
+                ch = ' ';
+        if (i)
+            text += '\n';
+        text += std::to_string(i + 1) + " " + caption;
+    }
+    return text;
+}
+
+command_reply MainForm::take_pin(const std::string& number)
+{
+    const auto n = parse_item_number(number);
+    const size_t count = engine_->pins().size();
+    if (!n || *n < 1 || *n > count)
+        return command_reply::refuse("no pinned item " + number + ": " +
+                                     (count == 0 ? std::string("nothing is pinned")
+                                                 : "there " + std::string(count == 1 ? "is 1" : "are " + std::to_string(count)) +
+                                                       (count == 1 ? " pinned item" : " pinned items")));
+    take_pinned(engine_->pins()[*n - 1], false);
+    return {};
+}
+
+void MainForm::take_pinned(const entry_ptr& item, bool plain_text)
+{
+    // The history's own copy is taken as any history item is, so the
+    // selection follows it; a pin the history has lost goes as it is.
+    const auto& h = engine_->history();
+    for (size_t i = h.size(); i-- > 0;) {
+        const entry& e = *h[i];
+        if (ClipEngine::same_blocks(e, *item)) {
+            engine_->mark_active_list(false);
+            list_box_.select(int(i));
+            list_click(false);
+            if (plain_text)
+                engine_->take_text(e);
+            else
+                engine_->b_takeClick();
+            return;
+        }
+    }
+    if (plain_text) {
+        engine_->take_text(*item);
+        return;
+    }
+    set_status(Color::aqua);
+    engine_->put_entry_on_clipboard(*item);
+    flash_status(Color::aqua);
+}
+
+} // namespace vell

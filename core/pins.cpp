@@ -1,0 +1,83 @@
+// The shelf of pinned items: kept apart from the history, top first, never
+// trimmed; every change goes to the journal as the whole shelf.
+#include "core/clip_engine.h"
+
+#include <algorithm>
+
+namespace vell {
+
+void ClipEngine::pins_changed()
+{
+    if (journal_)
+        journal_->pins_changed(pins_);
+}
+
+bool ClipEngine::put_pin_on_top(const entry_ptr& item)
+{
+    if (!item)
+        return false;
+    auto same = std::find_if(pins_.begin(), pins_.end(), [&](const entry_ptr& p) { return same_blocks(*p, *item); });
+    if (same == pins_.begin())
+        return false;
+    entry_ptr keep = same == pins_.end() ? item : *same;
+    if (same != pins_.end())
+        pins_.erase(same);
+    pins_.insert(pins_.begin(), std::move(keep));
+    return true;
+}
+
+void ClipEngine::pin(const entry_ptr& item)
+{
+    if (put_pin_on_top(item))
+        pins_changed();
+}
+
+void ClipEngine::add_pins(const entry_list& items)
+{
+    bool changed = false;
+    for (const entry_ptr& e : items)
+        changed = put_pin_on_top(e) || changed;
+    if (changed)
+        pins_changed();
+}
+
+bool ClipEngine::unpin(size_t i)
+{
+    if (i >= pins_.size())
+        return false;
+    pins_.erase(pins_.begin() + std::ptrdiff_t(i));
+    pins_changed();
+    return true;
+}
+
+bool ClipEngine::move_pin(size_t i, int step)
+{
+    const std::ptrdiff_t to = std::ptrdiff_t(i) + step;
+    if (i >= pins_.size() || to < 0 || to >= std::ptrdiff_t(pins_.size()))
+        return false;
+    std::swap(pins_[i], pins_[size_t(to)]);
+    pins_changed();
+    return true;
+}
+
+void ClipEngine::merge_restored_pins(entry_list stored)
+{
+    // Pinned before the store was read: those stay on top.
+    entry_list mine = std::move(pins_);
+    pins_ = std::move(stored);
+    const bool changed = !mine.empty();
+    for (auto it = mine.rbegin(); it != mine.rend(); ++it)
+        put_pin_on_top(*it);
+    if (changed)
+        pins_changed();
+}
+
+std::optional<size_t> ClipEngine::find_pin(const entry& item) const
+{
+    for (size_t i = 0; i < pins_.size(); ++i)
+        if (same_blocks(*pins_[i], item))
+            return i;
+    return std::nullopt;
+}
+
+} // namespace vell
