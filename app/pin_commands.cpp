@@ -4,6 +4,7 @@
 
 #include "app/command_server.h"
 #include "app/remote_commands.h"
+#include "viewer/code_page.h"
 
 namespace vell {
 
@@ -22,7 +23,8 @@ std::string MainForm::pins_text() const
     std::string text;
     const auto& pins = engine_->pins();
     for (size_t i = 0; i < pins.size(); ++i) {
-        std::string caption = pins[i]->caption;
+        // As the list box shows it: bytes that are no UTF-8 read as Windows-1252.
+        std::string caption = caption_to_display(pins[i]->caption).toStdString();
         for (char& ch : caption)
             if (ch == '\n' || ch == '\r')
                 ch = ' ';

@@ -17,8 +17,8 @@ bool ClipEngine::put_pin_on_top(const entry_ptr& item)
     if (!item)
         return false;
     auto same = std::find_if(pins_.begin(), pins_.end(), [&](const entry_ptr& p) { return same_blocks(*p, *item); });
-    if (same == pins_.begin())
-        return false;
+    if (same != pins_.end() && same == pins_.begin())
+        return false; // already on top
     entry_ptr keep = same == pins_.end() ? item : *same;
     if (same != pins_.end())
         pins_.erase(same);
