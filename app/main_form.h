@@ -140,6 +140,8 @@ public:
     command_reply take_pin(const std::string& number);
     // Takes a pinned item: the history's copy when it has one, else the item itself.
     void take_pinned(const entry_ptr& item, bool plain_text);
+    // The picker showing the pinned items only.
+    void menu_pinsClick();
     std::string status_line() const;
     void mouseTimer();
     void splitterMoved();
@@ -224,6 +226,12 @@ private:
     void paste_after_pick();
     void paste_wait_tick();
     void show_pick_settings();
+    void wire_pins();
+    // The shelf index of a pinned item, by identity; -1 when it is none.
+    int pin_index_of(const entry* item) const;
+    void pick_toggle_pin(const entry_ptr& item, bool pinned);
+    void pick_move_pin(const entry_ptr& item, int step);
+    void pins_changed_here();
 
     FormControls c;
     std::unique_ptr<SnapshotClipboard> clip_;

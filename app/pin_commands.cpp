@@ -3,10 +3,59 @@
 #include "app/main_form.h"
 
 #include "app/command_server.h"
+#include "app/picker.h"
 #include "app/remote_commands.h"
 #include "viewer/code_page.h"
 
 namespace vell {
+
+void MainForm::wire_pins()
+{
+    picker_->set_pins_source([this] { return engine_->pins(); });
+    connect(picker_, &Picker::toggle_pin, this, &MainForm::pick_toggle_pin);
+    connect(picker_, &Picker::move_pin, this, &MainForm::pick_move_pin);
+    connect(c.menu_pins, &QAction::triggered, this, &MainForm::menu_pinsClick);
+}
+
+void MainForm::menu_pinsClick()
+{
+    if (picker_->isVisible())
+        return;
+    picker_->set_pins_only(true);
+    menu_pickClick();
+}
+
+int MainForm::pin_index_of(const entry* item) const
+{
+    const auto& pins = engine_->pins();
+    for (size_t i = 0; i < pins.size(); ++i)
+        if (pins[i].get() == item)
+            return int(i);
+    return -1;
+}
+
+void MainForm::pins_changed_here()
+{
+    if (picker_->isVisible())
+        picker_->refresh();
+}
+
+void MainForm::pick_toggle_pin(const entry_ptr& item, bool pinned)
+{
+    if (pinned) {
+        if (const int i = pin_index_of(item.get()); i >= 0)
+            engine_->unpin(size_t(i));
+    } else {
+        engine_->pin(item);
+    }
+    pins_changed_here();
+}
+
+void MainForm::pick_move_pin(const entry_ptr& item, int step)
+{
+    if (const int i = pin_index_of(item.get()); i >= 0 && engine_->move_pin(size_t(i), step))
+        pins_changed_here();
+}
 
 command_reply MainForm::pin_selected()
 {
@@ -15,6 +64,7 @@ command_reply MainForm::pin_selected()
     if (i < 0 || i >= int(h.size()))
         return command_reply::refuse("no item is selected in the history");
     engine_->pin(h[size_t(i)]);
+    pins_changed_here();
     return {};
 }
 

@@ -19,7 +19,8 @@ bool ClipEngine::put_pin_on_top(const entry_ptr& item)
     auto same = std::find_if(pins_.begin(), pins_.end(), [&](const entry_ptr& p) { return same_blocks(*p, *item); });
     if (same != pins_.end() && same == pins_.begin())
         return false; // already on top
-    entry_ptr keep = same == pins_.end() ? item : *same;
+    // A copy of its own: a pin is never the history's item, so the two can be told apart.
+    entry_ptr keep = same == pins_.end() ? std::make_shared<const entry>(*item) : *same;
     if (same != pins_.end())
         pins_.erase(same);
     pins_.insert(pins_.begin(), std::move(keep));
