@@ -142,6 +142,10 @@ public:
     void take_pinned(const entry_ptr& item, bool plain_text);
     // The picker showing the pinned items only.
     void menu_pinsClick();
+    // The shelf to a dump file (as its history, bottom pin first) and a dump
+    // file's history added to the shelf; the shelf stays when a file is refused.
+    void export_pins(const std::string& path);
+    void import_pins(const std::string& path);
     std::string status_line() const;
     void mouseTimer();
     void splitterMoved();

@@ -6,6 +6,7 @@
 #include "app/picker.h"
 #include "app/remote_commands.h"
 #include "viewer/code_page.h"
+#include "dump/dump_worker.h"
 
 namespace vell {
 
@@ -15,6 +16,46 @@ void MainForm::wire_pins()
     connect(picker_, &Picker::toggle_pin, this, &MainForm::pick_toggle_pin);
     connect(picker_, &Picker::move_pin, this, &MainForm::pick_move_pin);
     connect(c.menu_pins, &QAction::triggered, this, &MainForm::menu_pinsClick);
+    connect(c.menu_exportpins, &QAction::triggered, this, [this] {
+        if (const std::string path = ask_dump_file(true); !path.empty())
+            export_pins(path);
+    });
+    connect(c.menu_importpins, &QAction::triggered, this, [this] {
+        if (const std::string path = ask_dump_file(false); !path.empty())
+            import_pins(path);
+    });
+}
+
+void MainForm::export_pins(const std::string& path)
+{
+    // Read back in order, the last item ends on top of the shelf.
+    const entry_list& pins = engine_->pins();
+    entry_list history(pins.rbegin(), pins.rend());
+    dump_started();
+    dumps_->save(path, std::move(history), {}, [this, path](bool ok, const std::string& reason) {
+        QMetaObject::invokeMethod(this, [this, ok, path, reason] {
+            if (!ok)
+                show_message("Export error!\n" + path + ": " + reason);
+            dump_ended();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MainForm::import_pins(const std::string& path)
+{
+    dump_started();
+    dumps_->load(path, [this](std::optional<DumpLists> read) {
+        auto lists = std::make_shared<std::optional<DumpLists>>(std::move(read));
+        QMetaObject::invokeMethod(this, [this, lists] {
+            if (!*lists) {
+                show_message("Import error!");
+            } else {
+                engine_->add_pins((*lists)->history);
+                pins_changed_here();
+            }
+            dump_ended();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void MainForm::menu_pinsClick()

@@ -3,8 +3,20 @@
 #include "core/clip_engine.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace vell {
+
+namespace {
+
+size_t blocks_key(const entry& e)
+{
+    auto h = [](const block& b) { return std::hash<std::string_view>{}(std::string_view(b.data(), b.size())); };
+    return h(e.txt_mem) ^ (h(e.htm_mem) * 31) ^ (h(e.rtf_mem) * 131);
+}
+
+} // namespace
 
 void ClipEngine::pins_changed()
 {
@@ -35,11 +47,32 @@ void ClipEngine::pin(const entry_ptr& item)
 
 void ClipEngine::add_pins(const entry_list& items)
 {
-    bool changed = false;
-    for (const entry_ptr& e : items)
-        changed = put_pin_on_top(e) || changed;
-    if (changed)
-        pins_changed();
+    if (items.empty())
+        return;
+    // As pinning each in turn, without a scan of the shelf per item (a dump
+    // may hold a million): the last item on top, each contents once, at its
+    // highest place.
+    entry_list all;
+    all.reserve(items.size() + pins_.size());
+    for (auto it = items.rbegin(); it != items.rend(); ++it)
+        if (*it)
+            all.push_back(*it);
+    all.insert(all.end(), pins_.begin(), pins_.end());
+    const size_t added = all.size() - pins_.size();
+    std::unordered_multimap<size_t, const entry*> seen;
+    entry_list kept;
+    kept.reserve(all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        entry_ptr& e = all[i];
+        const size_t key = blocks_key(*e);
+        auto [from, to] = seen.equal_range(key);
+        if (std::any_of(from, to, [&](const auto& s) { return same_blocks(*s.second, *e); }))
+            continue;
+        seen.emplace(key, e.get());
+        kept.push_back(i >= added ? std::move(e) : std::make_shared<const entry>(*e));
+    }
+    pins_ = std::move(kept);
+    pins_changed();
 }
 
 bool ClipEngine::unpin(size_t i)
