@@ -35,7 +35,10 @@ HistoryKeeper::~HistoryKeeper()
 void HistoryKeeper::restore(const std::string& upgrade_dump, bool keep_lists)
 {
     if (!keep_lists) {
-        ::access(path_.c_str(), F_OK) == 0 ? worker_->open(path_, {}, false) : void(open_on_pin_ = true);
+        if (::access(path_.c_str(), F_OK) == 0)
+            worker_->open(path_, {}, false);
+        else
+            open_on_pin_ = true;
         return;
     }
     on_ = true;
@@ -232,6 +235,15 @@ void HistoryKeeper::pins_changed(const entry_list& pins)
     }
     if (!pins_open_ && !(on_ && !merged_))
         return;
+    // After a failed write the store takes nothing but a whole new copy.
+    if (resync_ && merged_) {
+        if (on_) {
+            send_all();
+            return;
+        }
+        resync_ = false;
+        clear_stored_lists();
+    }
     // Sent while the store is read too: the merge then sends the whole shelf again.
     StoreChange c{StoreChange::Kind::pins};
     c.pins = pins;
