@@ -2,6 +2,8 @@
 
 #include "app/remote_commands.h"
 
+#include <algorithm>
+
 namespace vell {
 
 command_line parse_command_line(std::span<const std::string_view> args)
@@ -19,16 +21,28 @@ command_line parse_command_line(std::span<const std::string_view> args)
         if (a == "--version")
             return {command_line::action::version, {}, {}};
     }
+    bool wants_number = false;
     for (std::string_view a : args) {
+        if (wants_number) {
+            if (!parse_item_number(a))
+                return bad("'" + out.command + "' needs a number, not '" + std::string(a) + "'");
+            out.command += " " + std::string(a);
+            wants_number = false;
+            continue;
+        }
         if (a.starts_with('-'))
             return bad("unknown option '" + std::string(a) + "'");
         if (out.what == command_line::action::send)
             return bad("one command at a time");
-        if (!find_remote_command(a))
+        const remote_command* cmd = find_remote_command(a);
+        if (!cmd)
             return bad("unknown command '" + std::string(a) + "'");
         out.what = command_line::action::send;
         out.command = std::string(a);
+        wants_number = takes_number(*cmd);
     }
+    if (wants_number)
+        return bad("'" + out.command + "' needs a number");
     return out;
 }
 
@@ -54,7 +68,7 @@ std::string help_text_for(std::string_view socket_path, const AppPaths& paths)
         "Commands:\n";
     for (const remote_command& c : remote_commands()) {
         std::string name(c.name);
-        name.resize(10, ' ');
+        name.resize(std::max<size_t>(name.size() + 1, 10), ' ');
         text += "  " + name + std::string(c.what) + "\n";
     }
     text += "\n"

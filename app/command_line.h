@@ -13,7 +13,7 @@ namespace vell {
 struct command_line {
     enum class action { run, send, help, version, bad };
     action what = action::run;
-    std::string command; // send: the command's name
+    std::string command; // send: the command's name, and its number after a space
     std::string error;   // bad: what was wrong, for the user
 };
 

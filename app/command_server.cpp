@@ -30,7 +30,7 @@ bool plain_word(const QByteArray& w)
     if (w.isEmpty())
         return false;
     for (char ch : w) {
-        if (ch < 'a' || ch > 'z')
+        if ((ch < 'a' || ch > 'z') && ch != '-')
             return false;
     }
     return true;
@@ -236,48 +236,52 @@ void CommandServer::take_line(Client* c)
         return;
     }
     c->stop_reading();
-    QByteArray line = c->in.left(end);
-    QByteArray token;
-    if (const qsizetype space = line.indexOf(' '); space >= 0) {
-        token = line.mid(space + 1);
-        line.truncate(space);
-    }
-    if (!plain_word(line) || line.size() > max_word) {
+    const QByteArray line = c->in.left(end);
+    const qsizetype space = line.indexOf(' ');
+    const QByteArray word = space < 0 ? line : line.left(space);
+    const std::string arg = space < 0 ? std::string() : line.mid(space + 1).toStdString();
+    if (!plain_word(word) || word.size() > max_word) {
         qCDebug(lcCommands) << "refused a line that is no word";
         c->answer("refused");
         return;
     }
-    const remote_command* cmd = find_remote_command(line.toStdString());
+    const remote_command* cmd = find_remote_command(word.toStdString());
     if (!cmd) {
         qCDebug(lcCommands) << "refused an unknown command";
         c->answer("unknown command");
         return;
     }
-    // Only the picker takes something more: the activation token.
-    if (!token.isNull() && (cmd->name != "pick" || !activation_token_ok(token.toStdString()))) {
-        qCDebug(lcCommands) << "refused a command with an argument it does not take";
-        c->answer("refused");
+    // The picker takes the compositor's activation token; `take-pin` its number.
+    const bool arg_ok = cmd->name == "pick" ? space < 0 || activation_token_ok(arg)
+                                            : takes_number(*cmd) == (space >= 0) && (space < 0 || parse_item_number(arg));
+    if (!arg_ok) {
+        qCDebug(lcCommands) << "refused a command without its argument, or with one it does not take";
+        c->answer(space < 0 ? "a number is needed" : "refused");
         return;
     }
-    qCDebug(lcCommands) << "command" << line;
+    qCDebug(lcCommands) << "command" << word;
     // An action that shows a message box runs its own event loop until the
     // box is closed: the client is answered from there rather than kept waiting.
     auto replied = std::make_shared<bool>(false);
     QPointer<Client> to(c);
-    auto reply = [to, replied](const std::string& text) {
+    auto reply = [to, replied](const command_reply& r) {
         if (*replied || !to || !to->open())
             return;
         *replied = true;
-        to->answer(text.empty() ? QByteArray("ok") : "ok " + QByteArray::fromStdString(text));
+        if (r.refused)
+            to->answer(QByteArray::fromStdString(r.text));
+        else
+            to->answer(r.text.empty() ? QByteArray("ok") : "ok " + QByteArray::fromStdString(r.text));
     };
     // Run from the event loop rather than inside the client's notifier: the
     // client may be deleted in that box's event loop.
-    QMetaObject::invokeMethod(this, [this, cmd, reply, to, token = token.toStdString()] {
-        if (cmd->name == "pick" && take_token_)
-            take_token_(token);
+    QMetaObject::invokeMethod(this, [this, cmd, arg, reply, to] {
+        const bool pick = cmd->name == "pick";
+        if (pick && take_token_)
+            take_token_(arg);
         if (to)
             QTimer::singleShot(0, to, [reply] { reply({}); });
-        reply(run_(*cmd));
+        reply(run_(*cmd, pick ? std::string() : arg));
     }, Qt::QueuedConnection);
 }
 

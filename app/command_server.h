@@ -1,6 +1,7 @@
 #pragma once
 // The running program's end of the command socket. Every connection may send
-// one short line, a command's name (`pick` may carry an activation token);
+// one short line, a command's name (`pick` may carry an activation token, a
+// command that takes a number its number);
 // anything else is refused without effect.
 
 #include "app/command_socket.h"
@@ -17,11 +18,26 @@ class QSocketNotifier;
 
 namespace vell {
 
+// A command's answer: text for the sender, or why it was refused.
+struct command_reply {
+    command_reply() = default;
+    command_reply(std::string t) : text(std::move(t)) {}
+    static command_reply refuse(std::string why)
+    {
+        command_reply r(std::move(why));
+        r.refused = true;
+        return r;
+    }
+    std::string text;
+    bool refused = false;
+};
+
 class CommandServer : public QObject {
     Q_OBJECT
 public:
-    // Runs a command on the GUI thread and returns its answer text, if any.
-    using Handler = std::function<std::string(const remote_command&)>;
+    // Runs a command on the GUI thread and returns its answer. `arg`: the
+    // number of a command that takes one, else empty.
+    using Handler = std::function<command_reply(const remote_command&, const std::string& arg)>;
 
     static constexpr int max_line = 128;       // bytes before the line feed
     static constexpr int max_word = 16;        // bytes of the command's name

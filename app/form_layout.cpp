@@ -248,6 +248,9 @@ void build_form(QWidget* form, FormControls& c)
     c.menu_mode = item("menu_mode", "Tray <> Square");
     c.menu->addSeparator();
     c.menu_pick = item("menu_pick", "Pick from history | Win+Ctrl+H");
+    c.menu_pins = item("menu_pins", "Pinned items\u2026");
+    c.menu_exportpins = item("menu_exportpins", "Export pinned items\u2026");
+    c.menu_importpins = item("menu_importpins", "Import pinned items\u2026");
     c.menu_pasteafter = item("menu_pasteafter", "Paste after pick");
     c.menu_pasteafter->setCheckable(true);
     c.menu_pastekey = named(c.menu->addMenu("Paste key"), "menu_pastekey");

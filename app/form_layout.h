@@ -73,7 +73,8 @@ struct FormControls {
     QAction *menu_toggle = nullptr, *menu_sep = nullptr, *menu_reset = nullptr, *menu_exit = nullptr;
     QAction *menu_mode = nullptr, *menu_autostart = nullptr, *menu_keep = nullptr;
     QAction *menu_keephistory = nullptr, *menu_clear = nullptr;
-    QAction *menu_pick = nullptr, *menu_pasteafter = nullptr;
+    QAction *menu_pick = nullptr, *menu_pasteafter = nullptr, *menu_pins = nullptr;
+    QAction *menu_exportpins = nullptr, *menu_importpins = nullptr;
     QMenu* menu_pastekey = nullptr;
     QTimer *mouse = nullptr, *colortime = nullptr, *t_autosave = nullptr;
 };

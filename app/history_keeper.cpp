@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <unistd.h>
+
 namespace vell {
 
 HistoryKeeper::HistoryKeeper(ClipEngine& engine, std::string store_path, tell_fn tell, QObject* parent)
@@ -30,8 +32,15 @@ HistoryKeeper::~HistoryKeeper()
     worker_.reset();
 }
 
-void HistoryKeeper::restore(const std::string& upgrade_dump)
+void HistoryKeeper::restore(const std::string& upgrade_dump, bool keep_lists)
 {
+    if (!keep_lists) {
+        if (::access(path_.c_str(), F_OK) == 0)
+            worker_->open(path_, {}, false);
+        else
+            open_on_pin_ = true;
+        return;
+    }
     on_ = true;
     merged_ = false;
     whole_on_merge_ = false;
@@ -45,6 +54,7 @@ void HistoryKeeper::switch_on()
         return;
     // Nothing goes to the store until its lists are merged and written whole.
     merged_ = false;
+    open_on_pin_ = false;
     whole_on_merge_ = true;
     dropped_ = {};
     worker_->open(path_, {}, true);
@@ -55,13 +65,51 @@ void HistoryKeeper::switch_off()
     on_ = false;
     merged_ = true;
     resync_ = false;
-    worker_->remove();
+    if (engine_.pins().empty() || !pins_open_) {
+        pins_open_ = false;
+        open_on_pin_ = true;
+        worker_->remove();
+        return;
+    }
+    clear_stored_lists();
+}
+
+void HistoryKeeper::clear_stored_lists()
+{
+    worker_->send(StoreChange{StoreChange::Kind::replace});
 }
 
 void HistoryKeeper::opened(const StoreOpenResult& r)
 {
-    if (merged_)
-        return; // switched off meanwhile
+    const bool usable = r.outcome != StoreOpen::locked && r.outcome != StoreOpen::unusable;
+    pins_open_ = usable;
+    if (usable)
+        open_on_pin_ = false;
+    if (usable && !pins_read_) {
+        pins_read_ = true;
+        engine_.merge_restored_pins(r.pins);
+    }
+    if (merged_) {
+        // The lists are not kept (off at start, or switched off meanwhile):
+        // the store holds the pinned items only.
+        if (usable) {
+            clear_stored_lists();
+            if (r.outcome == StoreOpen::replaced) {
+                qCWarning(lcFiles) << "history store broken, moved aside:" << r.path.c_str() << "->"
+                                   << r.moved_to.c_str() << r.reason.c_str();
+                tell_("The history store " + r.path + " could not be read (" + r.reason + ").\n\nIt was moved to " +
+                          r.moved_to + " and Vellichorandium starts with no pinned items.",
+                      false);
+            }
+        } else {
+            qCWarning(lcFiles) << "history store not usable:" << r.path.c_str() << r.reason.c_str();
+            tell_("Cannot use the history store " + r.path +
+                      (r.reason.empty() ? std::string(": another copy of Vellichorandium uses it") : ": " + r.reason) +
+                      "\n\nVellichorandium keeps its pinned items in memory only until it quits.",
+                  false);
+        }
+        return;
+    }
     switch (r.outcome) {
     case StoreOpen::opened:
     case StoreOpen::created:
@@ -109,7 +157,7 @@ void HistoryKeeper::opened(const StoreOpenResult& r)
 
 void HistoryKeeper::write_failed(const std::string& reason)
 {
-    if (!on_)
+    if (!on_ && !pins_open_)
         return;
     qCWarning(lcFiles) << "history store write failed:" << path_.c_str() << reason.c_str();
     resync_ = true;
@@ -145,6 +193,9 @@ void HistoryKeeper::send_all()
     c.history = engine_.history();
     c.paste_list = engine_.paste_list();
     worker_->send(std::move(c));
+    StoreChange p{StoreChange::Kind::pins};
+    p.pins = engine_.pins();
+    worker_->send(std::move(p));
 }
 
 void HistoryKeeper::appended(ListId list, const entry_ptr& item)
@@ -171,6 +222,32 @@ void HistoryKeeper::cleared(ListId list)
     if (!ready_to_send())
         return;
     send(StoreChange{StoreChange::Kind::clear, list});
+}
+
+void HistoryKeeper::pins_changed(const entry_list& pins)
+{
+    if (open_on_pin_) {
+        // Without kept lists the store is made for the first pin.
+        open_on_pin_ = false;
+        pins_read_ = true;
+        worker_->open(path_, {}, false);
+        pins_open_ = true;
+    }
+    if (!pins_open_ && !(on_ && !merged_))
+        return;
+    // After a failed write the store takes nothing but a whole new copy.
+    if (resync_ && merged_) {
+        if (on_) {
+            send_all();
+            return;
+        }
+        resync_ = false;
+        clear_stored_lists();
+    }
+    // Sent while the store is read too: the merge then sends the whole shelf again.
+    StoreChange c{StoreChange::Kind::pins};
+    c.pins = pins;
+    worker_->send(std::move(c));
 }
 
 void HistoryKeeper::replaced(const entry_list& history, const entry_list& paste_list)

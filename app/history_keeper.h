@@ -27,12 +27,15 @@ public:
     ~HistoryKeeper() override;
 
     // At start: reads the store (or, when there is none, the exit dump
-    // `upgrade_dump`) under what is captured meanwhile.
-    void restore(const std::string& upgrade_dump);
+    // `upgrade_dump`) under what is captured meanwhile. With `keep_lists`
+    // false the store holds the pinned items only: those are read, and the
+    // store is made only once something is pinned.
+    void restore(const std::string& upgrade_dump, bool keep_lists = true);
     // Switched on while running: the store's lists go below the current ones,
     // and the whole of both is written.
     void switch_on();
-    // Switched off: the store is closed and its files deleted.
+    // Switched off: the lists leave the store; the pinned items stay (the
+    // store's files are deleted when there are none).
     void switch_off();
 
     bool restoring() const { return !merged_; }
@@ -46,6 +49,7 @@ public:
     void erased(ListId list, size_t first, size_t count) override;
     void cleared(ListId list) override;
     void replaced(const entry_list& history, const entry_list& paste_list) override;
+    void pins_changed(const entry_list& pins) override;
 
 private:
     void opened(const StoreOpenResult& r);
@@ -55,6 +59,7 @@ private:
     bool ready_to_send();
     void send(StoreChange c);
     void send_all();
+    void clear_stored_lists();
 
     ClipEngine& engine_;
     std::string path_;
@@ -65,6 +70,9 @@ private:
     std::array<bool, 2> dropped_{}; // a list cleared or replaced before the merge
     bool resync_ = false;       // a write failed: the next change sends everything
     bool write_failure_told_ = false;
+    bool pins_open_ = false;    // the store is open and the pinned items go to it
+    bool pins_read_ = false;    // the stored pinned items are in the engine
+    bool open_on_pin_ = false;  // no store yet: made with the first pin
     std::unique_ptr<StoreWorker> worker_; // last: its callbacks use the above
 };
 

@@ -19,8 +19,7 @@ void MainForm::start_history_store()
     keeper_ = std::make_unique<HistoryKeeper>(
         *engine_, paths_.dump_path(store_file_name),
         [this](const std::string& text, bool red) { tell_store_problem(text, red); });
-    if (keep)
-        keeper_->restore(paths_.dump_path(lastclose_file_name));
+    keeper_->restore(keep ? paths_.dump_path(lastclose_file_name) : std::string(), keep);
 }
 
 void MainForm::tell_store_problem(const std::string& text, bool red)
@@ -50,8 +49,8 @@ void MainForm::menu_keephistoryClick()
     if (!on) {
         const QString path = QString::fromStdString(keeper_->store_path());
         if (!confirm(isVisible() ? this : nullptr,
-                     "Stop keeping the history between runs?\n\nThe stored history " + path +
-                         " is deleted. The lists in this window stay until Quit.")) {
+                     "Stop keeping the history between runs?\n\nThe stored history in " + path +
+                         " is deleted; pinned items stay. The lists in this window stay until Quit.")) {
             c.menu_keephistory->setChecked(true);
             return;
         }

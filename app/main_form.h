@@ -38,6 +38,7 @@ class CommandServer;
 class PortalShortcuts;
 class HistoryKeeper;
 struct remote_command;
+struct command_reply;
 
 class MainForm : public QWidget, public EngineUi {
     Q_OBJECT
@@ -134,8 +135,21 @@ public:
     void menu_pickClick();
     void menu_pasteafterClick();
     void menu_pastekeyClick(QAction* a);
-    // A command from outside (the socket, a portal shortcut): its answer text.
-    std::string run_command(const remote_command& cmd);
+    // A command from outside (the socket, a portal shortcut): its answer;
+    // `arg`: the number of a command that takes one.
+    command_reply run_command(const remote_command& cmd, const std::string& arg = {});
+    // Pinned items: the shelf beside the history.
+    command_reply pin_selected();
+    std::string pins_text() const;
+    command_reply take_pin(const std::string& number);
+    // Takes a pinned item: the history's copy when it has one, else the item itself.
+    void take_pinned(const entry_ptr& item, bool plain_text);
+    // The picker showing the pinned items only.
+    void menu_pinsClick();
+    // The shelf to a dump file (as its history, bottom pin first) and a dump
+    // file's history added to the shelf; the shelf stays when a file is refused.
+    void export_pins(const std::string& path);
+    void import_pins(const std::string& path);
     std::string status_line() const;
     void mouseTimer();
     void splitterMoved();
@@ -223,6 +237,12 @@ private:
     void portal_paste(const KeyCombo& combo);
     void tell_no_paste_here();
     void show_pick_settings();
+    void wire_pins();
+    // The shelf index of a pinned item, by identity; -1 when it is none.
+    int pin_index_of(const entry* item) const;
+    void pick_toggle_pin(const entry_ptr& item, bool pinned);
+    void pick_move_pin(const entry_ptr& item, int step);
+    void pins_changed_here();
 
     FormControls c;
     std::unique_ptr<SnapshotClipboard> clip_;

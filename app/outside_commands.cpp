@@ -18,7 +18,8 @@ namespace vell {
 
 void MainForm::start_outside_commands()
 {
-    commands_ = new CommandServer([this](const remote_command& cmd) { return run_command(cmd); }, this);
+    commands_ = new CommandServer(
+        [this](const remote_command& cmd, const std::string& arg) { return run_command(cmd, arg); }, this);
     commands_->on_activation_token([this](std::string token) { activation_token_ = std::move(token); });
     std::string why;
     const CommandServer::start started = commands_->listen(command_socket_place(), &why);
@@ -86,7 +87,7 @@ void MainForm::tell_hotkeys_unbound()
     report_ini_failure(write_hotkey_notice(ini_path_, false));
 }
 
-std::string MainForm::run_command(const remote_command& cmd)
+command_reply MainForm::run_command(const remote_command& cmd, const std::string& arg)
 {
     if (cmd.hotkey_id != 0) {
         FormHotKey(cmd.hotkey_id);
@@ -107,6 +108,12 @@ std::string MainForm::run_command(const remote_command& cmd)
         return status_line();
     if (cmd.name == "clear")
         clear_history();
+    if (cmd.name == "pin")
+        return pin_selected();
+    if (cmd.name == "pins")
+        return pins_text();
+    if (cmd.name == "take-pin")
+        return take_pin(arg);
     return {};
 }
 

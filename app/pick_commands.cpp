@@ -59,6 +59,7 @@ void MainForm::wire_picker()
     connect(m, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(m, &QAbstractItemModel::modelReset, this, changed);
 
+    wire_pins();
     connect(c.menu_pick, &QAction::triggered, this, &MainForm::menu_pickClick);
     connect(c.menu_pasteafter, &QAction::triggered, this, &MainForm::menu_pasteafterClick);
     connect(c.menu_pastekey, &QMenu::triggered, this, &MainForm::menu_pastekeyClick);
@@ -140,6 +141,12 @@ bool MainForm::select_picked(const entry* item)
 
 void MainForm::pick_take(const entry_ptr& item, bool plain_text)
 {
+    if (pin_index_of(item.get()) >= 0) {
+        take_pinned(item, plain_text);
+        if (pick_.paste_after_pick)
+            paste_after_pick();
+        return;
+    }
     if (!select_picked(item.get()))
         return;
     list_click(false);
@@ -153,7 +160,7 @@ void MainForm::pick_take(const entry_ptr& item, bool plain_text)
 
 void MainForm::pick_add(const entry_ptr& item)
 {
-    if (history_index_of(item.get()) < 0) {
+    if (history_index_of(item.get()) < 0 && pin_index_of(item.get()) < 0) {
         flash_status(Color::red);
         return;
     }

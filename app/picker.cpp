@@ -68,6 +68,9 @@ public:
                              index.data(PickModel::TimeRole).toString();
         p->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
         p->drawText(second, Qt::AlignLeft | Qt::AlignVCenter, info);
+        const int pinned = index.data(PickModel::PinnedRole).toInt();
+        if (pinned)
+            paint_pinned(p, option, pinned, second, sm);
         const QString ex = index.data(PickModel::ExcerptRole).toString();
         if (!ex.isEmpty()) {
             const int x = sm.horizontalAdvance(info) + 16;
@@ -76,6 +79,26 @@ public:
             p->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter, sm.elidedText(ex, Qt::ElideRight, rest.width()));
         }
         p->restore();
+    }
+
+private:
+    // The pinned section: its name on its first row, a thin line under its last.
+    static void paint_pinned(QPainter* p, const QStyleOptionViewItem& option, int pinned, const QRect& second,
+                             const QFontMetrics& sm)
+    {
+        if (pinned & PickModel::first_pin) {
+            p->save();
+            p->setPen(option.palette.color(QPalette::PlaceholderText));
+            p->drawText(second.adjusted(0, 0, -sm.horizontalAdvance(' '), 0), Qt::AlignRight | Qt::AlignVCenter,
+                        QStringLiteral("Pinned"));
+            p->restore();
+        }
+        if (pinned & PickModel::last_pin) {
+            p->save();
+            p->setPen(option.palette.color(QPalette::Mid));
+            p->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+            p->restore();
+        }
     }
 };
 
@@ -99,6 +122,10 @@ QVariant PickModel::data(const QModelIndex& index, int role) const
     case TimeRole: return QString::fromStdString(time_text(e->time));
     case TagsRole: return tags_of(*e);
     case ExcerptRole: return row.excerpt;
+    case PinnedRole:
+        if (index.row() >= pinned_rows_)
+            return 0;
+        return in_section | (index.row() == 0 ? first_pin : 0) | (index.row() + 1 == pinned_rows_ ? last_pin : 0);
     default: return {};
     }
 }
@@ -107,7 +134,21 @@ void PickModel::clear()
 {
     beginResetModel();
     rows_.clear();
+    pinned_rows_ = 0;
     endResetModel();
+}
+
+void PickModel::set_pins(std::vector<entry_ptr> pins)
+{
+    pins_ = std::move(pins);
+    pin_set_.clear();
+    for (const entry_ptr& p : pins_)
+        pin_set_.insert(p.get());
+}
+
+bool PickModel::is_pin(int row) const
+{
+    return row >= 0 && row < pinned_rows_;
 }
 
 void PickModel::append(std::vector<PickRow> rows)
@@ -117,6 +158,9 @@ void PickModel::append(std::vector<PickRow> rows)
     beginInsertRows({}, int(rows_.size()), int(rows_.size() + rows.size()) - 1);
     rows_.reserve(rows_.size() + rows.size());
     for (PickRow& r : rows) {
+        // The pinned items arrive first: the section ends at the first other row.
+        if (int(rows_.size()) == pinned_rows_ && pin_set_.contains(r.item.get()))
+            ++pinned_rows_;
         rows_.push_back({r.item, QString::fromUtf16(r.excerpt.data(), qsizetype(r.excerpt.size()))});
     }
     endInsertRows();
@@ -250,7 +294,11 @@ void Picker::refresh()
 void Picker::run_filter()
 {
     model_->clear();
-    std::vector<entry_ptr> items = source_ ? source_() : std::vector<entry_ptr>{};
+    std::vector<entry_ptr> items = source_ && !pins_only_ ? source_() : std::vector<entry_ptr>{};
+    std::vector<entry_ptr> pins = pins_source_ ? pins_source_() : std::vector<entry_ptr>{};
+    // Searched as the newest items, so they come first, top pin first.
+    items.insert(items.end(), pins.rbegin(), pins.rend());
+    model_->set_pins(std::move(pins));
     const QString text = filter_->text();
     if (text.trimmed().isEmpty()) {
         std::vector<PickRow> rows;
@@ -311,6 +359,41 @@ void Picker::select_row(int row)
     list_->scrollTo(i);
 }
 
+bool Picker::selected_is_pin() const
+{
+    const QModelIndex i = list_->currentIndex();
+    return i.isValid() && model_->is_pin(i.row());
+}
+
+bool Picker::pin_key(QKeyEvent* ke)
+{
+    const bool ctrl = ke->modifiers() & Qt::ControlModifier;
+    const entry_ptr item = selected_item();
+    switch (ke->key()) {
+    case Qt::Key_P:
+        if (!ctrl)
+            return false;
+        if (item)
+            emit toggle_pin(item, selected_is_pin());
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (!ctrl)
+            return false;
+        if (item && selected_is_pin())
+            emit move_pin(item, ke->key() == Qt::Key_Up ? -1 : 1);
+        return true;
+    case Qt::Key_Delete:
+        // Unpins only: the history keeps its own copy.
+        if (!item || !selected_is_pin())
+            return false;
+        emit toggle_pin(item, true);
+        return true;
+    default:
+        return false;
+    }
+}
+
 entry_ptr Picker::selected_item() const
 {
     const QModelIndex i = list_->currentIndex();
@@ -335,6 +418,8 @@ bool Picker::eventFilter(QObject* watched, QEvent* e)
     if (watched != filter_ || e->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, e);
     auto* ke = static_cast<QKeyEvent*>(e);
+    if (pin_key(ke))
+        return true;
     switch (ke->key()) {
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -374,6 +459,8 @@ void Picker::hideEvent(QHideEvent* e)
     ++current_;
     pending_ = Pending::none;
     model_->clear();
+    model_->set_pins({});
+    pins_only_ = false;
 }
 
 } // namespace vell

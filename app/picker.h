@@ -12,6 +12,7 @@
 #include <functional>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class QLineEdit;
@@ -22,7 +23,9 @@ namespace vell {
 class PickModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Role { TimeRole = Qt::UserRole + 1, TagsRole, ExcerptRole };
+    enum Role { TimeRole = Qt::UserRole + 1, TagsRole, ExcerptRole, PinnedRole };
+    // PinnedRole: 0 for a history row, else these bits.
+    enum PinBits { in_section = 1, first_pin = 2, last_pin = 4 };
 
     using QAbstractListModel::QAbstractListModel;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -31,6 +34,10 @@ public:
     void clear();
     void append(std::vector<PickRow> rows);
     entry_ptr item(int row) const;
+    // The pinned items shown (they come first); rows of these are the pinned section.
+    void set_pins(std::vector<entry_ptr> pins);
+    bool is_pin(int row) const;
+    int pinned_rows() const { return pinned_rows_; }
     // The row of that item, by identity; -1 when it is not shown or gone.
     int row_of(const std::weak_ptr<const entry>& item) const;
 
@@ -40,6 +47,9 @@ private:
         QString excerpt;
     };
     std::vector<Row> rows_;
+    std::vector<entry_ptr> pins_; // held, so their addresses name them
+    std::unordered_set<const entry*> pin_set_;
+    int pinned_rows_ = 0;
 };
 
 class Picker : public QWidget {
@@ -52,6 +62,13 @@ public:
     // The picker holds none of them itself; only a search under way does.
     using Source = std::function<std::vector<entry_ptr>()>;
     void set_source(Source source) { source_ = std::move(source); }
+    // The pinned items, top first: listed above the history.
+    void set_pins_source(Source source) { pins_source_ = std::move(source); }
+    // Opened from "Pinned items…": the pinned items only, until it closes.
+    void set_pins_only(bool only) { pins_only_ = only; }
+    bool pins_only() const { return pins_only_; }
+    // Whether the selected row is a pinned item.
+    bool selected_is_pin() const;
 
     // Shows it with an empty filter, the newest item selected. At `pos` on
     // the screen when given (kept on it), else in the middle of the screen:
@@ -72,6 +89,10 @@ signals:
     void take(vell::entry_ptr item, bool plain_text);
     void add_to_paste_list(vell::entry_ptr item);
     void remove(vell::entry_ptr item);
+    // Ctrl+P: pin a history item, or unpin a pinned one.
+    void toggle_pin(vell::entry_ptr item, bool pinned);
+    // Ctrl+Up / Ctrl+Down on a pinned item.
+    void move_pin(vell::entry_ptr item, int step);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -85,11 +106,14 @@ private:
     void select_row(int row);
     void act(Pending what);
     void place(QPoint pos);
+    bool pin_key(QKeyEvent* ke);
 
     QLineEdit* filter_ = nullptr;
     QListView* list_ = nullptr;
     PickModel* model_ = nullptr;
     Source source_;
+    Source pins_source_;
+    bool pins_only_ = false;
     std::unique_ptr<PickSearch> search_;
     uint64_t current_ = 0;
     bool done_ = true;

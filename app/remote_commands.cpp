@@ -1,12 +1,13 @@
 #include "app/remote_commands.h"
 
 #include <array>
+#include <optional>
 
 namespace vell {
 
 namespace {
 
-constexpr std::array<remote_command, 13> table{{
+constexpr std::array<remote_command, 16> table{{
     {"toggle", 1, "switch between the full window and the square or tray"},
     {"trim", 2, "trim the clipboard to plain text"},
     {"add", 3, "add the clipboard to the paste-list"},
@@ -20,6 +21,9 @@ constexpr std::array<remote_command, 13> table{{
     {"show", 0, "bring up the full window"},
     {"status", 0, "print logging on/off, the number of items and the mode"},
     {"clear", 0, "empty the history (not the paste-list), also in the store"},
+    {"pin", 0, "pin the history's selected item: it never ages out"},
+    {"pins", 0, "print the pinned items' captions, numbered"},
+    {"take-pin", 0, "take-pin N: take the Nth pinned item"},
 }};
 
 // Not for the command line: a second start of the program hands over with it.
@@ -52,6 +56,24 @@ bool activation_token_ok(std::string_view token)
             return false;
     }
     return true;
+}
+
+bool takes_number(const remote_command& cmd)
+{
+    return cmd.name == "take-pin";
+}
+
+std::optional<size_t> parse_item_number(std::string_view text)
+{
+    if (text.empty() || text.size() > 9)
+        return std::nullopt;
+    size_t n = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9')
+            return std::nullopt;
+        n = n * 10 + size_t(ch - '0');
+    }
+    return n;
 }
 
 std::string unbound_hotkeys_text()

@@ -2,6 +2,7 @@
 // The commands that other programs, key bindings and shortcut portals can
 // send to the running program: one list, in the order the usage text shows.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ const remote_command* find_remote_command(std::string_view name);
 // the compositor gave to the process that ran it. Printable, no spaces, short.
 bool activation_token_ok(std::string_view token);
 inline constexpr size_t max_activation_token = 100;
+
+// Whether the command is followed by a number (`take-pin N`): one word on
+// the command line, a space and the digits on the socket.
+bool takes_number(const remote_command& cmd);
+// Decimal digits only, at most nine; nothing otherwise.
+std::optional<size_t> parse_item_number(std::string_view text);
 
 // The start-up message where no hotkeys can be had: how to bind keys instead.
 std::string unbound_hotkeys_text();

@@ -53,6 +53,22 @@ public:
     // Empties the history (not the paste-list).
     void clear_history();
 
+    // The pinned items, top first: a shelf of their own that no capture,
+    // Clear history or loaded dump touches.
+    const entry_list& pins() const { return pins_; }
+    // Puts item on top of the shelf; one with the same blocks moves there instead.
+    void pin(const entry_ptr& item);
+    // Each in turn, as pin does (the last ends on top).
+    void add_pins(const entry_list& items);
+    bool unpin(size_t i);
+    // Swaps pin i with its neighbour step (-1 up, +1 down) places away.
+    bool move_pin(size_t i, int step);
+    // The shelf read back at start goes below what was pinned meanwhile.
+    void merge_restored_pins(entry_list stored);
+    std::optional<size_t> find_pin(const entry& item) const;
+    // Equal formats, byte for byte.
+    static bool same_blocks(const entry& a, const entry& b);
+
     // The poll tick and the capture.
     void checkTimer();
     int capture_clipboard();
@@ -95,7 +111,8 @@ private:
         std::weak_ptr<const entry> item;
         uint64_t change = 0;
     };
-    static bool same_blocks(const entry& a, const entry& b);
+    bool put_pin_on_top(const entry_ptr& item);
+    void pins_changed();
 
     void journal_erased(ListId list, size_t first, size_t count)
     {
@@ -110,6 +127,7 @@ private:
     Limits limits_;
     entry_list history_;
     entry_list paste_list_;
+    entry_list pins_;
     bool first_poll_done_ = false;
     bool history_changed_ = false;
     bool stack_active_ = false;

@@ -1,5 +1,5 @@
 #pragma once
-// Told of every change of the history and the paste-list, in order, so that a
+// Told of every change of the history, the paste-list and the pinned items, in order, so that a
 // copy kept elsewhere (the history store) can follow them.
 
 #include "core/entry.h"
@@ -9,7 +9,7 @@
 namespace vell {
 
 // Stored as these numbers: never renumber them.
-enum class ListId : int { history = 0, paste = 1 };
+enum class ListId : int { history = 0, paste = 1, pinned = 2 };
 
 class ListJournal {
 public:
@@ -20,6 +20,8 @@ public:
     virtual void cleared(ListId list) = 0;
     // Both lists are now these.
     virtual void replaced(const entry_list& history, const entry_list& paste_list) = 0;
+    // The shelf of pinned items is now this (top first).
+    virtual void pins_changed(const entry_list& pins) { (void)pins; }
 };
 
 } // namespace vell

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* schema_sql =
     "CREATE TABLE items("
     " id INTEGER PRIMARY KEY,"
-    " list INTEGER NOT NULL,"  // 0 history, 1 paste-list; more lists may follow
+    " list INTEGER NOT NULL,"  // 0 history, 1 paste-list, 2 pinned items
     " pos INTEGER NOT NULL,"
     " hash INTEGER NOT NULL,"
     " time REAL NOT NULL,"
@@ -249,6 +249,8 @@ StoreOpenResult HistoryDb::open(const std::string& path, const std::string& upgr
         fail(fault::other, r.reason);
     if (why == fault::none && read && !read_lists(r.lists, &r.reason))
         fail(fault::broken, r.reason);
+    if (why == fault::none && !read_pins(r.pins, &r.reason))
+        fail(fault::broken, r.reason);
 
     if (why == fault::none) {
         r.outcome = fresh ? (upgrade ? StoreOpen::upgraded : StoreOpen::created) : StoreOpen::opened;
@@ -337,6 +339,62 @@ bool HistoryDb::read_lists(DumpLists& out, std::string* reason)
     return true;
 }
 
+bool HistoryDb::read_pins(entry_list& out, std::string* reason)
+{
+    out.clear();
+    statement s = prepare(db_, "SELECT body FROM items WHERE list = 2 ORDER BY pos");
+    if (!s) {
+        *reason = error_text();
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
+        const void* data = sqlite3_column_blob(s.get(), 0);
+        const int n = sqlite3_column_bytes(s.get(), 0);
+        MemorySource source(std::string_view(static_cast<const char*>(data), size_t(n)));
+        entry item;
+        if (!read_entry(source, item)) {
+            *reason = "a pinned item is damaged";
+            return false;
+        }
+        out.push_back(std::make_shared<const entry>(std::move(item)));
+    }
+    if (rc != SQLITE_DONE) {
+        *reason = error_text();
+        return false;
+    }
+    return true;
+}
+
+// The shelf is small and changes by the user's hand: written whole each time.
+bool HistoryDb::write_pins(const entry_list& pins, std::string* reason)
+{
+    if (!exec("DELETE FROM items WHERE list = 2", reason))
+        return false;
+    statement s = prepare(db_, "INSERT INTO items(list, pos, hash, time, body) VALUES(2, ?, ?, ?, ?)");
+    if (!s) {
+        *reason = error_text();
+        return false;
+    }
+    for (size_t i = 0; i < pins.size(); ++i) {
+        StringSink sink;
+        if (!write_entry(sink, *pins[i])) {
+            *reason = "an item is too large to store";
+            return false;
+        }
+        sqlite3_reset(s.get());
+        if (sqlite3_bind_int64(s.get(), 1, int64_t(i)) != SQLITE_OK
+            || sqlite3_bind_int64(s.get(), 2, int64_t(pins[i]->hash)) != SQLITE_OK
+            || sqlite3_bind_double(s.get(), 3, pins[i]->time) != SQLITE_OK
+            || sqlite3_bind_blob64(s.get(), 4, sink.bytes().data(), sink.bytes().size(), SQLITE_STATIC) != SQLITE_OK
+            || sqlite3_step(s.get()) != SQLITE_DONE) {
+            *reason = error_text();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool HistoryDb::insert(ListId list, const entry& item, std::string* reason)
 {
     StringSink sink;
@@ -412,6 +470,8 @@ bool HistoryDb::apply_one(const StoreChange& c, std::string* reason)
         restored_[l] = 0;
         return true;
     }
+    case StoreChange::Kind::pins:
+        return write_pins(c.pins, reason);
     case StoreChange::Kind::replace:
         if (!exec("DELETE FROM items WHERE list IN (0, 1)", reason))
             return false;

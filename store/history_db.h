@@ -26,11 +26,13 @@ inline constexpr int store_schema_version = 1;
 // One change, as the journal reported it. `before_restore`: the indices count
 // only the items captured since start, not the restored ones before them.
 struct StoreChange {
-    enum class Kind { append, erase, clear, replace } kind = Kind::append;
+    // pins: the whole shelf of pinned items is now `pins`.
+    enum class Kind { append, erase, clear, replace, pins } kind = Kind::append;
     ListId list = ListId::history;
     size_t first = 0, count = 0;
     entry_ptr item{};
     entry_list history{}, paste_list{}; // replace
+    entry_list pins{};                  // pins, top first
     bool before_restore = false;
 };
 
@@ -49,6 +51,7 @@ struct StoreOpenResult {
     std::string moved_to; // replaced: where the broken one went
     std::string reason;   // replaced, unusable: why
     DumpLists lists;      // what the store holds now
+    entry_list pins;      // the pinned items, top first
 };
 
 class HistoryDb {
@@ -77,6 +80,8 @@ public:
 
     // Both lists as stored.
     bool read_lists(DumpLists& out, std::string* reason);
+    // The pinned items as stored, top first.
+    bool read_pins(entry_list& out, std::string* reason);
 
     // Deletes the store and its -wal and -shm files (closing it first).
     static void remove_files(const std::string& path);
@@ -85,6 +90,7 @@ private:
     bool exec(const char* sql, std::string* reason);
     bool apply_one(const StoreChange& c, std::string* reason);
     bool insert(ListId list, const entry& item, std::string* reason);
+    bool write_pins(const entry_list& pins, std::string* reason);
     bool erase_rows(ListId list, size_t first, size_t count, std::string* reason);
     bool load_rows(std::string* reason);
     std::string error_text() const;

@@ -407,3 +407,66 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// Pinned items: listed first and filtered with the history; Ctrl+P pins and
+// unpins, Ctrl+Up/Down move a pin, Delete unpins and leaves the history
+// alone, and Enter takes a pinned item the history no longer has, byte for byte.
+TEST_F(PickerTest, PinnedItemsComeFirstAndTheKeysWorkOnThem)
+{
+    const QByteArray html = "<p>sig <b>n\xC3\xA9</b></p>";
+    QProcess::startDetached(VELL_CLIP_OFFER, {"text/html", html, "text/plain", "sig n\xC3\xA9"});
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 1; }));
+    copy_all({"addr one", "code two"});
+
+    open_by_hotkey();
+    keys({"Down", "ctrl+p"}); // addr one
+    EXPECT_TRUE(wait_until([&] { return rows() == QStringList({":addr one", ":code two", ":addr one", "H:sig n\xC3\xA9"}); }))
+        << rows().join(" | ").toStdString();
+    EXPECT_EQ(picker.model()->pinned_rows(), 1);
+    keys({"End", "ctrl+p"}); // the HTML item goes on top
+    EXPECT_TRUE(wait_until([&] { return picker.model()->pinned_rows() == 2; }));
+    EXPECT_EQ(rows().mid(0, 2), QStringList({"H:sig n\xC3\xA9", ":addr one"}));
+
+    // Filtering keeps the section.
+    type("addr");
+    EXPECT_TRUE(wait_until([&] { return rows() == QStringList({":addr one", ":addr one"}); }))
+        << rows().join(" | ").toStdString();
+    EXPECT_EQ(picker.model()->pinned_rows(), 1);
+    keys({"ctrl+a", "BackSpace"});
+    EXPECT_TRUE(wait_until([&] { return picker.model()->pinned_rows() == 2 && rows().size() == 5; }));
+
+    // Ctrl+Down moves the selected pin down the shelf and keeps it selected.
+    keys({"Home", "ctrl+Down"});
+    EXPECT_TRUE(wait_until([&] { return rows().mid(0, 2) == QStringList({":addr one", "H:sig n\xC3\xA9"}); }))
+        << rows().join(" | ").toStdString();
+    EXPECT_EQ(row(), 1);
+    keys({"ctrl+Up"});
+    EXPECT_TRUE(wait_until([&] { return rows().mid(0, 2) == QStringList({"H:sig n\xC3\xA9", ":addr one"}); }));
+
+    // Delete on a pin unpins it; the history keeps its copy.
+    keys({"Down", "Delete"});
+    EXPECT_TRUE(wait_until([&] { return picker.model()->pinned_rows() == 1; }));
+    EXPECT_EQ(c.list->count(), 3);
+    keys({"Escape"});
+
+    // The HTML item leaves the history; Enter on its pin takes it byte for byte.
+    form.clear_history();
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 0; }));
+    open_by_hotkey();
+    EXPECT_EQ(rows(), QStringList({"H:sig n\xC3\xA9"}));
+    keys({"Return"});
+    ASSERT_TRUE(wait_until([&] { return !picker.isVisible(); }));
+    EXPECT_TRUE(clipboard_is(html, "text/html"));
+    EXPECT_TRUE(clipboard_is("sig n\xC3\xA9", "text/plain"));
+
+    // "Pinned items…" shows the shelf only.
+    ASSERT_TRUE(wait_until([&] { return c.list->count() == 1; })); // the take came back as a capture
+    c.menu_pins->trigger();
+    ASSERT_TRUE(wait_until([&] { return picker.isVisible(); }));
+    EXPECT_EQ(rows(), QStringList({"H:sig n\xC3\xA9"}));
+    keys({"Escape"});
+}
+
+} // namespace

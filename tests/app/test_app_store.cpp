@@ -136,3 +136,81 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+std::vector<std::string> captions_of(const entry_list& l)
+{
+    std::vector<std::string> out;
+    for (const entry_ptr& e : l)
+        out.push_back(e->caption);
+    return out;
+}
+
+// Pins outlive Import and Clear history, go out to a dump file and come back
+// from one onto the shelf; a file that is no dump leaves the shelf as it was.
+TEST_F(Store, PinsOutliveImportAndClearAndTravelAsDumpFiles)
+{
+    capture("one", {":one"});
+    capture("two", {":one", ":two"});
+    form.menu_saveClick(); // the MANUAL dump: one, two
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
+    capture("three", {":one", ":two", ":three"});
+    form.engine().pin(form.engine().history()[2]); // three
+    form.engine().pin(form.engine().history()[0]); // one, on top
+    form.import_dump(fx.path("MANUAL.Vellichorandium"));
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
+    form.clear_history();
+    EXPECT_EQ(captions_of(form.engine().pins()), (std::vector<std::string>{":one", ":three"}));
+
+    const std::string out = fx.path("pins.Vellichorandium");
+    form.export_pins(out);
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
+    form.engine().unpin(0);
+    form.engine().unpin(0);
+    ASSERT_TRUE(form.engine().pins().empty());
+
+    // A file that is no dump: refused with Import's message, the shelf kept.
+    const std::string junk = fx.path("junk.Vellichorandium");
+    {
+        QFile f(QString::fromStdString(junk));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a dump at all");
+    }
+    capture("four", {":four"});
+    form.engine().pin(form.engine().history()[0]);
+    std::string told;
+    answer_next<QMessageBox>([&](QMessageBox* box) {
+        told = box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+    });
+    form.import_pins(junk);
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
+    EXPECT_EQ(told, "Import error!");
+    EXPECT_EQ(captions_of(form.engine().pins()), (std::vector<std::string>{":four"}));
+
+    // The exported shelf comes back in its order, above what is there; the
+    // MANUAL dump's history adds one (again: no second copy) and two.
+    form.import_pins(out);
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
+    EXPECT_EQ(captions_of(form.engine().pins()), (std::vector<std::string>{":one", ":three", ":four"}));
+    form.import_pins(fx.path("MANUAL.Vellichorandium"));
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
+    EXPECT_EQ(captions_of(form.engine().pins()), (std::vector<std::string>{":two", ":one", ":three", ":four"}));
+
+    // Pins are never in a dump the user did not ask for them in.
+    form.menu_saveClick();
+    ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
+    const auto manual = load_dump(fx.path("MANUAL.Vellichorandium"));
+    ASSERT_TRUE(manual);
+    EXPECT_EQ(captions_of(manual->history), (std::vector<std::string>{":four"}));
+
+    // And the store has them after the end.
+    form.history_keeper()->wait_idle();
+    fx.form.reset();
+    HistoryDb db;
+    StoreOpenResult r = db.open(store, {});
+    EXPECT_EQ(captions_of(r.pins), (std::vector<std::string>{":two", ":one", ":three", ":four"}));
+}
+
+} // namespace

@@ -89,7 +89,7 @@ TEST(CommandServer, WaitingConnectionsAreCappedAndLetGo)
     const socket_place where = place_in(dir);
     int ran = 0;
     {
-        CommandServer server([&](const remote_command&) {
+        CommandServer server([&](const remote_command&, const std::string&) -> command_reply {
             ++ran;
             return std::string("fine");
         });
@@ -99,7 +99,7 @@ TEST(CommandServer, WaitingConnectionsAreCappedAndLetGo)
         EXPECT_EQ(st.st_mode & 0777, 0600u);
 
         // A second server on the same place sees the first one's lock.
-        CommandServer other([](const remote_command&) { return std::string(); });
+        CommandServer other([](const remote_command&, const std::string&) -> command_reply { return {}; });
         EXPECT_EQ(other.listen(where), CommandServer::start::other_copy);
 
         std::vector<int> waiting;
@@ -150,7 +150,7 @@ TEST(CommandServer, WaitingConnectionsAreCappedAndLetGo)
     }
     // Gone with its server, and the place can be taken again.
     EXPECT_NE(::access(where.socket.c_str(), F_OK), 0);
-    CommandServer again([](const remote_command&) { return std::string(); });
+    CommandServer again([](const remote_command&, const std::string&) -> command_reply { return {}; });
     EXPECT_EQ(again.listen(where), CommandServer::start::listening);
 }
 
@@ -163,7 +163,7 @@ TEST(CommandServer, AnsweredWhileTheActionRunsItsOwnLoop)
     const socket_place where = place_in(dir);
     int fd = -1;
     Seen during;
-    CommandServer server([&](const remote_command&) {
+    CommandServer server([&](const remote_command&, const std::string&) -> command_reply {
         spin_until([&] {
             const Seen s = peek(fd);
             during.text += s.text;

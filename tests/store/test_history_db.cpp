@@ -409,3 +409,68 @@ TEST_F(StoreTest, TheWorkerWritesEverythingSentBeforeItEnds)
 
 } // namespace
 } // namespace vell
+
+namespace vell {
+namespace {
+
+// The pinned items live beside the lists: whatever happens to the history
+// (captures, trims, Clear, an Import's replace) leaves them, and they come
+// back byte for byte in the user's order, also when the lists are not read.
+TEST_F(StoreTest, PinnedItemsOutliveEveryChangeOfTheLists)
+{
+    entry_list items;
+    for (uint32_t i = 0; i < 5; ++i)
+        items.push_back(text_item("item " + std::to_string(i), i + 1));
+    const entry_ptr html = make_item({.caption = "signature",
+                                      .hash = 77,
+                                      .time = 45123.25,
+                                      .txt = u"Best regards",
+                                      .htm_block = "Version:0.9\r\n<b>Best</b> regards",
+                                      .htm = "<b>Best</b> regards"});
+    std::string why;
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+        StoreChange pins{StoreChange::Kind::pins};
+        pins.pins = {html, items[3]};
+        ASSERT_TRUE(db.apply({append(ListId::history, items[0]), pins, append(ListId::history, items[1]),
+                              append(ListId::history, items[2])},
+                             &why)) << why;
+        // A trim counts history rows only: the pins are no rows of it.
+        ASSERT_TRUE(db.apply({erase(ListId::history, 0, 1)}, &why)) << why;
+        StoreChange clear{StoreChange::Kind::clear, ListId::history};
+        StoreChange imported{StoreChange::Kind::replace};
+        imported.history = {items[4]};
+        ASSERT_TRUE(db.apply({clear, imported}, &why)) << why;
+    }
+    for (bool read_lists : {true, false}) {
+        HistoryDb db;
+        StoreOpenResult r = db.open(path, {}, read_lists);
+        ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+        ASSERT_EQ(r.pins.size(), 2u);
+        EXPECT_EQ(test::first_difference(*r.pins[0], *html), "");
+        EXPECT_EQ(r.pins[0]->time, html->time);
+        EXPECT_EQ(test::first_difference(*r.pins[1], *items[3]), "");
+        if (read_lists)
+            EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes({items[4]}, {}));
+    }
+    // The keep-history switch turned off: the lists go, the shelf stays.
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}, false).outcome, StoreOpen::opened);
+        ASSERT_TRUE(db.apply({StoreChange{StoreChange::Kind::replace}}, &why)) << why;
+    }
+    HistoryDb db;
+    StoreOpenResult r = db.open(path, {});
+    EXPECT_TRUE(r.lists.history.empty());
+    EXPECT_EQ(r.pins.size(), 2u);
+    // Unpinned all: an empty shelf.
+    StoreChange none{StoreChange::Kind::pins};
+    ASSERT_TRUE(db.apply({none}, &why)) << why;
+    entry_list left;
+    ASSERT_TRUE(db.read_pins(left, &why));
+    EXPECT_TRUE(left.empty());
+}
+
+} // namespace
+} // namespace vell
