@@ -103,8 +103,7 @@ exchange_result exchange_line(const socket_place& where, std::string_view line, 
     if (l != link::up)
         return {l == link::silent ? exchange_result::silent : exchange_result::absent, {}};
     std::string reply;
-    if (send_all(s.get(), std::string(line) + "
-", deadline)) {
+    if (send_all(s.get(), std::string(line) + "\n", deadline)) {
         // The program closes once it has answered; an answer may run to
         // many lines (the pinned items).
         constexpr size_t max_reply = size_t(64) << 20;
