@@ -173,8 +173,18 @@ bool HtmlSink::add(std::string_view piece)
 {
     if (first_ && !piece.empty()) {
         first_ = false;
-        if (piece.starts_with("\xFF\xFE") || piece.starts_with("\xFE\xFF"))
+        utf16_ = piece.starts_with("\xFF\xFE") || piece.starts_with("\xFE\xFF");
+        if (utf16_)
             raw_.raise_limit(limit_ > (SIZE_MAX - 2) / 2 ? SIZE_MAX : limit_ * 2 + 2);
+    }
+    if (ended_)
+        return true;
+    // UTF-16 carries zero bytes in every ASCII unit: its zero unit is found once decoded.
+    if (!utf16_) {
+        if (const void* z = std::memchr(piece.data(), 0, piece.size())) {
+            piece = piece.substr(0, size_t(static_cast<const char*>(z) - piece.data()));
+            ended_ = true;
+        }
     }
     return raw_.add(piece);
 }
@@ -184,12 +194,13 @@ clip_bytes HtmlSink::finish()
     clip_bytes raw = raw_.take();
     std::string_view bytes(raw.data(), raw.size());
     std::string utf8;
-    if (bytes.size() >= 2 && (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))) {
+    if (utf16_ && bytes.size() >= 2) {
         QStringDecoder decode(bytes[0] == '\xFF' ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
                               QStringDecoder::Flag::Stateless);
         const QByteArray b = QString(decode(QByteArrayView(bytes.data() + 2, qsizetype(bytes.size() - 2)))).toUtf8();
         utf8.assign(b.constData(), size_t(b.size()));
         bytes = utf8;
+        bytes = bytes.substr(0, bytes.find('\0'));
     }
     clip_bytes out;
     append_html_format(out, bytes);

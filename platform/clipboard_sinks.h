@@ -80,6 +80,8 @@ private:
 // HTML as received (UTF-8, or UTF-16 after a byte order mark), handed out
 // as an HTML Format block around it, in UTF-8, with one zero byte. A UTF-16
 // transfer may take twice the limit: its UTF-8 is at least half as long.
+// The page ends at its first zero byte (UTF-16: zero unit); some programs
+// end theirs with one, and the block must not carry it inside.
 class HtmlSink : public PieceSink {
 public:
     explicit HtmlSink(size_t limit = SIZE_MAX);
@@ -91,6 +93,8 @@ public:
 private:
     size_t limit_;
     bool first_ = true;
+    bool utf16_ = false;
+    bool ended_ = false; // UTF-8: a zero byte came, the rest is not kept
     ByteSink raw_;
 };
 

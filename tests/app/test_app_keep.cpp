@@ -169,6 +169,65 @@ TEST_F(KeepTest, TextAloneTakenOverAfterTheOwnerLeftBringsBackTheWholeItem)
     EXPECT_FALSE(targets_on_offer().contains("text/html")) << "the plain copy of a live owner stays as it was";
 }
 
+// Some programs end their page with a zero byte (a word processor's HTML
+// does). The page is what comes before the first zero: kept, taken and joined
+// without it, and read back as the same item.
+TEST_F(KeepTest, PagesEndingInAZeroByteAreServedWithoutIt)
+{
+    using namespace std::string_literals;
+    struct Case {
+        const char* what;
+        const char* type;
+        std::string sent;
+        QByteArray page;
+    } cases[] = {
+        {"html, zero at the end", "text/html", "<p>Writer <b>page</b></p>\n\0"s, "<p>Writer <b>page</b></p>\n"},
+        {"html, zero inside", "text/html", "<p>kept</p>\0<p>dropped</p>"s, "<p>kept</p>"},
+        {"html, no zero", "text/html", "<p>plain <i>page</i></p>"s, "<p>plain <i>page</i></p>"},
+        {"rtf, zero at the end", "text/rtf", "{\\rtf1 end}\0"s, "{\\rtf1 end}"},
+        {"rtf, zero inside", "text/rtf", "{\\rtf1 kept}\0{\\rtf1 no}"s, "{\\rtf1 kept}"},
+        {"rtf, no zero", "text/rtf", "{\\rtf1 plain}"s, "{\\rtf1 plain}"},
+    };
+    QTemporaryDir files;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx.reset();
+        fx = std::make_unique<FormFixture>();
+        const FormControls& ui = form().controls();
+        const QString path = files.filePath("page");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.sent.data(), qint64(c.sent.size()));
+        f.close();
+        const bool html = std::string_view(c.type) == "text/html";
+
+        // Kept when the owner exits: the page alone.
+        auto owner = copy({"UTF8_STRING", "the page's text", c.type, "@" + path}, 1);
+        owner->exit();
+        ASSERT_TRUE(wait_until([] { return !targets_on_offer().isEmpty(); }));
+        EXPECT_EQ(xclip_paste(c.type), c.page);
+        QTest::qWait(200); // the read-back of our own offer
+        EXPECT_EQ(form().engine().history_count(), 1);
+
+        // Taken: the page alone, and read back as the same item.
+        ui.list->setCurrentRow(0);
+        ui.b_take->click();
+        EXPECT_EQ(xclip_paste(c.type), c.page);
+        QTest::qWait(300);
+        EXPECT_EQ(form().engine().history_count(), 1) << captions(ui.list).join(" | ").toStdString();
+        EXPECT_EQ(form().shown_color(), Color::yellow) << "a Take read back is a repeat";
+
+        if (html) {
+            // Joined by ALL (one item, nothing between): the page alone.
+            ui.b_paste->click();
+            ASSERT_EQ(ui.stack->count(), 1);
+            ui.r_all1->click();
+            ui.b_all->click();
+            EXPECT_EQ(xclip_paste("text/html"), c.page);
+        }
+    }
+}
+
 TEST_F(KeepTest, WhatWasNeverStoredOrWasClearedStaysGone)
 {
     QTemporaryDir dir;

@@ -1,6 +1,7 @@
 // The text sink: what it decodes from pieces cut anywhere, and that the digest
 // it builds as the bytes arrive matches the one built from the decoded text.
 #include "core/entry.h"
+#include "core/html_format.h"
 #include "core/text_digest.h"
 #include "platform/clipboard_sinks.h"
 
@@ -109,4 +110,50 @@ TEST(FirstZeroUnit, FoundAtEveryOffsetAndAlignment)
     // 0x8000 and 0x0001 units next to each other are not zero.
     const std::u16string tricky = {0x8000, 0x0001, 0x8001, 0x0100, 0x0080, 0xFFFF, 0x0001, 0x8000};
     EXPECT_EQ(first_zero_unit(tricky.data(), tricky.size()), tricky.size());
+}
+
+// A page ends at its first zero (a word processor ends its HTML with one),
+// wherever the pieces are cut; UTF-16 pages end at a zero unit instead.
+TEST(PageSinks, EndAtTheFirstZero)
+{
+    using namespace std::string_literals;
+    const std::string utf16_page = "\xFF\xFE<\0p\0>\0\xE9\0<\0/\0p\0>\0\0\0x\0"s;
+    struct page_case {
+        const char* name;
+        bool html;
+        std::string sent;
+        std::string page;
+    } cases[] = {
+        {"html, zero at the end", true, "<p>caf\xC3\xA9</p>\n\0"s, "<p>caf\xC3\xA9</p>\n"},
+        {"html, zero inside", true, "<p>a</p>\0<p>b</p>"s, "<p>a</p>"},
+        {"html, no zero", true, "<p>a</p>", "<p>a</p>"},
+        {"html, UTF-16 with a zero unit", true, utf16_page, "<p>\xC3\xA9</p>"},
+        {"rtf, zero at the end", false, "{\\rtf1 a}\0"s, "{\\rtf1 a}"},
+        {"rtf, zero inside", false, "{\\rtf1 a}\0{\\rtf1 b}"s, "{\\rtf1 a}"},
+        {"rtf, no zero", false, "{\\rtf1 a}", "{\\rtf1 a}"},
+    };
+    for (const page_case& c : cases) {
+        for (size_t cut : {size_t(0), size_t(1), size_t(4), c.sent.size() - 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", cut at " + std::to_string(cut));
+            const std::string_view first = std::string_view(c.sent).substr(0, cut);
+            const std::string_view rest = std::string_view(c.sent).substr(cut);
+            std::string got;
+            if (c.html) {
+                // Room for the page only: what follows the zero is not counted.
+                HtmlSink sink(c.page.size() + 6);
+                ASSERT_TRUE(sink.add(first));
+                ASSERT_TRUE(sink.add(rest));
+                const clip_bytes b = sink.finish();
+                got.assign(b.begin(), b.end());
+                EXPECT_EQ(got, make_html_format(c.page) + '\0');
+            } else {
+                ByteSink sink(c.page.size(), true);
+                ASSERT_TRUE(sink.add(first));
+                ASSERT_TRUE(sink.add(rest));
+                const clip_bytes b = sink.take();
+                got.assign(b.begin(), b.end());
+                EXPECT_EQ(got, c.page);
+            }
+        }
+    }
 }
