@@ -92,6 +92,11 @@ public:
         reading.setEnabled(false);
         writing_.setEnabled(false);
         deadline_.stop();
+        // Bytes left unread at close reset the connection, and the peer would
+        // lose the answer: what came is read first (a bounded amount).
+        char rest[4096];
+        for (int i = 0; i < 64 && ::recv(fd_.get(), rest, sizeof rest, MSG_DONTWAIT) > 0; ++i) {
+        }
         fd_.close();
         deleteLater();
     }

@@ -1,6 +1,7 @@
 #include "app/command_socket.h"
 
-#include <QDir>
+#include "settings/app_paths.h"
+
 
 #include <cerrno>
 #include <cstdint>
@@ -63,10 +64,15 @@ socket_place command_socket_place()
 {
     socket_place p;
     const std::string runtime = env("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && runtime.front() == '/')
+    if (!runtime.empty() && runtime.front() == '/') {
         p.dir = runtime + "/vellichorandium";
-    else
-        p.dir = QDir::tempPath().toStdString() + "/vellichorandium-" + std::to_string(::getuid());
+    } else {
+        // Not the shared temporary folder: there anyone could take the name first.
+        std::string cache = env("XDG_CACHE_HOME");
+        if (cache.empty() || cache.front() != '/')
+            cache = process_path_env().home + "/.cache";
+        p.dir = cache + "/vellichorandium";
+    }
     std::string key = display_key();
     if (p.dir.size() + 1 + key.size() + 7 > max_socket_path) {
         uint32_t h = 2166136261u; // FNV-1a: short and the same in every copy
@@ -83,6 +89,9 @@ socket_place command_socket_place()
 
 std::string make_private_dir(const std::string& dir)
 {
+    // Missing parents (a fresh ~/.cache) are made owner-only too.
+    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1))
+        ::mkdir(dir.substr(0, slash).c_str(), 0700);
     if (::mkdir(dir.c_str(), 0700) == 0)
         return {};
     if (errno != EEXIST)

@@ -20,7 +20,7 @@ std::string display_key();
 // From the environment only; touches no file.
 socket_place command_socket_place();
 
-// Creates `dir` with mode 0700, or accepts an existing one that is a real
+// Creates `dir` (and missing parents) with mode 0700, or accepts an existing one that is a real
 // folder of this user's (narrowing its mode to 0700). Empty when fine, else
 // what is wrong.
 std::string make_private_dir(const std::string& dir);

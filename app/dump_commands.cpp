@@ -10,6 +10,9 @@
 #include <QFileDialog>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -115,16 +118,34 @@ void MainForm::save_exit_dump()
     fs::path data(paths_.data_dir);
     if (!data.has_filename())
         data = data.parent_path();
-    // The temp folder is shared: another user's rescued file there could not
-    // be replaced, so that name carries the user id.
-    const std::string rescued_here = "LASTCLOSE.rescued." + std::to_string(::getuid()) + ".Vellichorandium";
-    save_first_of({paths_.dump_path(lastclose_file_name), (data.parent_path() / rescued).string(),
-                   (fs::path(QDir::tempPath().toStdString()) / rescued_here).string()},
+    // Last, the shared temp folder, under a name made when it is needed ("").
+    save_first_of({paths_.dump_path(lastclose_file_name), (data.parent_path() / rescued).string(), std::string()},
                   0, engine_->history(), engine_->paste_list());
 }
 
+namespace {
+
+// A new file of this user's in the shared temp folder, under a name nobody
+// can foresee or take first; "" when none could be made.
+std::string fresh_rescue_file()
+{
+    constexpr std::string_view suffix = ".Vellichorandium";
+    std::string name = QDir::tempPath().toStdString() + "/LASTCLOSE.rescued.XXXXXX" + std::string(suffix);
+    const int fd = ::mkstemps(name.data(), int(suffix.size()));
+    if (fd < 0)
+        return {};
+    ::close(fd);
+    return name;
+}
+
+} // namespace
+
 void MainForm::save_first_of(std::vector<std::string> paths, size_t i, entry_list history, entry_list paste_list)
 {
+    if (paths[i].empty() && (paths[i] = fresh_rescue_file()).empty()) {
+        show_message("Save on exit error!\n" + QDir::tempPath().toStdString() + ": " + std::strerror(errno));
+        return;
+    }
     dump_started();
     dumps_->save(paths[i], history, paste_list,
                  [this, paths, i, history, paste_list](bool ok, const std::string& reason) {
@@ -134,6 +155,9 @@ void MainForm::save_first_of(std::vector<std::string> paths, size_t i, entry_lis
                 if (i + 1 < paths.size())
                     save_first_of(paths, i + 1, history, paste_list);
             } else if (i > 0) {
+                // The empty file that held the name is no earlier save.
+                if (paths[i].find("/LASTCLOSE.rescued.") != std::string::npos && i + 1 == paths.size())
+                    ::unlink((paths[i] + std::string(predecessor_suffix)).c_str());
                 show_message("The history was saved to " + paths[i] + " instead.");
             }
             dump_ended();

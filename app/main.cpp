@@ -54,8 +54,8 @@ int main(int argc, char** argv)
     std::signal(SIGXFSZ, SIG_IGN);
     const vell::ClipboardBackend backend = vell::choose_clipboard_backend();
     if (backend == vell::ClipboardBackend::none) {
-        std::fprintf(stderr, "vellichorandium: no clipboard can be watched here: there is neither a Wayland "
-                             "compositor that offers data-control (WAYLAND_DISPLAY) nor an X server (DISPLAY).\n");
+        std::fprintf(stderr, "vellichorandium: no clipboard can be watched here: %s.\n",
+                     vell::no_backend_reason().c_str());
         return 1;
     }
     if (backend == vell::ClipboardBackend::x11 && vell::wayland_session())
@@ -63,8 +63,15 @@ int main(int argc, char** argv)
                              "watched through the X server, which may not see what Wayland programs copy.\n");
     // The windows stay on the X server (XWayland on a Wayland session) wherever
     // there is one, so the square can stay on top where it was put.
+    const bool x_server = backend == vell::ClipboardBackend::x11 || vell::x_server_reachable();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "wayland" : "xcb");
+        qputenv("QT_QPA_PLATFORM", x_server ? "xcb" : "wayland");
+    else if (!x_server && qgetenv("QT_QPA_PLATFORM") == "xcb") {
+        // Qt would abort on an X server it cannot reach.
+        std::fprintf(stderr, "vellichorandium: the X server at DISPLAY=%s cannot be reached.\n",
+                     qEnvironmentVariableIsEmpty("DISPLAY") ? "" : qgetenv("DISPLAY").constData());
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vellichorandium");
     QApplication::setApplicationDisplayName("Vellichorandium");

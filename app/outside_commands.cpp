@@ -23,8 +23,10 @@ void MainForm::start_outside_commands()
     commands_->on_activation_token([this](std::string token) { activation_token_ = std::move(token); });
     std::string why;
     const CommandServer::start started = commands_->listen(command_socket_place(), &why);
-    if (started == CommandServer::start::failed)
+    if (started == CommandServer::start::failed) {
         std::fprintf(stderr, "vellichorandium: commands from outside are not available: %s\n", why.c_str());
+        show_notice("Commands from outside (vellichorandium show, pick, ...) are off: " + why + ".");
+    }
 
     if (!wayland_session())
         start_x11_hotkeys();

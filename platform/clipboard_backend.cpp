@@ -3,8 +3,12 @@
 #include "core/logging.h"
 #include "platform/wayland_selection.h"
 
+#include <wayland-client-core.h>
+#include <xcb/xcb.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
 namespace vell {
 
@@ -33,20 +37,50 @@ ClipboardBackend choose_clipboard_backend()
         else
             qCDebug(lcClipboard) << "the Wayland compositor offers no data-control";
     }
-    if (b == ClipboardBackend::none && env_set("DISPLAY"))
+    // An X server that cannot be reached would make Qt abort at start.
+    if (b == ClipboardBackend::none && x_server_reachable())
         b = ClipboardBackend::x11;
-    qCDebug(lcClipboard) << "clipboard:" << backend_name(b).data();
+    qCDebug(lcClipboard) << "clipboard:" << backend_name(b).c_str();
     return b;
 }
 
-std::string_view backend_name(ClipboardBackend b)
+bool x_server_reachable()
+{
+    if (!env_set("DISPLAY"))
+        return false;
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const bool up = !xcb_connection_has_error(c);
+    xcb_disconnect(c);
+    return up;
+}
+
+std::string no_backend_reason()
+{
+    std::string why;
+    if (!wayland_session()) {
+        why = "no Wayland display (WAYLAND_DISPLAY)";
+    } else if (wl_display* d = wl_display_connect(nullptr)) {
+        wl_display_disconnect(d);
+        why = "the Wayland compositor offers no data-control protocol (ext-data-control-v1 or "
+              "wlr-data-control-unstable-v1)";
+    } else {
+        why = "no Wayland compositor answers at WAYLAND_DISPLAY=" + std::string(std::getenv("WAYLAND_DISPLAY"));
+    }
+    if (!env_set("DISPLAY"))
+        why += " and no X server (DISPLAY)";
+    else
+        why += " and the X server at DISPLAY=" + std::string(std::getenv("DISPLAY")) + " cannot be reached";
+    return why;
+}
+
+std::string backend_name(ClipboardBackend b)
 {
     switch (b) {
     case ClipboardBackend::x11: return "X11";
     case ClipboardBackend::wayland_data_control: return "Wayland data-control";
     case ClipboardBackend::none: break;
     }
-    return "none (no X11 or Wayland display)";
+    return "none (" + no_backend_reason() + ")";
 }
 
 } // namespace vell

@@ -3,7 +3,7 @@
 // where the compositor lets a background program see and set it
 // (data-control), else the X11 one.
 
-#include <string_view>
+#include <string>
 
 namespace vell {
 
@@ -13,8 +13,12 @@ enum class ClipboardBackend { x11, wayland_data_control, none };
 // which globals it offers. Needs no GUI.
 ClipboardBackend choose_clipboard_backend();
 
-// As --version prints it.
-std::string_view backend_name(ClipboardBackend b);
+// As --version prints it; none says which display or protocol is missing.
+std::string backend_name(ClipboardBackend b);
+// Why no clipboard can be watched here, for a user: what is missing.
+std::string no_backend_reason();
+// DISPLAY is set and its X server accepts a connection.
+bool x_server_reachable();
 
 // True when the session's desktop is a Wayland compositor (X11 programs then
 // run on XWayland, and key grabs only work while one of their windows has focus).

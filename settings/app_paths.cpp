@@ -113,6 +113,24 @@ std::string make_folder(const std::string& dir)
     return {};
 }
 
+namespace {
+
+// The runtime folder may sit in a folder other users share: it is used only
+// as a real folder of this user's that no one else can write to (a mode too
+// wide is narrowed), else someone else could read or replace the page.
+bool private_folder(const std::string& dir)
+{
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
+}
+
+} // namespace
+
 FolderProblems make_folders(AppPaths& paths)
 {
     FolderProblems problems;
@@ -125,7 +143,8 @@ FolderProblems make_folders(AppPaths& paths)
     problems.config_unusable = !check(paths.config_dir);
     if (paths.data_dir != paths.config_dir)
         check(paths.data_dir);
-    if (paths.runtime_dir != paths.data_dir && !make_folder(paths.runtime_dir).empty())
+    if (paths.runtime_dir != paths.data_dir &&
+        (!make_folder(paths.runtime_dir).empty() || !private_folder(paths.runtime_dir)))
         paths.runtime_dir = paths.data_dir;
     return problems;
 }

@@ -48,8 +48,8 @@ AppPaths portable_paths(std::string_view dir);
 // folder the user can write to. Returns "" or the reason it cannot be used.
 std::string make_folder(const std::string& dir);
 
-// Makes the folders that are missing. A runtime folder that cannot be made
-// falls back to the data folder.
+// Makes the folders that are missing. A runtime folder that cannot be made,
+// or that is not a private folder of this user's, falls back to the data folder.
 struct FolderProblems {
     std::vector<std::string> messages; // one per unusable folder, naming its full path
     bool config_unusable = false;

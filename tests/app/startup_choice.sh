@@ -10,6 +10,12 @@ if [[ $expected == none ]]; then
   rc=$?
   [[ $rc -ne 0 ]] || { echo "started without any display (exit 0)"; exit 1; }
   grep -q "no clipboard can be watched" <<<"$err" || { echo "unclear message: $err"; exit 1; }
+  # An X server that cannot be reached: one line of our own and status 1, not Qt's abort.
+  err=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:77 "$program" 2>&1 >/dev/null)
+  rc=$?
+  [[ $rc -eq 1 ]] || { echo "unreachable DISPLAY: exit $rc: $err"; exit 1; }
+  [[ $(wc -l <<<"$err") -eq 1 ]] && grep -q "DISPLAY=:77 cannot be reached" <<<"$err" ||
+    { echo "unreachable DISPLAY said: $err"; exit 1; }
   exit 0
 fi
 out=$("$program" --version) || { echo "--version failed"; exit 1; }

@@ -82,7 +82,16 @@ grep -q '^\[Settings\]' "$work/full/data/Vellichorandium.ini" || failed "setting
 mkdir -p "$work/tmp" "$work/full2/LASTCLOSE.rescued.Vellichorandium" "$work/full2/data/LASTCLOSE.Vellichorandium"
 TMPDIR=$work/tmp start "$work/full2/err" --dir "$work/full2/data"
 term_and_wait "failed exit dump and rescue"
-grep -q 'new item' "$work/tmp/LASTCLOSE.rescued.$(id -u).Vellichorandium" 2>/dev/null || failed "no rescued exit dump in the temp folder"
+# There under a name nobody could foresee, owner-only, and said on standard error.
+rescued=$(ls "$work/tmp"/LASTCLOSE.rescued.??????.Vellichorandium 2>/dev/null | head -n1)
+if [[ -z $rescued ]]; then
+  failed "no rescued exit dump in the temp folder: $(ls "$work/tmp")"
+else
+  grep -q 'new item' "$rescued" || failed "the rescued exit dump in the temp folder lacks the new item"
+  [[ $(stat -c %a "$rescued") == 600 ]] || failed "rescued dump in the temp folder readable by others"
+  grep -qF "saved to $rescued" "$work/full2/err" || failed "the temp folder dump's name is not said"
+  [[ $(ls "$work/tmp" | wc -l) == 1 ]] || failed "more than the dump left in the temp folder: $(ls "$work/tmp")"
+fi
 
 # A message box already open (a manual save that failed) does not hold the end.
 mkdir -p "$work/boxed/MANUAL.Vellichorandium"

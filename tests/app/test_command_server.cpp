@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -181,6 +182,39 @@ TEST(CommandServer, AnsweredWhileTheActionRunsItsOwnLoop)
     QCoreApplication::processEvents();
     EXPECT_EQ(peek(fd).text, "");
     ::close(fd);
+}
+
+// A line too long, or never ended, is answered "refused" and the connection
+// ends cleanly: the bytes not read must not turn the end into a reset that
+// takes the answer with it.
+TEST(CommandServer, OverlongLinesAreRefusedWithoutAReset)
+{
+    app();
+    QTemporaryDir dir;
+    const socket_place where = place_in(dir);
+    CommandServer server([](const remote_command&) { return std::string(); });
+    ASSERT_EQ(server.listen(where), CommandServer::start::listening);
+    for (size_t length : {size_t(65), size_t(100), size_t(4000)}) {
+        SCOPED_TRACE(length);
+        const int fd = connect_to(where.socket);
+        ASSERT_GE(fd, 0);
+        const std::string line = std::string(length, 's') + "\n";
+        ASSERT_EQ(::write(fd, line.data(), line.size()), ssize_t(line.size()));
+        std::string got;
+        int error = 0;
+        ASSERT_TRUE(spin_until([&] {
+            char buf[256];
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0)
+                got.append(buf, size_t(n));
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                error = errno;
+            return n == 0 || error != 0;
+        }));
+        EXPECT_EQ(error, 0) << std::strerror(error);
+        EXPECT_EQ(got, "refused\n");
+        ::close(fd);
+    }
 }
 
 } // namespace

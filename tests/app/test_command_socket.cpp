@@ -72,9 +72,37 @@ TEST(CommandSocket, PathFitsASocketAddress)
     set({"wayland-0", nullptr});
     EXPECT_EQ(command_socket_place().socket, runtime + "/vellichorandium/wayland-0.socket");
 
-    ::setenv("XDG_RUNTIME_DIR", "relative/path", 1);
-    EXPECT_EQ(command_socket_place().dir,
-              QDir::tempPath().toStdString() + "/vellichorandium-" + std::to_string(::getuid()));
+}
+
+// Without a runtime folder the socket goes to a folder the user owns, never
+// to the shared temporary folder, where anyone could make the name first.
+TEST(CommandSocket, WithoutARuntimeFolderTheCacheFolderIsUsed)
+{
+    QTemporaryDir dir;
+    const std::string home = dir.path().toStdString();
+    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CACHE_HOME");
+    set({"wayland-0", nullptr});
+    for (const char* runtime : {"relative/path", ""}) {
+        ::setenv("XDG_RUNTIME_DIR", runtime, 1);
+        EXPECT_EQ(command_socket_place().dir, home + "/.cache/vellichorandium") << runtime;
+    }
+    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    const socket_place p = command_socket_place();
+    EXPECT_EQ(p.dir, home + "/cache/vellichorandium");
+    // Made with its missing parents, all owner-only.
+    EXPECT_EQ(make_private_dir(p.dir), "");
+    struct stat st{};
+    ASSERT_EQ(::lstat(p.dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(::lstat((home + "/cache").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ::setenv("XDG_CACHE_HOME", "relative", 1);
+    EXPECT_EQ(command_socket_place().dir, home + "/.cache/vellichorandium");
+    ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("HOME", old_home.c_str(), 1);
 }
 
 int mode_of(const std::string& path)

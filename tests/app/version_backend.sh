@@ -14,6 +14,23 @@ check() { # what expected actual
 
 check "X server only" "clipboard: X11" "$(WAYLAND_DISPLAY= "$program" --version | tail -n1)"
 
+# What is missing is said: the protocol a compositor lacks, the X server that
+# cannot be reached (Qt would abort on it).
+bare=$2 brt=$(mktemp -d)
+(sleep 30 | XDG_RUNTIME_DIR=$brt "$bare" >"$brt/name") &
+bare_pid=$!
+for _ in $(seq 1 100); do [[ -s $brt/name ]] && break; sleep 0.05; done
+check "compositor without data-control, no X server" \
+  "clipboard: none (the Wayland compositor offers no data-control protocol (ext-data-control-v1 or wlr-data-control-unstable-v1) and no X server (DISPLAY))" \
+  "$(env -u DISPLAY WAYLAND_DISPLAY="$brt/$(cat "$brt/name")" "$program" --version | tail -n1)"
+check "compositor without data-control, X server" "clipboard: X11" \
+  "$(WAYLAND_DISPLAY="$brt/$(cat "$brt/name")" "$program" --version | tail -n1)"
+kill "$bare_pid" 2>/dev/null || true
+check "X server that cannot be reached" \
+  "clipboard: none (no Wayland display (WAYLAND_DISPLAY) and the X server at DISPLAY=:77 cannot be reached)" \
+  "$(env -u WAYLAND_DISPLAY DISPLAY=:77 "$program" --version 2>/dev/null | tail -n1)"
+rm -rf "$brt"
+
 # sway refuses to run as root.
 printf 'exec sh -c "echo $WAYLAND_DISPLAY > %s/name"\n' "$rt" >"$rt/config"
 as_user=()

@@ -156,6 +156,46 @@ TEST(AppPaths, UnusableFoldersAreNamedAndTheRuntimeFolderFallsBack)
     EXPECT_EQ(p3.messages[0], "Cannot use the folder " + tmp.file("cfg2") + "/vellichorandium/: Not a directory");
 }
 
+// A shared runtime folder where the program's folder was made by someone
+// else: the page goes to the data folder instead. A folder of one's own that
+// others could write to is narrowed and used.
+TEST(AppPaths, TheRuntimeFolderIsUsedOnlyWhenPrivate)
+{
+    TempFolder tmp;
+    const std::string home = tmp.path().string();
+    const std::string shared = tmp.file("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string ours = shared + "/vellichorandium";
+
+    ASSERT_EQ(::mkdir(ours.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(ours.c_str(), 0777), 0);
+    AppPaths loose = user_paths({home, "", "", shared});
+    make_folders(loose);
+    EXPECT_EQ(loose.runtime_dir, ours + "/");
+    struct stat st{};
+    ASSERT_EQ(::stat(ours.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Someone else's folder (possible to set up here only as root).
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder to another user";
+    ASSERT_EQ(::chown(ours.c_str(), 4242, 4242), 0);
+    ASSERT_EQ(::chmod(ours.c_str(), 0777), 0);
+    AppPaths taken = user_paths({home, "", "", shared});
+    make_folders(taken);
+    EXPECT_EQ(taken.runtime_dir, home + "/.local/share/vellichorandium/");
+    EXPECT_EQ(taken.page_path(), home + "/.local/share/vellichorandium/tmp.htm");
+
+    // A link to someone else's folder is no folder of one's own either.
+    ASSERT_EQ(::chown(ours.c_str(), ::getuid(), ::getgid()), 0);
+    ASSERT_EQ(::rename(ours.c_str(), (shared + "/elsewhere").c_str()), 0);
+    ASSERT_EQ(::symlink((shared + "/elsewhere").c_str(), ours.c_str()), 0);
+    AppPaths linked = user_paths({home, "", "", shared});
+    make_folders(linked);
+    EXPECT_EQ(linked.runtime_dir, home + "/.local/share/vellichorandium/");
+}
+
 TEST(AppPaths, RunFoldersFromTheArguments)
 {
     TempFolder tmp;
