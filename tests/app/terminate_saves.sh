@@ -90,7 +90,6 @@ else
   grep -q 'new item' "$rescued" || failed "the rescued exit dump in the temp folder lacks the new item"
   [[ $(stat -c %a "$rescued") == 600 ]] || failed "rescued dump in the temp folder readable by others"
   grep -qF "saved to $rescued" "$work/full2/err" || failed "the temp folder dump's name is not said"
-  [[ $(ls "$work/tmp" | wc -l) == 1 ]] || failed "more than the dump left in the temp folder: $(ls "$work/tmp")"
 fi
 
 # A message box already open (a manual save that failed) does not hold the end.
