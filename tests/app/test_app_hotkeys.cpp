@@ -432,7 +432,8 @@ TEST_F(PopupMenu, HasItsItemsWithQuitAsTheBoldDefault)
         "--- Logging enabled ---",       "Reset window position",           "Start at login",
         "Keep clipboard",                "Keep history",                    "Clear history…",
         "Quit   | Alt+F4",               "Tray <> Square",
-        "",                              "Pick from history | Win+Ctrl+H",  "Paste after pick",
+        "",                              "Pick from history | Win+Ctrl+H",  "Pinned items…",
+        "Export pinned items…",          "Import pinned items…",            "Paste after pick",
         "Paste key"};
     QStringList got;
     for (QAction* a : c.menu->actions()) {
