@@ -192,7 +192,7 @@ TEST(CommandServer, OverlongLinesAreRefusedWithoutAReset)
     app();
     QTemporaryDir dir;
     const socket_place where = place_in(dir);
-    CommandServer server([](const remote_command&) { return std::string(); });
+    CommandServer server([](const remote_command&, const std::string&) { return command_reply{}; });
     ASSERT_EQ(server.listen(where), CommandServer::start::listening);
     for (size_t length : {size_t(65), size_t(100), size_t(4000)}) {
         SCOPED_TRACE(length);
