@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
 #include <gtest/gtest.h>
 
 using namespace vell;
