@@ -2,6 +2,8 @@
 
 #include "viewer/code_page.h"
 
+#include <algorithm>
+
 namespace vell {
 
 int CaptionModel::rowCount(const QModelIndex& parent) const
@@ -24,12 +26,13 @@ void CaptionModel::append(const entry_ptr& item)
     endInsertRows();
 }
 
-void CaptionModel::remove(int row)
+void CaptionModel::remove(int row, int count)
 {
-    if (row < 0 || row >= int(rows_.size()))
+    count = std::min(count, int(rows_.size()) - row);
+    if (row < 0 || count <= 0)
         return;
-    beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
+    beginRemoveRows({}, row, row + count - 1);
+    rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
     endRemoveRows();
 }
 

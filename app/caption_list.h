@@ -17,7 +17,7 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     void append(const entry_ptr& item);
-    void remove(int row);
+    void remove(int row, int count = 1);
     void reset(const entry_list& items);
 
 private:

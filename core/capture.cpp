@@ -34,15 +34,14 @@ int ClipEngine::capture_clipboard()
 
     const bool own_offer = offered_again_ == e.hash;
     ListBox& list = ui_.history_box();
-    for (int i = history_count() - 1; i >= 0; --i) {
-        if (history_[size_t(i)]->hash == e.hash) {
-            captured_newest_ = i + 1 == history_count() && same_blocks(*history_[size_t(i)], e);
-            if (!own_offer) {
-                list.select(i);
-                ui_.list_click(false);
-            }
-            return 2;
+    if (const auto repeat = repeat_index_.newest(e.hash)) {
+        const int i = int(*repeat);
+        captured_newest_ = i + 1 == history_count() && same_blocks(*history_[size_t(i)], e);
+        if (!own_offer) {
+            list.select(i);
+            ui_.list_click(false);
         }
+        return 2;
     }
 
     if (history_.size() == history_.capacity()) {
@@ -51,16 +50,13 @@ int ClipEngine::capture_clipboard()
         history_.reserve(std::max(want, n + 1));
     }
     history_.push_back(std::make_shared<const entry>(std::move(e)));
+    repeat_index_.appended(history_.back()->hash);
     list.append_line(history_.back());
     if (journal_)
         journal_->appended(ListId::history, history_.back());
 
     if (history_count() > limits_.max_hist) {
-        size_t drop = history_.size() - size_t(std::max(limits_.max_hist, 1));
-        history_.erase(history_.begin(), history_.begin() + std::ptrdiff_t(drop));
-        journal_erased(ListId::history, 0, drop);
-        for (size_t k = 0; k < drop; ++k)
-            list.delete_line(0);
+        erase_history(0, history_.size() - size_t(std::max(limits_.max_hist, 1)));
     }
 
     captured_newest_ = true;
