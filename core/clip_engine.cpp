@@ -1,7 +1,6 @@
 #include "core/clip_engine.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace vell {
 
@@ -36,14 +35,16 @@ std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history,
     const int sel = box.selected();
     const entry_ptr selected = sel >= 0 && sel < history_count() ? history_[size_t(sel)] : nullptr;
 
-    std::unordered_set<uint32_t> restored;
-    restored.reserve(history.size());
-    for (const entry_ptr& e : history)
-        restored.insert(e->hash);
+    // Few items are captured during a restore: each is looked for in the
+    // restored ones, which costs less than indexing a big history first.
     const size_t below = history.size();
+    auto restored = [&](uint32_t hash) {
+        return std::any_of(history.begin(), history.begin() + std::ptrdiff_t(below),
+                           [hash](const entry_ptr& r) { return r->hash == hash; });
+    };
     history.reserve(below + history_.size());
     for (entry_ptr& e : history_) {
-        if (restored.count(e->hash))
+        if (restored(e->hash))
             journal_erased(ListId::history, history.size(), 1);
         else
             history.push_back(std::move(e));

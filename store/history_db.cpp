@@ -116,6 +116,9 @@ HistoryDb::~HistoryDb()
 
 void HistoryDb::close()
 {
+    sqlite3_finalize(insert_);
+    sqlite3_finalize(delete_);
+    insert_ = delete_ = nullptr;
     if (db_) {
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -343,15 +346,24 @@ bool HistoryDb::insert(ListId list, const entry& item, std::string* reason)
     }
     auto& rows = rows_[size_t(list)];
     const int64_t pos = rows.empty() ? 0 : rows.back().pos + 1;
-    statement s = prepare(db_, "INSERT INTO items(list, pos, hash, time, body) VALUES(?, ?, ?, ?, ?)");
-    if (!s || sqlite3_bind_int(s.get(), 1, int(list)) != SQLITE_OK || sqlite3_bind_int64(s.get(), 2, pos) != SQLITE_OK
-        || sqlite3_bind_int64(s.get(), 3, int64_t(item.hash)) != SQLITE_OK
-        || sqlite3_bind_double(s.get(), 4, item.time) != SQLITE_OK
-        || sqlite3_bind_blob64(s.get(), 5, sink.bytes().data(), sink.bytes().size(), SQLITE_STATIC) != SQLITE_OK
-        || sqlite3_step(s.get()) != SQLITE_DONE) {
+    if (!insert_ && sqlite3_prepare_v3(db_, "INSERT INTO items(list, pos, hash, time, body) VALUES(?, ?, ?, ?, ?)", -1,
+                                       SQLITE_PREPARE_PERSISTENT, &insert_, nullptr) != SQLITE_OK) {
         *reason = error_text();
         return false;
     }
+    sqlite3_stmt* s = insert_;
+    sqlite3_reset(s);
+    const bool ok = sqlite3_bind_int(s, 1, int(list)) == SQLITE_OK && sqlite3_bind_int64(s, 2, pos) == SQLITE_OK
+                    && sqlite3_bind_int64(s, 3, int64_t(item.hash)) == SQLITE_OK
+                    && sqlite3_bind_double(s, 4, item.time) == SQLITE_OK
+                    && sqlite3_bind_blob64(s, 5, sink.bytes().data(), sink.bytes().size(), SQLITE_STATIC) == SQLITE_OK
+                    && sqlite3_step(s) == SQLITE_DONE;
+    if (!ok)
+        *reason = error_text();
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s); // the blob is the sink's, gone on return
+    if (!ok)
+        return false;
     rows.push_back({sqlite3_last_insert_rowid(db_), pos});
     return true;
 }
@@ -363,17 +375,19 @@ bool HistoryDb::erase_rows(ListId list, size_t first, size_t count, std::string*
         *reason = "the store is out of step with the lists";
         return false;
     }
-    statement s = prepare(db_, "DELETE FROM items WHERE id = ?");
-    if (!s) {
+    if (!delete_ && sqlite3_prepare_v3(db_, "DELETE FROM items WHERE id = ?", -1, SQLITE_PREPARE_PERSISTENT,
+                                       &delete_, nullptr) != SQLITE_OK) {
         *reason = error_text();
         return false;
     }
     for (size_t i = first; i < first + count; ++i) {
-        sqlite3_reset(s.get());
-        if (sqlite3_bind_int64(s.get(), 1, rows[i].id) != SQLITE_OK || sqlite3_step(s.get()) != SQLITE_DONE) {
+        sqlite3_reset(delete_);
+        const bool ok = sqlite3_bind_int64(delete_, 1, rows[i].id) == SQLITE_OK && sqlite3_step(delete_) == SQLITE_DONE;
+        if (!ok)
             *reason = error_text();
+        sqlite3_reset(delete_);
+        if (!ok)
             return false;
-        }
     }
     rows.erase(rows.begin() + std::ptrdiff_t(first), rows.begin() + std::ptrdiff_t(first + count));
     return true;

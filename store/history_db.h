@@ -15,6 +15,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace vell {
 
@@ -93,6 +94,9 @@ private:
         int64_t pos;
     };
     sqlite3* db_ = nullptr;
+    // Prepared once per open: a capture is one insert and often one delete.
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* delete_ = nullptr;
     std::string path_;
     std::array<std::vector<row>, 2> rows_; // per list, oldest first
     std::array<size_t, 2> restored_{};     // rows read at open, before any capture
