@@ -3,6 +3,7 @@
 // bytes of text each, as an import leaves them), and the event loop's longest
 // stall while capturing, stepping back, deleting and trimming at N items.
 // Run: scripts/with-xvfb.sh -- build/bench/bench_million [items]   (default 1,000,000)
+#include "app/history_keeper.h"
 #include "app/main_form.h"
 #include "app/picker.h"
 #include "core/clipboard_io.h"
@@ -153,6 +154,14 @@ int main(int argc, char** argv)
                 items, built_ms, replace_stall, rss_mib(), rss_mib() - rss_before,
                 double(items) * 802.0 / 1048576.0);
     QTest::qWait(300);
+    // The store writes the new lists on its worker; the captures below are
+    // timed once it is done, apart from its load.
+    if (HistoryKeeper* keeper = form.history_keeper()) {
+        QElapsedTimer t;
+        t.start();
+        keeper->wait_idle();
+        std::printf("the store had the lists written %.0f ms later\n", double(t.elapsed()) + 300);
+    }
 
     const Figures full = latency(form, "full");
     std::printf("%d items: latency median %.1f ms, max %.1f ms (%.2f times the empty history's median), "
