@@ -15,7 +15,7 @@
 #include <vector>
 
 class QLineEdit;
-class QListView;
+class QTableView;
 
 namespace vell {
 
@@ -30,6 +30,9 @@ public:
 
     void clear();
     void append(std::vector<PickRow> rows);
+    // Every item, newest first (items oldest first): the rows of an empty
+    // filter, made without a row object each.
+    void show_all(const std::vector<entry_ptr>& items);
     entry_ptr item(int row) const;
     // The row of that item, by identity; -1 when it is not shown or gone.
     int row_of(const std::weak_ptr<const entry>& item) const;
@@ -39,7 +42,9 @@ private:
         std::weak_ptr<const entry> item;
         QString excerpt;
     };
+    const std::weak_ptr<const entry>& weak_at(int row) const;
     std::vector<Row> rows_;
+    std::vector<std::weak_ptr<const entry>> all_; // newest first; rows_ then empty
 };
 
 class Picker : public QWidget {
@@ -65,7 +70,7 @@ public:
     // Whether every result of the current filter has arrived.
     bool search_done() const { return done_; }
     QLineEdit* filter() const { return filter_; }
-    QListView* list() const { return list_; }
+    QTableView* list() const { return list_; }
     PickModel* model() const { return model_; }
 
 signals:
@@ -86,7 +91,7 @@ private:
     void place(QPoint pos);
 
     QLineEdit* filter_ = nullptr;
-    QListView* list_ = nullptr;
+    QTableView* list_ = nullptr;
     PickModel* model_ = nullptr;
     Source source_;
     std::unique_ptr<PickSearch> search_;

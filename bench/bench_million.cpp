@@ -13,7 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
-#include <QListView>
+#include <QTableView>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -192,7 +192,7 @@ int main(int argc, char** argv)
     // matches), then keystrokes faster than the search.
     Picker* picker = form.picker();
     auto* filter = picker->findChild<QLineEdit*>("e_filter");
-    auto* list = picker->findChild<QListView*>("picklist");
+    auto* list = picker->list();
     {
         LoopWatch watch;
         QElapsedTimer t;
