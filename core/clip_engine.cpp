@@ -17,9 +17,12 @@ void ClipEngine::reset_lists()
 
 std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, entry_list paste_list)
 {
+    // Built first: running short of memory here leaves the lists as they were.
+    RepeatIndex index;
+    index.rebuild(history);
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
-    repeat_index_.rebuild(history_);
+    repeat_index_ = std::move(index);
     ui_.paste_box().set_lines(paste_list_);
     ui_.history_box().set_lines(history_);
     if (journal_)
@@ -60,9 +63,11 @@ std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history,
                       std::make_move_iterator(paste_list_.end()));
     paste_list_.clear();
 
+    RepeatIndex index;
+    index.rebuild(history);
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
-    repeat_index_.rebuild(history_);
+    repeat_index_ = std::move(index);
     if (!paste_list.empty() || !paste_list_.empty())
         ui_.paste_box().set_lines(paste_list_);
     box.set_lines(history_);

@@ -29,7 +29,10 @@ void RepeatIndex::appended(uint32_t hash)
 
 void RepeatIndex::erased(const entry_list& before, size_t first, size_t count)
 {
-    count = std::min(count, std::min(before.size(), serials_.size()) - std::min(first, serials_.size()));
+    const size_t n = std::min(before.size(), serials_.size());
+    if (first >= n)
+        return;
+    count = std::min(count, n - first);
     for (size_t k = first; k < first + count; ++k) {
         auto [lo, hi] = by_hash_.equal_range(before[k]->hash);
         for (auto it = lo; it != hi; ++it)
