@@ -2,6 +2,11 @@
 
 #include "viewer/code_page.h"
 
+#include <QEvent>
+#include <QHeaderView>
+
+#include <algorithm>
+
 namespace vell {
 
 int CaptionModel::rowCount(const QModelIndex& parent) const
@@ -24,12 +29,13 @@ void CaptionModel::append(const entry_ptr& item)
     endInsertRows();
 }
 
-void CaptionModel::remove(int row)
+void CaptionModel::remove(int row, int count)
 {
-    if (row < 0 || row >= int(rows_.size()))
+    count = std::min(count, int(rows_.size()) - row);
+    if (row < 0 || count <= 0)
         return;
-    beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + row);
+    beginRemoveRows({}, row, row + count - 1);
+    rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
     endRemoveRows();
 }
 
@@ -40,9 +46,39 @@ void CaptionModel::reset(const entry_list& items)
     endResetModel();
 }
 
-CaptionList::CaptionList(QWidget* parent) : QListView(parent), model_(new CaptionModel(this))
+CaptionList::CaptionList(QWidget* parent) : QTableView(parent), model_(new CaptionModel(this))
 {
     setModel(model_);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    setShowGrid(false);
+    setWordWrap(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setCornerButtonEnabled(false);
+    fit_line_height();
+}
+
+void CaptionList::fit_line_height()
+{
+    // A list view's line: the font's height and a pixel above and below.
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
+}
+
+void CaptionList::changeEvent(QEvent* e)
+{
+    QTableView::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        fit_line_height();
+}
+
+QModelIndex CaptionList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    if (action == MoveHome || action == MoveEnd)
+        modifiers |= Qt::ControlModifier;
+    return QTableView::moveCursor(action, modifiers);
 }
 
 void CaptionList::setCurrentRow(int row)
@@ -52,7 +88,7 @@ void CaptionList::setCurrentRow(int row)
 
 void CaptionList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
-    QListView::selectionChanged(selected, deselected);
+    QTableView::selectionChanged(selected, deselected);
     emit itemSelectionChanged();
 }
 

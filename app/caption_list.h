@@ -1,12 +1,14 @@
 #pragma once
 // The list boxes. A line holds only its item: the text shown is made from the
 // item's UTF-8 caption when the view asks for it, which with uniform line
-// heights is for the lines in sight alone.
+// heights is for the lines in sight alone. The view is a one-column table
+// with lines of one fixed height: unlike a list view it lays out no line on
+// its own, so a line added or removed costs the same at any length.
 
 #include "core/entry.h"
 
 #include <QAbstractListModel>
-#include <QListView>
+#include <QTableView>
 
 namespace vell {
 
@@ -17,14 +19,14 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     void append(const entry_ptr& item);
-    void remove(int row);
+    void remove(int row, int count = 1);
     void reset(const entry_list& items);
 
 private:
     entry_list rows_;
 };
 
-class CaptionList : public QListView {
+class CaptionList : public QTableView {
     Q_OBJECT
 public:
     explicit CaptionList(QWidget* parent = nullptr);
@@ -48,8 +50,12 @@ signals:
 
 protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    // Home and End go to the first and the last line, as in a list.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void changeEvent(QEvent* e) override;
 
 private:
+    void fit_line_height();
     CaptionModel* model_;
 };
 

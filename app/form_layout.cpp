@@ -70,7 +70,6 @@ CaptionList* list_box(QWidget* parent, const char* name, const QString& hint, in
     auto* l = named(new CaptionList(parent), name, hint);
     l->setFrameShape(QFrame::NoFrame);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
-    l->setUniformItemSizes(true);
     l->setFont(font_px("MS Sans Serif", 11));
     l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     l->setTextElideMode(Qt::ElideNone);

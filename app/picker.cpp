@@ -6,7 +6,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
+#include <QHeaderView>
+#include <QTableView>
 #include <QPainter>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -106,22 +107,26 @@ private:
 
 int PickModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(rows_.size() + all_.size());
+}
+
+const std::weak_ptr<const entry>& PickModel::weak_at(int row) const
+{
+    return all_.empty() ? rows_[size_t(row)].item : all_[size_t(row)];
 }
 
 QVariant PickModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(rows_.size()))
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const Row& row = rows_[size_t(index.row())];
-    const entry_ptr e = row.item.lock();
+    const entry_ptr e = weak_at(index.row()).lock();
     if (!e)
         return {};
     switch (role) {
     case Qt::DisplayRole: return caption_to_display(e->caption);
     case TimeRole: return QString::fromStdString(time_text(e->time));
     case TagsRole: return tags_of(*e);
-    case ExcerptRole: return row.excerpt;
+    case ExcerptRole: return all_.empty() ? rows_[size_t(index.row())].excerpt : QString();
     case PinnedRole:
         if (index.row() >= pinned_rows_)
             return 0;
@@ -135,6 +140,25 @@ void PickModel::clear()
     beginResetModel();
     rows_.clear();
     pinned_rows_ = 0;
+    std::vector<std::weak_ptr<const entry>>().swap(all_);
+    endResetModel();
+}
+
+void PickModel::show_all(const std::vector<entry_ptr>& items)
+{
+    beginResetModel();
+    rows_.clear();
+    all_.clear();
+    all_.reserve(items.size());
+    pinned_rows_ = 0;
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        if (!*it)
+            continue;
+        // The pinned items come first: the section ends at the first other row.
+        if (int(all_.size()) == pinned_rows_ && pin_set_.contains(it->get()))
+            ++pinned_rows_;
+        all_.emplace_back(*it);
+    }
     endResetModel();
 }
 
@@ -155,6 +179,13 @@ void PickModel::append(std::vector<PickRow> rows)
 {
     if (rows.empty())
         return;
+    if (!all_.empty()) {
+        // Rows of a filter after the whole history: the whole goes first.
+        beginResetModel();
+        std::vector<std::weak_ptr<const entry>>().swap(all_);
+        pinned_rows_ = 0;
+        endResetModel();
+    }
     beginInsertRows({}, int(rows_.size()), int(rows_.size() + rows.size()) - 1);
     rows_.reserve(rows_.size() + rows.size());
     for (PickRow& r : rows) {
@@ -168,7 +199,7 @@ void PickModel::append(std::vector<PickRow> rows)
 
 entry_ptr PickModel::item(int row) const
 {
-    return row >= 0 && row < int(rows_.size()) ? rows_[size_t(row)].item.lock() : nullptr;
+    return row >= 0 && row < rowCount() ? weak_at(row).lock() : nullptr;
 }
 
 int PickModel::row_of(const std::weak_ptr<const entry>& item) const
@@ -177,8 +208,8 @@ int PickModel::row_of(const std::weak_ptr<const entry>& item) const
     // a weak reference to it is held.
     if (item.expired())
         return -1;
-    for (size_t i = 0; i < rows_.size(); ++i) {
-        const auto& r = rows_[i].item;
+    for (int i = 0, n = rowCount(); i < n; ++i) {
+        const auto& r = weak_at(i);
         if (!r.owner_before(item) && !item.owner_before(r))
             return int(i);
     }
@@ -200,10 +231,19 @@ Picker::Picker(QWidget* parent)
     filter_->setObjectName("e_filter");
     filter_->setPlaceholderText("Type to filter");
     filter_->setClearButtonEnabled(false);
-    list_ = new QListView(this);
+    // A one-column table of fixed-height rows: unlike a list view it lays
+    // out no row on its own, so a long history opens as fast as a short one.
+    list_ = new QTableView(this);
     list_->setObjectName("picklist");
     list_->setFocusPolicy(Qt::NoFocus);
-    list_->setUniformItemSizes(true);
+    list_->horizontalHeader()->hide();
+    list_->horizontalHeader()->setStretchLastSection(true);
+    list_->verticalHeader()->hide();
+    list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    list_->verticalHeader()->setDefaultSectionSize(list_->fontMetrics().height() * 2 + 6);
+    list_->setShowGrid(false);
+    list_->setWordWrap(false);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -219,7 +259,7 @@ Picker::Picker(QWidget* parent)
         keep_ = Keep::first;
         run_filter();
     });
-    connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& i) {
+    connect(list_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
         select_row(i.row());
         act(Pending::take);
     });
@@ -301,15 +341,11 @@ void Picker::run_filter()
     model_->set_pins(std::move(pins));
     const QString text = filter_->text();
     if (text.trimmed().isEmpty()) {
-        std::vector<PickRow> rows;
-        rows.reserve(items.size());
-        for (auto it = items.rbegin(); it != items.rend(); ++it)
-            if (*it)
-                rows.push_back({*it, {}});
         ++current_;
         search_->cancel();
         done_ = false;
-        on_batch(current_, std::move(rows), true);
+        model_->show_all(items);
+        on_batch(current_, {}, true);
         return;
     }
     done_ = false;
@@ -428,7 +464,9 @@ bool Picker::eventFilter(QObject* watched, QEvent* e)
     case Qt::Key_Home:
     case Qt::Key_End: {
         // The list moves as it would with the focus; the line keeps it.
-        QKeyEvent copy(QEvent::KeyPress, ke->key(), Qt::NoModifier);
+        // Home and End go to the first and last row (in a table, with Ctrl).
+        const bool ends = ke->key() == Qt::Key_Home || ke->key() == Qt::Key_End;
+        QKeyEvent copy(QEvent::KeyPress, ke->key(), ends ? Qt::ControlModifier : Qt::NoModifier);
         QApplication::sendEvent(list_, &copy);
         return true;
     }

@@ -16,7 +16,7 @@
 #include <vector>
 
 class QLineEdit;
-class QListView;
+class QTableView;
 
 namespace vell {
 
@@ -33,6 +33,9 @@ public:
 
     void clear();
     void append(std::vector<PickRow> rows);
+    // Every item, newest first (items oldest first): the rows of an empty
+    // filter, made without a row object each.
+    void show_all(const std::vector<entry_ptr>& items);
     entry_ptr item(int row) const;
     // The pinned items shown (they come first); rows of these are the pinned section.
     void set_pins(std::vector<entry_ptr> pins);
@@ -46,10 +49,12 @@ private:
         std::weak_ptr<const entry> item;
         QString excerpt;
     };
+    const std::weak_ptr<const entry>& weak_at(int row) const;
     std::vector<Row> rows_;
     std::vector<entry_ptr> pins_; // held, so their addresses name them
     std::unordered_set<const entry*> pin_set_;
     int pinned_rows_ = 0;
+    std::vector<std::weak_ptr<const entry>> all_; // newest first; rows_ then empty
 };
 
 class Picker : public QWidget {
@@ -82,7 +87,7 @@ public:
     // Whether every result of the current filter has arrived.
     bool search_done() const { return done_; }
     QLineEdit* filter() const { return filter_; }
-    QListView* list() const { return list_; }
+    QTableView* list() const { return list_; }
     PickModel* model() const { return model_; }
 
 signals:
@@ -109,7 +114,7 @@ private:
     bool pin_key(QKeyEvent* ke);
 
     QLineEdit* filter_ = nullptr;
-    QListView* list_ = nullptr;
+    QTableView* list_ = nullptr;
     PickModel* model_ = nullptr;
     Source source_;
     Source pins_source_;

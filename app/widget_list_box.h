@@ -29,6 +29,11 @@ public:
         QSignalBlocker block(w_);
         w_->captions()->remove(i);
     }
+    void delete_lines(int first, int count) override
+    {
+        QSignalBlocker block(w_);
+        w_->captions()->remove(first, count);
+    }
     void append_line(const entry_ptr& item) override
     {
         QSignalBlocker block(w_);

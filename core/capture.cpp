@@ -38,16 +38,15 @@ int ClipEngine::capture_clipboard()
     if (keep_whole_for_text_alone(e, own_offer, text_alone))
         return 2;
     ListBox& list = ui_.history_box();
-    for (int i = history_count() - 1; i >= 0; --i) {
-        if (history_[size_t(i)]->hash == e.hash) {
-            if (same_blocks(*history_[size_t(i)], e))
-                captured_ = history_[size_t(i)];
-            if (!own_offer) {
-                list.select(i);
-                ui_.list_click(false);
-            }
-            return 2;
+    if (const auto repeat = repeat_index_.newest(e.hash)) {
+        const int i = int(*repeat);
+        if (same_blocks(*history_[size_t(i)], e))
+            captured_ = history_[size_t(i)];
+        if (!own_offer) {
+            list.select(i);
+            ui_.list_click(false);
         }
+        return 2;
     }
 
     if (history_.size() == history_.capacity()) {
@@ -56,16 +55,13 @@ int ClipEngine::capture_clipboard()
         history_.reserve(std::max(want, n + 1));
     }
     history_.push_back(std::make_shared<const entry>(std::move(e)));
+    repeat_index_.appended(history_.back()->hash);
     list.append_line(history_.back());
     if (journal_)
         journal_->appended(ListId::history, history_.back());
 
     if (history_count() > limits_.max_hist) {
-        size_t drop = history_.size() - size_t(std::max(limits_.max_hist, 1));
-        history_.erase(history_.begin(), history_.begin() + std::ptrdiff_t(drop));
-        journal_erased(ListId::history, 0, drop);
-        for (size_t k = 0; k < drop; ++k)
-            list.delete_line(0);
+        erase_history(0, history_.size() - size_t(std::max(limits_.max_hist, 1)));
     }
 
     captured_ = history_.back();

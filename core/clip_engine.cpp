@@ -9,6 +9,7 @@ ClipEngine::ClipEngine(Clipboard& cb, EngineUi& ui) : cb_(cb), ui_(ui), ids_(reg
 void ClipEngine::reset_lists()
 {
     history_.clear();
+    repeat_index_.clear();
     paste_list_.clear();
     ui_.paste_box().set_lines({});
     ui_.history_box().set_lines({});
@@ -16,8 +17,12 @@ void ClipEngine::reset_lists()
 
 std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, entry_list paste_list)
 {
+    // Built first: running short of memory here leaves the lists as they were.
+    RepeatIndex index;
+    index.rebuild(history);
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
+    repeat_index_ = std::move(index);
     ui_.paste_box().set_lines(paste_list_);
     ui_.history_box().set_lines(history_);
     if (journal_)
@@ -58,8 +63,11 @@ std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history,
                       std::make_move_iterator(paste_list_.end()));
     paste_list_.clear();
 
+    RepeatIndex index;
+    index.rebuild(history);
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
+    repeat_index_ = std::move(index);
     if (!paste_list.empty() || !paste_list_.empty())
         ui_.paste_box().set_lines(paste_list_);
     box.set_lines(history_);
@@ -74,11 +82,24 @@ std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history,
 void ClipEngine::clear_history()
 {
     history_.clear();
+    repeat_index_.clear();
     kept_ = {};
     ui_.history_box().set_lines({});
     if (journal_)
         journal_->cleared(ListId::history);
     ui_.show_settings_panel();
+}
+
+void ClipEngine::erase_history(size_t first, size_t count)
+{
+    count = std::min(count, history_.size() - std::min(first, history_.size()));
+    if (!count)
+        return;
+    repeat_index_.erased(history_, first, count);
+    const auto at = history_.begin() + std::ptrdiff_t(first);
+    history_.erase(at, at + std::ptrdiff_t(count));
+    journal_erased(ListId::history, first, count);
+    ui_.history_box().delete_lines(int(first), int(count));
 }
 
 void ClipEngine::mark_active_list(bool paste)

@@ -6,6 +6,7 @@
 #include "core/engine_ui.h"
 #include "core/entry.h"
 #include "core/list_journal.h"
+#include "core/repeat_index.h"
 
 #include <utility>
 #include <optional>
@@ -78,6 +79,10 @@ public:
     // is now on offer again from here.
     bool keep_for_exiting_owner();
 
+    // The position of the newest history item with this hash: the repeat a
+    // capture of such contents finds.
+    std::optional<size_t> repeat_of(uint32_t hash) const { return repeat_index_.newest(hash); }
+
     // Write-back.
     void put_entry_on_clipboard(const entry& e);
     void b_takeClick();
@@ -114,6 +119,9 @@ private:
     bool put_pin_on_top(const entry_ptr& item);
     void pins_changed();
 
+    // Items first .. first + count - 1 of the history go from the list, its
+    // index and its box, and the journal hears of it.
+    void erase_history(size_t first, size_t count);
     void journal_erased(ListId list, size_t first, size_t count)
     {
         if (journal_ && count)
@@ -126,6 +134,7 @@ private:
     FormatIds ids_;
     Limits limits_;
     entry_list history_;
+    RepeatIndex repeat_index_; // in step with history_
     entry_list paste_list_;
     entry_list pins_;
     bool first_poll_done_ = false;

@@ -16,6 +16,12 @@ public:
     virtual void select(int i) = 0;   // raises no click event
     virtual void clear_selection() = 0;
     virtual void delete_line(int i) = 0;
+    // Lines first .. first + count - 1, at once where the box can.
+    virtual void delete_lines(int first, int count)
+    {
+        for (int k = 0; k < count; ++k)
+            delete_line(first);
+    }
     // Adds a line for the item's caption; the box may keep the item.
     virtual void append_line(const entry_ptr& item) = 0;
     // Replaces all lines with the items' captions.

@@ -44,9 +44,13 @@ void ClipEngine::b_deleteClick()
         return;
     }
     ui_.flash_status(Color::aqua);
-    items.erase(items.begin() + i);
-    journal_erased(paste ? ListId::paste : ListId::history, size_t(i), 1);
-    box.delete_line(i);
+    if (paste) {
+        items.erase(items.begin() + i);
+        journal_erased(ListId::paste, size_t(i), 1);
+        box.delete_line(i);
+    } else {
+        erase_history(size_t(i), 1);
+    }
     int lines = box.count();
     if (i >= lines - 1)
         i = lines - 1;

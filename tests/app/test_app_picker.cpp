@@ -10,7 +10,7 @@
 #include "core/entry.h"
 
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -273,7 +273,7 @@ TEST_F(PickerTest, EnterTakesByteForByteShiftEnterPlainTextDoubleClickTakes)
     open_by_hotkey();
     const int rich = int(rows().indexOf("R:rich bold"));
     ASSERT_GE(rich, 0) << rows().join(" | ").toStdString();
-    QListView* list = picker.list();
+    QAbstractItemView* list = picker.list();
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(picker.model()->index(rich)).center());
     ASSERT_TRUE(wait_until([&] { return !picker.isVisible(); }));
     EXPECT_TRUE(clipboard_is(rtf, "text/rtf"));

@@ -1,0 +1,243 @@
+// Capture at any history length: the latency from another program's copy to
+// the item in the history with an empty history and with N items (about 800
+// bytes of text each, as an import leaves them), and the event loop's longest
+// stall while capturing, stepping back, deleting and trimming at N items.
+// Run: scripts/with-xvfb.sh -- build/bench/bench_million [items]   (default 1,000,000)
+#include "app/history_keeper.h"
+#include "app/main_form.h"
+#include "app/picker.h"
+#include "core/clipboard_io.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTableView>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace vell;
+
+namespace {
+
+double rss_mib()
+{
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return -1;
+}
+
+
+// The longest gap between the ticks of a 5 ms timer while it runs.
+class LoopWatch {
+public:
+    LoopWatch()
+    {
+        tick_.setInterval(5);
+        tick_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        last_ = clock_.nsecsElapsed();
+        tick_.start();
+    }
+    double longest_ms() const { return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6; }
+
+private:
+    QTimer tick_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+struct Figures {
+    double median = 0, max = 0, stall = 0;
+};
+
+// 30 copies one after another with xclip: copy to history, and the loop's longest stall.
+Figures latency(MainForm& form, const char* label)
+{
+    std::vector<double> lat;
+    LoopWatch watch;
+    for (int i = 0; i < 30; ++i) {
+        const int n = form.engine().history_count();
+        const int limit = form.engine().limits().max_hist;
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start("xclip", {"-selection", "clipboard", "-i"});
+        p.waitForStarted();
+        p.write(QByteArray(label) + " item " + QByteArray::number(i));
+        p.closeWriteChannel();
+        // At the limit the count stays: the newest item tells the capture instead.
+        QElapsedTimer w;
+        w.start();
+        const QString want = QString(label) + " item " + QString::number(i);
+        while (w.elapsed() < 5000) {
+            const auto& h = form.engine().history();
+            if (form.engine().history_count() > n ||
+                (n >= limit && !h.empty() && h.back()->txt() == want.toStdU16String()))
+                break;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        }
+        lat.push_back(double(t.nsecsElapsed()) / 1e6);
+        p.waitForFinished(1000);
+        QTest::qWait(20);
+    }
+    std::sort(lat.begin(), lat.end());
+    return {lat[lat.size() / 2], lat.back(), watch.longest_ms()};
+}
+
+// The loop's longest stall over one command and 300 ms after it (painting).
+template <typename F> double stall_of(F&& command)
+{
+    LoopWatch watch;
+    command();
+    QTest::qWait(300);
+    return watch.longest_ms();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int items = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    MainForm form(portable_paths(dir.path().toStdString()));
+    form.set_quit_on_close(false);
+    form.FormCreate();
+    form.engine().limits().max_hist = items + 1000;
+    QTest::qWait(300);
+
+    const Figures empty = latency(form, "empty");
+    std::printf("empty history: latency median %.1f ms, max %.1f ms, longest loop stall %.1f ms\n", empty.median,
+                empty.max, empty.stall);
+
+    // N items of about 800 bytes of text, every one different.
+    QElapsedTimer build;
+    build.start();
+    const double rss_before = rss_mib();
+    entry_list history;
+    history.reserve(size_t(items));
+    std::u16string text(400, u'x');
+    for (int i = 0; i < items; ++i) {
+        const std::u16string label = QString::number(i).toStdU16String() + u" ";
+        std::copy(label.begin(), label.end(), text.begin());
+        auto e = std::make_shared<entry>();
+        clear_entry(*e);
+        e->txt_ok = true;
+        copy_wide_limited(text, e->txt_mem, true, 1);
+        e->set_txt(block_wide_text(e->txt_mem));
+        describe_entry(*e);
+        history.push_back(std::move(e));
+    }
+    const double built_ms = double(build.elapsed());
+    double replace_stall = stall_of([&] { form.engine().replace_lists(std::move(history), {}); });
+    std::printf("%d items built in %.0f ms; put in the lists with a loop stall of %.0f ms; resident %.0f MiB "
+                "(%.0f MiB more than before, text blocks %.0f MiB)\n",
+                items, built_ms, replace_stall, rss_mib(), rss_mib() - rss_before,
+                double(items) * 802.0 / 1048576.0);
+    QTest::qWait(300);
+    // The store writes the new lists on its worker; the captures below are
+    // timed once it is done, apart from its load.
+    if (HistoryKeeper* keeper = form.history_keeper()) {
+        QElapsedTimer t;
+        t.start();
+        keeper->wait_idle();
+        std::printf("the store had the lists written %.0f ms later\n", double(t.elapsed()) + 300);
+    }
+
+    const Figures full = latency(form, "full");
+    std::printf("%d items: latency median %.1f ms, max %.1f ms (%.2f times the empty history's median), "
+                "longest loop stall %.1f ms\n",
+                form.engine().history_count(), full.median, full.max, full.median / empty.median, full.stall);
+
+    // At the limit every capture drops the oldest item.
+    form.engine().limits().max_hist = form.engine().history_count();
+    const Figures trim = latency(form, "trim");
+    std::printf("at the limit (each capture trims one): latency median %.1f ms, max %.1f ms, longest loop stall "
+                "%.1f ms\n",
+                trim.median, trim.max, trim.stall);
+
+    MainForm* f = &form;
+    double undo = stall_of([f] {
+        for (int k = 0; k < 5; ++k)
+            f->engine().b_undoClick();
+    });
+    std::printf("5 steps back: longest loop stall %.1f ms\n", undo);
+    double del = stall_of([f] {
+        f->engine().mark_active_list(false);
+        f->history_box().select(f->engine().history_count() / 2);
+        f->engine().b_deleteClick();
+    });
+    std::printf("delete in the middle: longest loop stall %.1f ms; %d items\n", del, form.engine().history_count());
+
+    // The picker: open to shown, then a word typed (the first screenful of
+    // matches), then keystrokes faster than the search.
+    Picker* picker = form.picker();
+    auto* filter = picker->findChild<QLineEdit*>("e_filter");
+    auto* list = picker->list();
+    {
+        LoopWatch watch;
+        QElapsedTimer t;
+        t.start();
+        form.menu_pickClick();
+        const double call = double(t.nsecsElapsed()) / 1e6;
+        while (!picker->isVisible() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const double shown = double(t.nsecsElapsed()) / 1e6;
+        QTest::qWait(300);
+        std::printf("picker: open call %.1f ms, shown after %.1f ms with %d rows; longest loop stall %.1f ms\n",
+                    call, shown, list->model()->rowCount(), watch.longest_ms());
+    }
+    const int screenful = 10;
+    for (const char* word : {"99999", "7 x"}) {
+        LoopWatch watch;
+        QElapsedTimer t;
+        t.start();
+        filter->setText(QString::fromLatin1(word));
+        double first = -1;
+        while (t.elapsed() < 20000) {
+            if (first < 0 && list->model()->rowCount() >= screenful)
+                first = double(t.nsecsElapsed()) / 1e6;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (first >= 0 && t.elapsed() > 2000)
+                break;
+        }
+        std::printf("picker filter \"%s\": first %d matches after %.1f ms, %d rows after %.0f ms; longest loop "
+                    "stall %.1f ms\n",
+                    word, screenful, first, list->model()->rowCount(), double(t.elapsed()), watch.longest_ms());
+    }
+    {
+        filter->clear();
+        QTest::qWait(300);
+        LoopWatch watch;
+        QElapsedTimer t;
+        t.start();
+        QTest::keyClicks(filter, "12345 x", Qt::NoModifier, 30);
+        while (list->model()->rowCount() < 1 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QTest::qWait(500);
+        std::printf("picker: 7 keys 30 ms apart, %d rows for the last filter after %.0f ms; longest loop stall "
+                    "%.1f ms\n",
+                    list->model()->rowCount(), double(t.elapsed()), watch.longest_ms());
+    }
+    picker->hide();
+    return 0;
+}

@@ -1,0 +1,135 @@
+// The history list box and the picker's rows over the engine: the right
+// captions after a capture, a delete, a trim and an import, and a capture or a
+// delete that moves only the lines it changes, never the whole list.
+#include "app/caption_list.h"
+#include "app/picker.h"
+#include "app/widget_list_box.h"
+#include "core/clip_engine.h"
+#include "platform/memory_clipboard.h"
+#include "../core/fake_ui.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace vell;
+
+namespace {
+
+// The engine's UI with a real list box for the history.
+struct WidgetUi : vell::test::FakeUi {
+    CaptionList view;
+    WidgetListBox box{&view};
+    ListBox& history_box() override { return box; }
+};
+
+QStringList shown(const QAbstractItemModel& m)
+{
+    QStringList out;
+    for (int r = 0; r < m.rowCount(); ++r)
+        out << m.index(r, 0).data().toString();
+    return out;
+}
+
+entry_ptr make_item(const std::u16string& text)
+{
+    auto e = std::make_shared<entry>();
+    clear_entry(*e);
+    e->txt_ok = true;
+    copy_wide_limited(text, e->txt_mem, true, 1);
+    e->set_txt(block_wide_text(e->txt_mem));
+    describe_entry(*e);
+    return e;
+}
+
+struct ListModels : ::testing::Test {
+    MemoryClipboard cb;
+    WidgetUi ui;
+    ClipEngine engine{cb, ui};
+    QAbstractItemModel& model = *ui.view.model();
+    QSignalSpy resets{&model, &QAbstractItemModel::modelReset};
+    QSignalSpy inserted{&model, &QAbstractItemModel::rowsInserted};
+    QSignalSpy removed{&model, &QAbstractItemModel::rowsRemoved};
+
+    void capture(std::u16string_view text)
+    {
+        cb.other_sets_text(text);
+        engine.checkTimer();
+    }
+};
+
+TEST_F(ListModels, HistoryBoxFollowsCapturesDeletesTrimsAndImports)
+{
+    for (auto t : {u"one", u"two", u"three", u"four"})
+        capture(t);
+    EXPECT_EQ(shown(model), (QStringList{":one", ":two", ":three", ":four"}));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 4);
+    EXPECT_EQ(inserted.last().at(1).toInt(), 3) << "the new line is the only one inserted";
+    EXPECT_EQ(inserted.last().at(2).toInt(), 3);
+
+    capture(u"two"); // a repeat selects it and changes no line
+    EXPECT_EQ(ui.view.currentRow(), 1);
+    EXPECT_EQ(inserted.count(), 4);
+
+    engine.mark_active_list(false);
+    ui.box.select(2);
+    engine.b_deleteClick();
+    EXPECT_EQ(shown(model), (QStringList{":one", ":two", ":four"}));
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.last().at(1).toInt(), 2);
+    EXPECT_EQ(removed.last().at(2).toInt(), 2);
+
+    // A lower limit drops the oldest lines in one removal.
+    engine.limits().max_hist = 2;
+    capture(u"five");
+    EXPECT_EQ(shown(model), (QStringList{":four", ":five"}));
+    ASSERT_EQ(removed.count(), 2);
+    EXPECT_EQ(removed.last().at(1).toInt(), 0);
+    EXPECT_EQ(removed.last().at(2).toInt(), 1);
+    EXPECT_EQ(ui.view.currentRow(), 1);
+    EXPECT_EQ(resets.count(), 0);
+
+    engine.limits().max_hist = 100;
+    engine.replace_lists({make_item(u"a"), make_item(u"b"), make_item(u"c")}, {});
+    EXPECT_EQ(shown(model), (QStringList{":a", ":b", ":c"}));
+    capture(u"a"); // the imported item is the repeat
+    EXPECT_EQ(ui.view.currentRow(), 0);
+    EXPECT_EQ(model.rowCount(), 3);
+}
+
+TEST(PickModelRows, WholeHistoryThenFilteredRows)
+{
+    PickModel m;
+    std::vector<entry_ptr> items{make_item(u"old"), make_item(u"mid"), make_item(u"new")};
+    m.show_all(items);
+    EXPECT_EQ(shown(m), (QStringList{":new", ":mid", ":old"})) << "newest first";
+    EXPECT_EQ(m.item(0), items[2]);
+    EXPECT_EQ(m.row_of(items[0]), 2);
+
+    // A filter's rows replace the whole history, whatever came before.
+    m.append({PickRow{items[0], {}}});
+    EXPECT_EQ(shown(m), (QStringList{":old"}));
+    EXPECT_EQ(m.item(0), items[0]);
+
+    // A deleted item leaves an empty row until the next refresh.
+    m.show_all(items);
+    items.erase(items.begin() + 1);
+    std::vector<entry_ptr> kept = items;
+    items.clear();
+    EXPECT_EQ(m.index(1, 0).data().toString(), QString());
+    EXPECT_EQ(m.item(1), nullptr);
+    m.show_all(kept);
+    EXPECT_EQ(shown(m), (QStringList{":new", ":old"}));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
