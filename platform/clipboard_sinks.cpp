@@ -171,12 +171,23 @@ HtmlSink::HtmlSink(size_t limit) : limit_(limit), raw_(limit) {}
 
 bool HtmlSink::add(std::string_view piece)
 {
-    if (first_ && !piece.empty()) {
+    if (first_) {
+        // A byte order mark is told by two bytes, whatever the pieces.
+        head_.append(piece);
+        if (head_.size() < 2)
+            return true;
         first_ = false;
-        utf16_ = piece.starts_with("\xFF\xFE") || piece.starts_with("\xFE\xFF");
+        utf16_ = head_.starts_with("\xFF\xFE") || head_.starts_with("\xFE\xFF");
         if (utf16_)
             raw_.raise_limit(limit_ > (SIZE_MAX - 2) / 2 ? SIZE_MAX : limit_ * 2 + 2);
+        const std::string head = std::move(head_);
+        return add_bytes(head);
     }
+    return add_bytes(piece);
+}
+
+bool HtmlSink::add_bytes(std::string_view piece)
+{
     if (ended_)
         return true;
     // UTF-16 carries zero bytes in every ASCII unit: its zero unit is found once decoded.
@@ -191,6 +202,8 @@ bool HtmlSink::add(std::string_view piece)
 
 clip_bytes HtmlSink::finish()
 {
+    if (std::exchange(first_, false))
+        add_bytes(std::exchange(head_, {}));
     clip_bytes raw = raw_.take();
     std::string_view bytes(raw.data(), raw.size());
     std::string utf8;

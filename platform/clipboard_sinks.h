@@ -91,8 +91,11 @@ public:
     clip_bytes finish();
 
 private:
+    bool add_bytes(std::string_view piece);
+
     size_t limit_;
-    bool first_ = true;
+    bool first_ = true;  // fewer than two bytes came yet: they wait in head_
+    std::string head_;
     bool utf16_ = false;
     bool ended_ = false; // UTF-8: a zero byte came, the rest is not kept
     ByteSink raw_;
