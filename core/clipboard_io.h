@@ -4,7 +4,7 @@
 #include "core/entry.h"
 #include "core/html_format.h"
 #include "core/text_digest.h"
-#include "platform/clipboard.h"
+#include "core/clipboard.h"
 
 #include <functional>
 #include <string>

@@ -3,7 +3,7 @@
 // the logic: ordered formats, one opener at a time, data-less formats, one id
 // per name, and an "other program" that can hold it open or replace it.
 
-#include "platform/clipboard.h"
+#include "core/clipboard.h"
 
 #include <map>
 #include <string>

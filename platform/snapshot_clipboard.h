@@ -22,7 +22,7 @@
 // this program's own writes included. Only the three text formats carry data;
 // other registered names are listed when the owner offers them, without data.
 
-#include "platform/clipboard.h"
+#include "core/clipboard.h"
 #include "platform/clipboard_formats.h"
 #include "platform/clipboard_snapshot.h"
 

@@ -2,7 +2,7 @@
 // What the clipboard back ends' tests share: the blocks as the engine expects
 // them, and one poll tick as the engine runs it.
 
-#include "platform/clipboard.h"
+#include "core/clipboard.h"
 
 #include <QByteArray>
 #include <QString>
