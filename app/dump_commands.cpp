@@ -83,23 +83,29 @@ void MainForm::b_importClick()
         import_dump(path);
 }
 
-void MainForm::import_dump(const std::string& path)
+void MainForm::load_dump_then(const std::string& path, std::function<void(DumpLists&)> apply)
 {
     // The whole file is read first: a file that is not a dump, or is cut
-    // short, leaves both lists as they were.
+    // short, changes nothing.
     dump_started();
-    dumps_->load(path, [this](std::optional<DumpLists> read) {
+    dumps_->load(path, [this, apply = std::move(apply)](std::optional<DumpLists> read) {
         auto lists = std::make_shared<std::optional<DumpLists>>(std::move(read));
-        QMetaObject::invokeMethod(this, [this, lists] {
-            if (!*lists) {
+        QMetaObject::invokeMethod(this, [this, lists, apply] {
+            if (!*lists)
                 show_message("Import error!");
-            } else {
-                auto old = engine_->replace_lists(std::move((*lists)->history), std::move((*lists)->paste_list));
-                // Freeing a big history takes a while: the worker does it.
-                dumps_->release({std::move(old.first), std::move(old.second)});
-            }
+            else
+                apply(**lists);
             dump_ended();
         }, Qt::QueuedConnection);
+    });
+}
+
+void MainForm::import_dump(const std::string& path)
+{
+    load_dump_then(path, [this](DumpLists& lists) {
+        auto old = engine_->replace_lists(std::move(lists.history), std::move(lists.paste_list));
+        // Freeing a big history takes a while: the worker does it.
+        dumps_->release({std::move(old.first), std::move(old.second)});
     });
 }
 

@@ -26,6 +26,7 @@ class QFileDialog;
 namespace vell {
 
 class SnapshotClipboard;
+struct DumpLists;
 class X11ClipboardManager;
 class GlobalHotkeys;
 class LongTimer;
@@ -169,6 +170,8 @@ public:
     void save_or_tell(std::string_view name, std::string failure, bool with_reason = true);
     // Both lists become the file's once it has been read whole.
     void import_dump(const std::string& path);
+    // Reads a dump on the worker, then applies it here; a refused file changes nothing.
+    void load_dump_then(const std::string& path, std::function<void(DumpLists&)> apply);
     // True until every save and import asked for has ended and shown its outcome.
     bool dumps_busy() const { return dumps_pending_ > 0; }
     DumpWorker& dump_worker() { return *dumps_; }

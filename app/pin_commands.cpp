@@ -43,18 +43,9 @@ void MainForm::export_pins(const std::string& path)
 
 void MainForm::import_pins(const std::string& path)
 {
-    dump_started();
-    dumps_->load(path, [this](std::optional<DumpLists> read) {
-        auto lists = std::make_shared<std::optional<DumpLists>>(std::move(read));
-        QMetaObject::invokeMethod(this, [this, lists] {
-            if (!*lists) {
-                show_message("Import error!");
-            } else {
-                engine_->add_pins((*lists)->history);
-                pins_changed_here();
-            }
-            dump_ended();
-        }, Qt::QueuedConnection);
+    load_dump_then(path, [this](DumpLists& lists) {
+        engine_->add_pins(lists.history);
+        pins_changed_here();
     });
 }
 
