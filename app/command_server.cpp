@@ -257,7 +257,7 @@ void CommandServer::take_line(Client* c)
         return;
     }
     // The picker takes the compositor's activation token; `take-pin` its number.
-    const bool arg_ok = cmd->name == "pick" ? space < 0 || activation_token_ok(arg)
+    const bool arg_ok = cmd->command == Command::pick ? space < 0 || activation_token_ok(arg)
                                             : takes_number(*cmd) == (space >= 0) && (space < 0 || parse_item_number(arg));
     if (!arg_ok) {
         qCDebug(lcCommands) << "refused a command without its argument, or with one it does not take";
@@ -281,7 +281,7 @@ void CommandServer::take_line(Client* c)
     // Run from the event loop rather than inside the client's notifier: the
     // client may be deleted in that box's event loop.
     QMetaObject::invokeMethod(this, [this, cmd, arg, reply, to] {
-        const bool pick = cmd->name == "pick";
+        const bool pick = cmd->command == Command::pick;
         if (pick && take_token_)
             take_token_(arg);
         if (to)

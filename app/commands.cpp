@@ -20,13 +20,13 @@
 
 namespace vell {
 
-void MainForm::FormHotKey(int id)
+void MainForm::FormHotKey(Command command)
 {
     engine_->mark_active_list(false);
-    switch (id) {
-    case 4: c.b_undo->click(); break;
-    case 5: c.b_redo->click(); break;
-    case 1:
+    switch (command) {
+    case Command::undo: c.b_undo->click(); break;
+    case Command::redo: c.b_redo->click(); break;
+    case Command::toggle_mode:
         if (full_mode_) {
             save_window_geometry();
             enter_compact_mode();
@@ -34,17 +34,17 @@ void MainForm::FormHotKey(int id)
             enter_full_mode();
         }
         break;
-    case 2: c.b_trim->click(); break;
-    case 3: c.b_paste->click(); break;
-    case 6: c.b_all->click(); break;
-    case 7: menu_saveClick(); break;
-    case 8:
+    case Command::trim: c.b_trim->click(); break;
+    case Command::add: c.b_paste->click(); break;
+    case Command::put_all: c.b_all->click(); break;
+    case Command::save: menu_saveClick(); break;
+    case Command::delete_and_take:
         c.b_delete->click();
         c.b_take->click();
         break;
-    case 9: c.b_toggle->click(); break;
-    case 10: menu_pickClick(); break;
-    default: break;
+    case Command::toggle_logging: c.b_toggle->click(); break;
+    case Command::pick: menu_pickClick(); break;
+    default: break; // the others have no hotkey
     }
 }
 

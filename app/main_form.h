@@ -5,6 +5,7 @@
 #include "app/form_layout.h"
 #include "app/widget_list_box.h"
 #include "core/clip_engine.h"
+#include "core/command.h"
 #include "core/engine_ui.h"
 #include "core/status_flash.h"
 #include "platform/clipboard_backend.h"
@@ -123,7 +124,7 @@ public:
     void t_autosaveTimer();
     void menu_saveClick();
     void b_helpClick();
-    void FormHotKey(int id);
+    void FormHotKey(Command command);
     void FormClick();
     void b_closeClick();
     void b_minClick();

@@ -40,7 +40,7 @@ void MainForm::start_x11_hotkeys()
 {
     hotkeys_ = new GlobalHotkeys(this);
     connect(hotkeys_, &GlobalHotkeys::hotkey, this, &MainForm::FormHotKey);
-    std::vector<int> refused = hotkeys_->register_all();
+    std::vector<Command> refused = hotkeys_->register_all();
     if (!refused.empty())
         show_message(hotkey_failure_text(refused));
 }
@@ -51,21 +51,21 @@ void MainForm::start_portal_shortcuts()
 {
     std::vector<portal_shortcut> list;
     for (const remote_command& cmd : remote_commands()) {
-        for (const hotkey_def& h : hotkey_table()) {
-            if (h.id != cmd.hotkey_id)
-                continue;
-            QString trigger = QStringLiteral("LOGO+CTRL+");
-            if (h.shift)
-                trigger += QStringLiteral("SHIFT+");
-            trigger += QChar(char16_t(h.keysym)); // the letters' keysyms are their ASCII codes
-            list.push_back({QString::fromUtf8(cmd.name.data(), qsizetype(cmd.name.size())),
-                            QString::fromUtf8(cmd.what.data(), qsizetype(cmd.what.size())), trigger});
-        }
+        const hotkey_def* h = find_hotkey(cmd.command);
+        if (!h)
+            continue;
+        QString trigger = QStringLiteral("LOGO+CTRL+");
+        if (h->shift)
+            trigger += QStringLiteral("SHIFT+");
+        trigger += QChar(char16_t(h->keysym)); // the letters' keysyms are their ASCII codes
+        list.push_back({QString::fromUtf8(cmd.name.data(), qsizetype(cmd.name.size())),
+                        QString::fromUtf8(cmd.what.data(), qsizetype(cmd.what.size())), trigger});
     }
     portal_ = new PortalShortcuts(QDBusConnection::sessionBus(), this);
     connect(portal_, &PortalShortcuts::activated, this, [this](const QString& id) {
-        if (const remote_command* cmd = find_remote_command(id.toStdString()); cmd && cmd->hotkey_id)
-            FormHotKey(cmd->hotkey_id);
+        // Only the commands bound above: nothing else can come from a shortcut.
+        if (const remote_command* cmd = find_remote_command(id.toStdString()); cmd && find_hotkey(cmd->command))
+            FormHotKey(cmd->command);
     });
     connect(portal_, &PortalShortcuts::unavailable, this, &MainForm::tell_hotkeys_unbound);
     portal_->bind(std::move(list));
@@ -91,11 +91,9 @@ void MainForm::tell_hotkeys_unbound()
 
 command_reply MainForm::run_command(const remote_command& cmd, const std::string& arg)
 {
-    if (cmd.hotkey_id != 0) {
-        FormHotKey(cmd.hotkey_id);
-        return {};
-    }
-    if (cmd.name == "show" || cmd.name == handover_command) {
+    switch (cmd.command) {
+    case Command::show:
+    case Command::handover:
         if (!full_mode_) {
             save_window_geometry();
             enter_full_mode();
@@ -104,19 +102,14 @@ command_reply MainForm::run_command(const remote_command& cmd, const std::string
             raise();
             activateWindow();
         }
-        return cmd.name == handover_command ? paths_.data_dir : std::string();
+        return cmd.command == Command::handover ? paths_.data_dir : std::string();
+    case Command::status: return status_line();
+    case Command::clear: clear_history(); return {};
+    case Command::pin: return pin_selected();
+    case Command::pins: return pins_text();
+    case Command::take_pin: return take_pin(arg);
+    default: FormHotKey(cmd.command); return {};
     }
-    if (cmd.name == "status")
-        return status_line();
-    if (cmd.name == "clear")
-        clear_history();
-    if (cmd.name == "pin")
-        return pin_selected();
-    if (cmd.name == "pins")
-        return pins_text();
-    if (cmd.name == "take-pin")
-        return take_pin(arg);
-    return {};
 }
 
 std::string MainForm::status_line() const

@@ -8,26 +8,26 @@ namespace vell {
 namespace {
 
 constexpr std::array<remote_command, 16> table{{
-    {"toggle", 1, "switch between the full window and the square or tray"},
-    {"trim", 2, "trim the clipboard to plain text"},
-    {"add", 3, "add the clipboard to the paste-list"},
-    {"all", 6, "put the whole paste-list on the clipboard, joined"},
-    {"undo", 4, "step back through the history and take the item"},
-    {"redo", 5, "step forward through the history and take the item"},
-    {"save", 7, "save both lists to MANUAL.Vellichorandium"},
-    {"delete", 8, "delete the selected item and take the next"},
-    {"logging", 9, "switch logging off and on"},
-    {"pick", 10, "open the picker: type to filter, Enter to take"},
-    {"show", 0, "bring up the full window"},
-    {"status", 0, "print logging on/off, the number of items and the mode"},
-    {"clear", 0, "empty the history (not the paste-list), also in the store"},
-    {"pin", 0, "pin the history's selected item: it never ages out"},
-    {"pins", 0, "print the pinned items' captions, numbered"},
-    {"take-pin", 0, "take-pin N: take the Nth pinned item"},
+    {"toggle", Command::toggle_mode, "switch between the full window and the square or tray"},
+    {"trim", Command::trim, "trim the clipboard to plain text"},
+    {"add", Command::add, "add the clipboard to the paste-list"},
+    {"all", Command::put_all, "put the whole paste-list on the clipboard, joined"},
+    {"undo", Command::undo, "step back through the history and take the item"},
+    {"redo", Command::redo, "step forward through the history and take the item"},
+    {"save", Command::save, "save both lists to MANUAL.Vellichorandium"},
+    {"delete", Command::delete_and_take, "delete the selected item and take the next"},
+    {"logging", Command::toggle_logging, "switch logging off and on"},
+    {"pick", Command::pick, "open the picker: type to filter, Enter to take"},
+    {"show", Command::show, "bring up the full window"},
+    {"status", Command::status, "print logging on/off, the number of items and the mode"},
+    {"clear", Command::clear, "empty the history (not the paste-list), also in the store"},
+    {"pin", Command::pin, "pin the history's selected item: it never ages out"},
+    {"pins", Command::pins, "print the pinned items' captions, numbered"},
+    {"take-pin", Command::take_pin, "take-pin N: take the Nth pinned item"},
 }};
 
 // Not for the command line: a second start of the program hands over with it.
-constexpr remote_command handover{handover_command, 0, "show the full window and name the data folder"};
+constexpr remote_command handover{handover_command, Command::handover, "show the full window and name the data folder"};
 
 } // namespace
 
@@ -60,7 +60,7 @@ bool activation_token_ok(std::string_view token)
 
 bool takes_number(const remote_command& cmd)
 {
-    return cmd.name == "take-pin";
+    return cmd.command == Command::take_pin;
 }
 
 std::optional<size_t> parse_item_number(std::string_view text)

@@ -2,6 +2,8 @@
 // The commands that other programs, key bindings and shortcut portals can
 // send to the running program: one list, in the order the usage text shows.
 
+#include "core/command.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -11,7 +13,7 @@ namespace vell {
 
 struct remote_command {
     std::string_view name;   // the word on the command line and on the socket
-    int hotkey_id;           // the hotkey whose action it runs; 0: its own action
+    Command command;
     std::string_view what;   // for the usage text and shortcut descriptions
 };
 

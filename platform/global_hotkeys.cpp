@@ -18,16 +18,16 @@ namespace vell {
 namespace {
 
 constexpr std::array<hotkey_def, 10> table{{
-    {1, false, XK_x, "WIN+CTRL+X"},
-    {2, false, XK_c, "WIN+CTRL+C"},
-    {3, false, XK_v, "WIN+CTRL+V"},
-    {4, false, XK_z, "WIN+CTRL+Z"},
-    {5, true, XK_z, "WIN+CTRL+SHIFT+Z"},
-    {6, false, XK_a, "WIN+CTRL+A"},
-    {7, false, XK_s, "WIN+CTRL+S"},
-    {8, false, XK_d, "WIN+CTRL+D"},
-    {9, false, XK_q, "WIN+CTRL+Q"},
-    {10, false, XK_h, "WIN+CTRL+H"},
+    {Command::toggle_mode, false, XK_x, "WIN+CTRL+X"},
+    {Command::trim, false, XK_c, "WIN+CTRL+C"},
+    {Command::add, false, XK_v, "WIN+CTRL+V"},
+    {Command::undo, false, XK_z, "WIN+CTRL+Z"},
+    {Command::redo, true, XK_z, "WIN+CTRL+SHIFT+Z"},
+    {Command::put_all, false, XK_a, "WIN+CTRL+A"},
+    {Command::save, false, XK_s, "WIN+CTRL+S"},
+    {Command::delete_and_take, false, XK_d, "WIN+CTRL+D"},
+    {Command::toggle_logging, false, XK_q, "WIN+CTRL+Q"},
+    {Command::pick, false, XK_h, "WIN+CTRL+H"},
 }};
 
 // Win is the Super key, which X desktops put on Mod4.
@@ -42,13 +42,19 @@ std::span<const hotkey_def> hotkey_table()
     return table;
 }
 
-std::string hotkey_failure_text(std::span<const int> refused)
+const hotkey_def* find_hotkey(Command command)
+{
+    auto it = std::find_if(table.begin(), table.end(), [command](const hotkey_def& h) { return h.command == command; });
+    return it == table.end() ? nullptr : &*it;
+}
+
+std::string hotkey_failure_text(std::span<const Command> refused)
 {
     if (refused.empty())
         return {};
     std::string text = "Can`t register:\r\n\r\n";
     for (const hotkey_def& h : table) {
-        if (std::find(refused.begin(), refused.end(), h.id) != refused.end()) {
+        if (std::find(refused.begin(), refused.end(), h.command) != refused.end()) {
             text += h.name;
             text += "\r\n";
         }
@@ -82,14 +88,14 @@ void GlobalHotkeys::ungrab_all()
     held_.clear();
 }
 
-std::vector<int> GlobalHotkeys::register_all()
+std::vector<Command> GlobalHotkeys::register_all()
 {
     ungrab_all();
-    std::vector<int> refused;
+    std::vector<Command> refused;
     conn_ = qt_x11_connection();
     if (!conn_) {
         for (const hotkey_def& h : table)
-            refused.push_back(h.id);
+            refused.push_back(h.command);
         return refused;
     }
     root_ = screen_root(conn_);
@@ -134,13 +140,13 @@ std::vector<int> GlobalHotkeys::register_all()
         }
         if (ok) {
             for (xcb_keycode_t code : codes)
-                held_.push_back({h.id, code, mods});
+                held_.push_back({h.command, code, mods});
         } else {
             // A key is had whole or not at all, so one that someone else holds
             // with NumLock on does not half work with it off.
             for (const pending& p : got)
                 xcb_ungrab_key(conn_, p.code, root_, uint16_t(mods | p.lock));
-            refused.push_back(h.id);
+            refused.push_back(h.command);
         }
     }
     xcb_flush(conn_);
@@ -162,7 +168,7 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& event_type, void* messag
     for (const held_key& h : held_) {
         if (h.keycode == key->detail && h.modifiers == mods) {
             if (type == XCB_KEY_PRESS) {
-                pending_.push_back(h.id);
+                pending_.push_back(h.command);
                 if (pending_.size() == 1)
                     post_next();
             }
@@ -173,7 +179,7 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& event_type, void* messag
 }
 
 // Queued, so a receiver may open a dialog without running its event loop
-// inside the X event dispatch. One post per id, each made only as the one
+// inside the X event dispatch. One post per press, each made only as the one
 // before is delivered: a post made while an earlier one is being delivered
 // wakes a nested event loop, so hotkeys reach a receiver waiting in a modal
 // dialog even when they came in together.
@@ -186,11 +192,11 @@ void GlobalHotkeys::deliver_next()
 {
     if (pending_.empty())
         return;
-    const int id = pending_.front();
+    const Command command = pending_.front();
     pending_.pop_front();
     if (!pending_.empty())
         post_next();
-    emit hotkey(id);
+    emit hotkey(command);
 }
 
 } // namespace vell

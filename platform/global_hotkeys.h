@@ -1,6 +1,8 @@
 #pragma once
 // The system-wide Win+Ctrl hotkeys, as passive key grabs on the X11 root
-// window. A press of a held combination arrives as hotkey(id) on the GUI thread.
+// window. A press of a held combination arrives as hotkey(command) on the GUI thread.
+
+#include "core/command.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
@@ -16,19 +18,21 @@ struct xcb_connection_t;
 namespace vell {
 
 struct hotkey_def {
-    int id;
+    Command command;
     bool shift;          // Win+Ctrl+Shift instead of Win+Ctrl
     uint32_t keysym;     // X keysym of the key (the lower-case letter)
     const char* name;    // as listed when the key cannot be registered
 };
 
-// All of them in id order, ids 1 to 10.
+// All of them, in the order they are registered and listed.
 std::span<const hotkey_def> hotkey_table();
+// The hotkey of a command; nullptr when it has none.
+const hotkey_def* find_hotkey(Command command);
 
-// The start-up message for the refused ids: "Can`t register:", a blank line and
-// one name per line in table order, every line ending in CR LF. Empty when
-// nothing was refused.
-std::string hotkey_failure_text(std::span<const int> refused);
+// The start-up message for the refused commands: "Can`t register:", a blank
+// line and one name per line in table order, every line ending in CR LF.
+// Empty when nothing was refused.
+std::string hotkey_failure_text(std::span<const Command> refused);
 
 class GlobalHotkeys : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
@@ -39,19 +43,19 @@ public:
     GlobalHotkeys(const GlobalHotkeys&) = delete;
     GlobalHotkeys& operator=(const GlobalHotkeys&) = delete;
 
-    // Grabs every hotkey in id order and returns the ids that could not be
-    // had, in id order. Without an X11 connection all are refused.
-    std::vector<int> register_all();
+    // Grabs every hotkey in table order and returns the commands whose keys
+    // could not be had, in table order. Without an X11 connection all are refused.
+    std::vector<Command> register_all();
 
     bool nativeEventFilter(const QByteArray& event_type, void* message,
                            qintptr* result) override;
 
 signals:
-    void hotkey(int id);
+    void hotkey(vell::Command command);
 
 private:
     struct held_key {
-        int id;
+        Command command;
         uint8_t keycode;
         uint16_t modifiers;   // without the lock modifiers
     };
@@ -65,7 +69,7 @@ private:
     uint16_t lock_mask_ = 0;        // CapsLock and NumLock: ignored on a press
     std::vector<uint16_t> lock_variants_;
     std::vector<held_key> held_;
-    std::deque<int> pending_;       // pressed, not yet delivered
+    std::deque<Command> pending_;   // pressed, not yet delivered
 };
 
 } // namespace vell

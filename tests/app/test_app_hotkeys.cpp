@@ -95,12 +95,14 @@ struct HotkeyTest : ::testing::Test {
 
 TEST(HotkeyFailureText, ListsTheRefusedNamesInTableOrder)
 {
-    const int all[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const Command all[] = {Command::toggle_mode, Command::trim, Command::add,
+                           Command::undo,        Command::redo, Command::put_all,
+                           Command::save,        Command::delete_and_take, Command::toggle_logging};
     EXPECT_EQ(hotkey_failure_text(all),
               "Can`t register:\r\n\r\n"
               "WIN+CTRL+X\r\nWIN+CTRL+C\r\nWIN+CTRL+V\r\nWIN+CTRL+Z\r\nWIN+CTRL+SHIFT+Z\r\n"
               "WIN+CTRL+A\r\nWIN+CTRL+S\r\nWIN+CTRL+D\r\nWIN+CTRL+Q\r\n");
-    const int some[] = {9, 5};
+    const Command some[] = {Command::toggle_logging, Command::redo};
     EXPECT_EQ(hotkey_failure_text(some), "Can`t register:\r\n\r\nWIN+CTRL+SHIFT+Z\r\nWIN+CTRL+Q\r\n");
     EXPECT_EQ(hotkey_failure_text({}), "");
 }

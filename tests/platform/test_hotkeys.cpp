@@ -24,7 +24,15 @@
 
 namespace {
 
+using vell::Command;
 using vell::GlobalHotkeys;
+
+// In the order of the table, which is the order of all_keys.
+const std::vector<Command> all_commands = {
+    Command::toggle_mode, Command::trim,    Command::add,  Command::undo,
+    Command::redo,        Command::put_all, Command::save, Command::delete_and_take,
+    Command::toggle_logging, Command::pick,
+};
 
 constexpr const char* second_instance_flag = "--second-instance";
 
@@ -94,13 +102,13 @@ uint16_t server_modifiers()
     return mask;
 }
 
-// The ids in order of arrival.
+// The commands in order of arrival.
 struct received {
-    std::vector<int> ids;
+    std::vector<Command> ids;
 
     explicit received(GlobalHotkeys& hotkeys)
     {
-        QObject::connect(&hotkeys, &GlobalHotkeys::hotkey, [this](int id) { ids.push_back(id); });
+        QObject::connect(&hotkeys, &GlobalHotkeys::hotkey, [this](Command id) { ids.push_back(id); });
     }
 
     // False when fewer than n came within a generous time.
@@ -132,15 +140,16 @@ struct locks_on {
 TEST(HotkeyFailureText, ListsRefusedNamesInTableOrder)
 {
     struct case_ {
-        std::vector<int> refused;
+        std::vector<Command> refused;
         std::string text;
     };
     const case_ cases[] = {
         {{}, ""},
-        {{5}, "Can`t register:\r\n\r\nWIN+CTRL+SHIFT+Z\r\n"},
-        {{9, 1, 4}, "Can`t register:\r\n\r\nWIN+CTRL+X\r\nWIN+CTRL+Z\r\nWIN+CTRL+Q\r\n"},
-        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, all_refused},
-        {{10}, "Can`t register:\r\n\r\nWIN+CTRL+H\r\n"},
+        {{Command::redo}, "Can`t register:\r\n\r\nWIN+CTRL+SHIFT+Z\r\n"},
+        {{Command::toggle_logging, Command::toggle_mode, Command::undo},
+         "Can`t register:\r\n\r\nWIN+CTRL+X\r\nWIN+CTRL+Z\r\nWIN+CTRL+Q\r\n"},
+        {all_commands, all_refused},
+        {{Command::pick}, "Can`t register:\r\n\r\nWIN+CTRL+H\r\n"},
     };
     for (const case_& c : cases)
         EXPECT_EQ(vell::hotkey_failure_text(c.refused), c.text);
@@ -149,7 +158,7 @@ TEST(HotkeyFailureText, ListsRefusedNamesInTableOrder)
 TEST(GlobalHotkeys, EachCombinationArrivesAsItsIdWhateverTheLocks)
 {
     GlobalHotkeys hotkeys;
-    ASSERT_EQ(hotkeys.register_all(), std::vector<int>{});
+    ASSERT_EQ(hotkeys.register_all(), std::vector<Command>{});
     received got(hotkeys);
 
     // NumLock sits on Mod2 in the server's default keymap.
@@ -170,8 +179,8 @@ TEST(GlobalHotkeys, EachCombinationArrivesAsItsIdWhateverTheLocks)
         press(all_keys);
         // One signal per press, none for the releases.
         ASSERT_TRUE(got.wait_for(10));
-        const std::vector<int> first_ten(got.ids.begin(), got.ids.begin() + 10);
-        EXPECT_EQ(first_ten, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        const std::vector<Command> first_ten(got.ids.begin(), got.ids.begin() + 10);
+        EXPECT_EQ(first_ten, all_commands);
     }
     EXPECT_EQ(server_modifiers() & (XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK), 0);
 }
@@ -179,50 +188,51 @@ TEST(GlobalHotkeys, EachCombinationArrivesAsItsIdWhateverTheLocks)
 TEST(GlobalHotkeys, ReleaseWithTheModifiersStillDownDoesNotCount)
 {
     GlobalHotkeys hotkeys;
-    ASSERT_EQ(hotkeys.register_all(), std::vector<int>{});
+    ASSERT_EQ(hotkeys.register_all(), std::vector<Command>{});
     received got(hotkeys);
     ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "super+ctrl+x", "keyup", "x", "keyup",
                                             "super+ctrl", "key", "super+ctrl+c"}),
               0);
     ASSERT_TRUE(got.wait_for(2));
-    EXPECT_EQ(got.ids, (std::vector<int>{1, 2}));
+    EXPECT_EQ(got.ids, (std::vector<Command>{Command::toggle_mode, Command::trim}));
 }
 
 TEST(GlobalHotkeys, HotkeyArrivesWhileTheReceiverRunsANestedLoop)
 {
     // As when a hotkey's command shows a message box.
     GlobalHotkeys hotkeys;
-    ASSERT_EQ(hotkeys.register_all(), std::vector<int>{});
+    ASSERT_EQ(hotkeys.register_all(), std::vector<Command>{});
     std::vector<std::string> log;
     QEventLoop modal;
-    QObject::connect(&hotkeys, &GlobalHotkeys::hotkey, [&](int id) {
-        log.push_back("begin " + std::to_string(id));
-        if (id == 1) {
+    QObject::connect(&hotkeys, &GlobalHotkeys::hotkey, [&](Command command) {
+        const std::string name = command == Command::toggle_mode ? "x" : command == Command::trim ? "c" : "?";
+        log.push_back("begin " + name);
+        if (command == Command::toggle_mode) {
             QTimer::singleShot(15000, &modal, &QEventLoop::quit);
             modal.exec();
         } else {
             modal.quit();
         }
-        log.push_back("end " + std::to_string(id));
+        log.push_back("end " + name);
     });
     press({"super+ctrl+x", "super+ctrl+c"});
     QDeadlineTimer deadline(15000);
     while (log.size() < 4 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    EXPECT_EQ(log, (std::vector<std::string>{"begin 1", "begin 2", "end 2", "end 1"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"begin x", "begin c", "end c", "end x"}));
 }
 
 TEST(GlobalHotkeys, SecondProgramGetsAllRefusedAndTheFirstKeepsThem)
 {
     GlobalHotkeys hotkeys;
-    ASSERT_EQ(hotkeys.register_all(), std::vector<int>{});
+    ASSERT_EQ(hotkeys.register_all(), std::vector<Command>{});
     received got(hotkeys);
 
     EXPECT_EQ(second_instance_message("xcb"), all_refused);
 
     press({"super+ctrl+shift+z"});
     ASSERT_TRUE(got.wait_for(1));
-    EXPECT_EQ(got.ids.front(), 5);
+    EXPECT_EQ(got.ids.front(), Command::redo);
 }
 
 TEST(GlobalHotkeys, WithoutX11AllAreRefused)
@@ -259,14 +269,14 @@ TEST(GlobalHotkeys, KeyHeldElsewhereUnderOneLockStateIsRefusedWhole)
     ASSERT_EQ(error, nullptr);
 
     GlobalHotkeys hotkeys;
-    EXPECT_EQ(hotkeys.register_all(), std::vector<int>{9});
+    EXPECT_EQ(hotkeys.register_all(), std::vector<Command>{Command::toggle_logging});
     xcb_disconnect(other);
 
     // Win+Ctrl+Q without NumLock is free now, and must still not count.
     received got(hotkeys);
     press({"super+ctrl+q", "super+ctrl+c"});
     ASSERT_TRUE(got.wait_for(1));
-    EXPECT_EQ(got.ids.front(), 2);
+    EXPECT_EQ(got.ids.front(), Command::trim);
 }
 
 } // namespace
