@@ -23,14 +23,14 @@ namespace vell {
 void MainForm::dump_started()
 {
     ++dumps_pending_;
-    set_status(Color::aqua);
+    set_status(Outcome::working);
 }
 
 void MainForm::dump_ended()
 {
     if (--dumps_pending_ > 0)
         return;
-    flash_status(Color::aqua);
+    flash_status(Outcome::working);
     if (quit_after_dumps_)
         end_event_loop();
 }

@@ -25,7 +25,7 @@ void MainForm::start_history_store()
 void MainForm::tell_store_problem(const std::string& text, bool red)
 {
     if (red)
-        flash_status(Color::red);
+        flash_status(Outcome::refused);
     // Captures go on while the box is open.
     if (unattended_)
         show_message(text);

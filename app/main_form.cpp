@@ -109,7 +109,7 @@ void MainForm::FormCreate()
     remove_stale_temps(paths_.page_path());
 
     engine_ = std::make_unique<ClipEngine>(*clip_, *this);
-    status_.set_idle_color(Color::blue);
+    status_.set_idle(Outcome::ready);
     load_settings();
     enter_compact_mode();
 

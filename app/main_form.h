@@ -3,6 +3,7 @@
 // and every handler; the clip logic itself lives in ClipEngine.
 
 #include "app/form_layout.h"
+#include "app/status.h"
 #include "app/widget_list_box.h"
 #include "core/clip_engine.h"
 #include "core/command.h"
@@ -62,7 +63,7 @@ public:
     uint64_t clipboard_generation() const;
     bool tray_mode() const { return tray_mode_; }
     bool logging_on() const { return check_enabled_; }
-    Color shown_color() const { return status_.shown(); }
+    Color shown_color() const { return color_of(status_.shown()); }
     const AppPaths& paths() const { return paths_; }
     const std::string& ini_path() const { return ini_path_; }
     const SettingsValues& settings_values() const { return values_; }
@@ -86,9 +87,9 @@ public:
     void list_click(bool paste) override;
     void draw_active_list(bool paste) override;
     void show_settings_panel() override;
-    void set_status(Color col) override;
-    void flash_status(Color col) override;
-    Color idle_color() const override { return status_.idle_color(); }
+    void set_status(Outcome o) override;
+    void flash_status(Outcome o) override;
+    Outcome idle_outcome() const override { return status_.idle(); }
     void show_message(const std::string& text) override;
     // A message that waits for no one: captures go on while it is open.
     void show_notice(const std::string& text);

@@ -131,7 +131,7 @@ bool MainForm::select_picked(const entry* item)
     const int i = history_index_of(item);
     if (i < 0) {
         // Gone from the history while the picker was open.
-        flash_status(Color::red);
+        flash_status(Outcome::refused);
         return false;
     }
     engine_->mark_active_list(false);
@@ -161,7 +161,7 @@ void MainForm::pick_take(const entry_ptr& item, bool plain_text)
 void MainForm::pick_add(const entry_ptr& item)
 {
     if (history_index_of(item.get()) < 0 && pin_index_of(item.get()) < 0) {
-        flash_status(Color::red);
+        flash_status(Outcome::refused);
         return;
     }
     engine_->add_to_paste_list(entry(*item));
@@ -178,7 +178,7 @@ void MainForm::paste_after_pick()
     last_paste_ = PasteOutcome::refused;
     const auto combo = parse_key_combo(pick_.paste_key);
     if (!combo) {
-        flash_status(Color::red);
+        flash_status(Outcome::refused);
         show_message("Paste_Key is not a key combination: " + pick_.paste_key);
         return;
     }
@@ -195,7 +195,7 @@ void MainForm::paste_after_pick()
     // A window that has gone away gets nothing.
     if (!paste_->available() || !paste_->exists(paste_target_)) {
         last_paste_ = PasteOutcome::no_window;
-        flash_status(Color::red);
+        flash_status(Outcome::refused);
         return;
     }
     paste_combo_ = *combo;
@@ -222,7 +222,7 @@ void MainForm::wayland_paste_tick()
                 switch (r) {
                 case WaylandKeys::Result::sent: self->last_paste_ = PasteOutcome::sent; break;
                 case WaylandKeys::Result::no_key:
-                    self->flash_status(Color::red);
+                    self->flash_status(Outcome::refused);
                     self->show_message("Paste_Key has a key this keyboard lacks: " + self->pick_.paste_key);
                     break;
                 case WaylandKeys::Result::unavailable: self->portal_paste(self->paste_combo_); break;
@@ -235,7 +235,7 @@ void MainForm::wayland_paste_tick()
         paste_wait_->stop();
         paste_clock_.invalidate();
         last_paste_ = PasteOutcome::no_focus;
-        flash_status(Color::red);
+        flash_status(Outcome::refused);
     }
 }
 
@@ -273,7 +273,7 @@ void MainForm::paste_wait_tick()
         if (paste_->send(paste_combo_)) {
             last_paste_ = PasteOutcome::sent;
         } else {
-            flash_status(Color::red);
+            flash_status(Outcome::refused);
             show_message("Paste_Key has a key this keyboard lacks: " + pick_.paste_key);
         }
         return;
@@ -282,7 +282,7 @@ void MainForm::paste_wait_tick()
         paste_wait_->stop();
         paste_clock_.invalidate();
         last_paste_ = PasteOutcome::no_focus;
-        flash_status(Color::red);
+        flash_status(Outcome::refused);
     }
 }
 

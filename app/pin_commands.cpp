@@ -152,9 +152,9 @@ void MainForm::take_pinned(const entry_ptr& item, bool plain_text)
         engine_->take_text(*item);
         return;
     }
-    set_status(Color::aqua);
+    set_status(Outcome::working);
     engine_->put_entry_on_clipboard(*item);
-    flash_status(Color::aqua);
+    flash_status(Outcome::working);
 }
 
 } // namespace vell

@@ -1,6 +1,7 @@
 // The status indicator and the logging switch.
-#include "app/main_form.h"
+#include "app/status.h"
 
+#include "app/main_form.h"
 #include "app/splitter_bar.h"
 
 #include <QAction>
@@ -12,9 +13,25 @@
 
 namespace vell {
 
-void MainForm::set_status(Color col)
+Color color_of(Outcome o)
 {
-    status_.set_status(col);
+    switch (o) {
+    case Outcome::ready: return Color::blue;
+    case Outcome::new_item: return Color::lime;
+    case Outcome::repeat: return Color::yellow;
+    case Outcome::no_text: return Color::fuchsia;
+    case Outcome::refused: return Color::red;
+    case Outcome::working: return Color::aqua;
+    case Outcome::reading:
+    case Outcome::logging_off: return Color::black;
+    }
+    return Color::red;
+}
+
+void MainForm::set_status(Outcome o)
+{
+    status_.set_status(o);
+    const Color col = color_of(o);
     const QIcon& icon = icons_[col];
     setWindowIcon(icon);
     if (tray_icon_) {
@@ -29,7 +46,7 @@ void MainForm::set_status(Color col)
         repaint();
     } else {
         c.splitter->repaint();
-        set_application_title(QString::fromStdString(status_title(col, status_.idle_color(), check_enabled_)));
+        set_application_title(QString::fromStdString(status_title(o, status_.idle(), check_enabled_)));
     }
     sync_colortime();
 }
@@ -45,10 +62,10 @@ void MainForm::set_application_title(const QString& title)
         w->setTitle(windowTitle());
 }
 
-void MainForm::flash_status(Color col)
+void MainForm::flash_status(Outcome o)
 {
-    status_.flash_status(col, tick_count());
-    set_status(col);
+    status_.flash_status(o, tick_count());
+    set_status(o);
 }
 
 // The 100 ms timer runs only while a flash has something to end, so an idle
@@ -66,7 +83,7 @@ void MainForm::sync_colortime()
 void MainForm::colortimeTimer()
 {
     if (status_.tick(tick_count()))
-        set_status(dumps_busy() ? Color::aqua : status_.idle_color());
+        set_status(dumps_busy() ? Outcome::working : status_.idle());
     sync_colortime();
 }
 
@@ -78,19 +95,19 @@ void MainForm::b_toggleClick()
         poll_soon_->stop();
         c.b_toggle->setText("ENABLE");
         f.setBold(true);
-        status_.set_idle_color(Color::black);
+        status_.set_idle(Outcome::logging_off);
         c.menu_sep->setText("--- Logging DISABLED ---");
     } else {
         check_enabled_ = true;
         c.b_toggle->setText("DISABLE");
         f.setBold(false);
-        status_.set_idle_color(Color::blue);
+        status_.set_idle(Outcome::ready);
         c.menu_sep->setText("--- Logging enabled ---");
         // A change made while logging was off is picked up by the next poll.
         schedule_poll();
     }
     c.b_toggle->setFont(f);
-    set_status(status_.idle_color());
+    set_status(status_.idle());
 }
 
 } // namespace vell

@@ -81,7 +81,7 @@ void MainForm::listClick(CaptionList* sender)
     const entry& e = *item;
     const double time = e.time;
     engine_->mark_active_list(paste);
-    set_status(Color::aqua);
+    set_status(Outcome::working);
     ignore_switches ignore{c.c_itxt->isChecked(), c.c_irtf->isChecked(), c.c_ihtm->isChecked()};
 
     if (view_shown(c.e_txt)) {
@@ -138,7 +138,7 @@ void MainForm::listClick(CaptionList* sender)
         }
     }
     show_time_in_title(time);
-    set_status(status_.idle_color());
+    set_status(status_.idle());
 }
 
 void MainForm::load_view(int view)

@@ -50,7 +50,7 @@ void MainForm::ensure_tray_icon()
 {
     if (tray_icon_)
         return;
-    tray_icon_ = new QSystemTrayIcon(icons_[status_.shown()], this);
+    tray_icon_ = new QSystemTrayIcon(icons_[color_of(status_.shown())], this);
     tray_icon_->setObjectName("tray_icon");
     tray_icon_->setToolTip("Vellichorandium");
     tray_icon_->setContextMenu(c.menu);
@@ -167,7 +167,7 @@ void MainForm::enter_compact_mode()
     else
         setGeometry(sane_pos(win_x_), sane_pos(win_y_), 16, 16);
     set_application_title("Vellichorandium");
-    set_status(status_.idle_color());
+    set_status(status_.idle());
     show_settings_panel();
     setWindowTitle("Vellichorandium");
     if (!tray) {

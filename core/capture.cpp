@@ -9,7 +9,7 @@ void ClipEngine::poll()
     if (cb_.reading())
         return;
     if (!cb_.open()) {
-        ui_.flash_status(Color::red);
+        ui_.flash_status(Outcome::refused);
         return;
     }
     if (cb_.next_format(ids_.mark1) == ids_.mark2 && cb_.next_format(ids_.mark2) == 0) {
@@ -17,9 +17,9 @@ void ClipEngine::poll()
     } else {
         cb_.set_marker(ids_.mark1);
         cb_.set_marker(ids_.mark2);
-        ui_.set_status(Color::black);
-        static constexpr Color result_color[] = {Color::fuchsia, Color::lime, Color::yellow};
-        ui_.flash_status(result_color[poll_capture()]);
+        ui_.set_status(Outcome::reading);
+        static constexpr Outcome result[] = {Outcome::no_text, Outcome::new_item, Outcome::repeat};
+        ui_.flash_status(result[poll_capture()]);
     }
     first_poll_done_ = true;
 }

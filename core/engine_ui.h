@@ -2,7 +2,7 @@
 // What the clip logic asks of the window around it.
 
 #include "core/list_box.h"
-#include "core/status_color.h"
+#include "core/outcome.h"
 
 #include <functional>
 #include <string>
@@ -19,9 +19,11 @@ public:
     // Draws the active list bold black and the other one grey.
     virtual void draw_active_list(bool paste) = 0;
     virtual void show_settings_panel() = 0;
-    virtual void set_status(Color c) = 0;
-    virtual void flash_status(Color c) = 0;
-    virtual Color idle_color() const = 0;
+    virtual void set_status(Outcome o) = 0;
+    // Shown for a moment, then the idle outcome again.
+    virtual void flash_status(Outcome o) = 0;
+    // Ready, or logging off.
+    virtual Outcome idle_outcome() const = 0;
     virtual void show_message(const std::string& text) = 0;
     // The first new capture after the first poll (enables `l_autosave`).
     virtual void history_changed_set() = 0;

@@ -10,7 +10,7 @@ void ClipEngine::undo()
     int i = list.selected();
     int n = history_count();
     if (i == 0 || n == 0) {
-        ui_.flash_status(Color::red);
+        ui_.flash_status(Outcome::refused);
         return;
     }
     list.select(i < 0 || i >= n ? n - 1 : i - 1);
@@ -25,7 +25,7 @@ void ClipEngine::redo()
     int i = list.selected();
     int n = history_count();
     if (i == n - 1 || n == 0) {
-        ui_.flash_status(Color::red);
+        ui_.flash_status(Outcome::refused);
         return;
     }
     list.select(i < 0 || i >= n ? n - 1 : i + 1);
@@ -40,10 +40,10 @@ void ClipEngine::delete_selected()
     ListBox& box = paste ? ui_.paste_box() : ui_.history_box();
     int i = box.selected();
     if (i < 0 || i >= int(items.size())) {
-        ui_.flash_status(Color::red);
+        ui_.flash_status(Outcome::refused);
         return;
     }
-    ui_.flash_status(Color::aqua);
+    ui_.flash_status(Outcome::working);
     if (paste) {
         items.erase(items.begin() + i);
         journal_erased(ListId::paste, size_t(i), 1);

@@ -8,9 +8,9 @@ namespace vell {
 void ClipEngine::add_to_paste_list()
 {
     mark_active_list(false);
-    ui_.set_status(Color::aqua);
+    ui_.set_status(Outcome::working);
     if (!open_retry(false)) {
-        ui_.flash_status(Color::red);
+        ui_.flash_status(Outcome::refused);
         return;
     }
     entry e;
@@ -21,7 +21,7 @@ void ClipEngine::add_to_paste_list()
 void ClipEngine::add_to_paste_list(entry e)
 {
     if (!e.txt_ok) {
-        ui_.flash_status(Color::fuchsia);
+        ui_.flash_status(Outcome::no_text);
         return;
     }
     if (e.rtf_ok) {
@@ -38,7 +38,7 @@ void ClipEngine::add_to_paste_list(entry e)
         e.hash = ~e.hash;
     }
     if (!paste_list_.empty() && paste_list_.back()->hash == e.hash) {
-        ui_.flash_status(Color::yellow);
+        ui_.flash_status(Outcome::repeat);
         return;
     }
     e.caption = "\xE2\x80\xA2 " + make_caption_text(utf8_prefix(e.txt(), caption_source_bytes)); // "• "
@@ -46,7 +46,7 @@ void ClipEngine::add_to_paste_list(entry e)
     ui_.paste_box().append_line(paste_list_.back());
     if (journal_)
         journal_->appended(ListId::paste, paste_list_.back());
-    ui_.flash_status(Color::lime);
+    ui_.flash_status(Outcome::new_item);
 }
 
 JoinedClip join_paste_list(const entry_list& items, int32_t all_type)
@@ -93,7 +93,7 @@ JoinedClip join_paste_list(const entry_list& items, int32_t all_type)
 void ClipEngine::put_all()
 {
     mark_active_list(false);
-    ui_.set_status(Color::aqua);
+    ui_.set_status(Outcome::working);
     JoinedClip joined = join_paste_list(paste_list_, limits_.all_type);
     entry e;
     clear_entry(e);
@@ -104,7 +104,7 @@ void ClipEngine::put_all()
     e.set_htm(joined.html);
     e.set_txt(joined.text);
     put_entry_on_clipboard(e);
-    ui_.flash_status(Color::lime);
+    ui_.flash_status(Outcome::new_item);
 }
 
 } // namespace vell

@@ -12,38 +12,38 @@ void ClipEngine::take()
         ui_.show_settings_panel();
         return;
     }
-    ui_.set_status(Color::aqua);
+    ui_.set_status(Outcome::working);
     put_entry_on_clipboard(*items[size_t(i)]);
     if (paste)
-        ui_.set_status(ui_.idle_color());
+        ui_.set_status(ui_.idle_outcome());
     else
-        ui_.flash_status(Color::aqua);
+        ui_.flash_status(Outcome::working);
 }
 
 void ClipEngine::take_text(const entry& e)
 {
     if (!e.txt_ok) {
-        ui_.flash_status(Color::red);
+        ui_.flash_status(Outcome::refused);
         return;
     }
-    ui_.set_status(Color::aqua);
+    ui_.set_status(Outcome::working);
     if (open_retry(true)) {
         cb_.empty();
         cb_.set_data(CF_UNICODETEXT, to_global_block(e.txt_mem, e.txt_size()));
         cb_.close();
     }
-    ui_.flash_status(Color::aqua);
+    ui_.flash_status(Outcome::working);
 }
 
 void ClipEngine::trim()
 {
     mark_active_list(false);
-    ui_.set_status(Color::aqua);
+    ui_.set_status(Outcome::working);
     if (open_retry(false)) {
         if (cb_.holds_secret()) {
             // A password is never replaced by what it reads as: nothing.
             cb_.close();
-            ui_.flash_status(Color::red);
+            ui_.flash_status(Outcome::refused);
             return;
         }
         entry e;
@@ -51,7 +51,7 @@ void ClipEngine::trim()
         trim_entry(e);
         put_entry_on_clipboard(e);
     }
-    ui_.set_status(ui_.idle_color());
+    ui_.set_status(ui_.idle_outcome());
 }
 
 } // namespace vell

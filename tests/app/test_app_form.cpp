@@ -382,7 +382,7 @@ TEST_F(Form, ScreenReadersReadTheListsLines)
 
 TEST_F(Form, TrimLeavesASecretOnTheClipboard)
 {
-    form.set_status(Color::blue); // the start-up poll's colour is gone
+    form.set_status(Outcome::ready); // the start-up poll's colour is gone
     offer({"text/plain", "  hunter2  ", "x-kde-passwordManagerHint", "secret"});
     // The poll has seen it: contents with none of the formats stored.
     ASSERT_TRUE(wait_until([&] { return form.shown_color() == Color::fuchsia; }));

@@ -504,38 +504,38 @@ TEST_F(Modes, AbsurdStoredGeometryAndResetBringsBackVisibleDefaults)
 }
 
 struct ColourCase {
-    Color col;
+    Outcome outcome;
     QColor rgb;
     const char* title;
 };
 const ColourCase colours[] = {
-    {Color::blue, QColor(0, 0, 255), "Vellichorandium"}, {Color::lime, QColor(0, 255, 0), "OK!"},
-    {Color::yellow, QColor(255, 255, 0), "Same!"},       {Color::fuchsia, QColor(255, 0, 255), "None!"},
-    {Color::red, QColor(255, 0, 0), "Error!"},           {Color::black, QColor(0, 0, 0), "..."},
-    {Color::aqua, QColor(0, 255, 255), "..."},
+    {Outcome::ready, QColor(0, 0, 255), "Vellichorandium"}, {Outcome::new_item, QColor(0, 255, 0), "OK!"},
+    {Outcome::repeat, QColor(255, 255, 0), "Same!"},        {Outcome::no_text, QColor(255, 0, 255), "None!"},
+    {Outcome::refused, QColor(255, 0, 0), "Error!"},        {Outcome::reading, QColor(0, 0, 0), "..."},
+    {Outcome::working, QColor(0, 255, 255), "..."},
 };
 
 TEST_F(Modes, SquareAndSplitterShowTheColourAndOnlyTheFullWindowChangesTheTitle)
 {
     for (const auto& k : colours) {
-        form.set_status(k.col);
+        form.set_status(k.outcome);
         EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), k.title);
         EXPECT_EQ(c.splitter->color(), k.rgb);
         QPoint mid = c.splitter->mapToGlobal(c.splitter->rect().center());
         EXPECT_TRUE(wait_until([&] { return pixel_on_screen(mid) == k.rgb; })) << k.title;
     }
-    form.set_status(Color::red);
+    form.set_status(Outcome::refused);
     screenshot("full-red-splitter");
 
     c.b_close->click();
     ASSERT_TRUE(wait_until([&] { return is_square() && form.frameGeometry().topLeft() == QPoint(16, 16); }));
     for (const auto& k : colours) {
-        form.set_status(k.col);
+        form.set_status(k.outcome);
         EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Vellichorandium");
         EXPECT_TRUE(wait_until([&] { return pixel_on_screen({23, 23}) == k.rgb; })) << k.title;
-        if (k.col == Color::lime)
+        if (k.outcome == Outcome::new_item)
             screenshot("square-lime");
-        if (k.col == Color::fuchsia)
+        if (k.outcome == Outcome::no_text)
             screenshot("square-fuchsia");
     }
 }
@@ -554,9 +554,9 @@ TEST_F(Modes, LoggingOffShowsItEverywhereAndTheLatestCopyIsCapturedWhenOn)
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), "[disabled] Vellichorandium");
     QPoint mid = c.splitter->mapToGlobal(c.splitter->rect().center());
     EXPECT_TRUE(wait_until([&] { return pixel_on_screen(mid) == QColor(0, 0, 0); }));
-    form.set_status(Color::aqua);
+    form.set_status(Outcome::working);
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), "...");
-    form.set_status(form.idle_color());
+    form.set_status(form.idle_outcome());
 
     xclip_copy("while off 1");
     xclip_copy("while off 2");

@@ -15,33 +15,33 @@ namespace vell::test {
 
 struct FakeUi : EngineUi {
     MemoryListBox list, stack;
-    std::vector<Color> colors;     // every colour shown, set or flashed
-    std::vector<Color> flashes;    // flashed only
+    std::vector<Outcome> colors;     // every outcome shown, set or flashed
+    std::vector<Outcome> flashes;    // flashed only
     std::vector<std::string> messages;
     std::vector<bool> clicks;      // list_click calls: true for the paste-list
     int settings_panel_shown = 0;
     int history_changed_calls = 0;
     int paused_ms = 0;
     bool active_paste = false;
-    Color idle = Color::blue;
+    Outcome idle = Outcome::ready;
 
     ListBox& history_box() override { return list; }
     ListBox& paste_box() override { return stack; }
     void list_click(bool paste) override { clicks.push_back(paste); }
     void draw_active_list(bool paste) override { active_paste = paste; }
     void show_settings_panel() override { ++settings_panel_shown; }
-    void set_status(Color c) override { colors.push_back(c); }
-    void flash_status(Color c) override
+    void set_status(Outcome c) override { colors.push_back(c); }
+    void flash_status(Outcome c) override
     {
         colors.push_back(c);
         flashes.push_back(c);
     }
-    Color idle_color() const override { return idle; }
+    Outcome idle_outcome() const override { return idle; }
     void show_message(const std::string& text) override { messages.push_back(text); }
     void history_changed_set() override { ++history_changed_calls; }
     void pause_ms(int ms) override { paused_ms += ms; }
 
-    Color last_flash() const { return flashes.empty() ? Color::blue : flashes.back(); }
+    Outcome last_flash() const { return flashes.empty() ? Outcome::ready : flashes.back(); }
 };
 
 // The clip logic with an in-memory clipboard and FakeUi around it.

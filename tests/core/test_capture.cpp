@@ -19,16 +19,16 @@ TEST_F(Capture, NewRepeatAndNoneGiveTheirColours)
 {
     copy_text(u"one");
     engine.poll(); // first poll
-    EXPECT_EQ(ui.last_flash(), Color::lime);
+    EXPECT_EQ(ui.last_flash(), Outcome::new_item);
     EXPECT_FALSE(engine.history_changed()) << "the first poll's capture does not count as a change";
     EXPECT_TRUE(engine.first_poll_done());
 
     engine.poll(); // unchanged: nothing shown, nothing read
-    EXPECT_EQ(ui.colors.size(), 2u) << "black, then lime; the quiet tick shows nothing";
+    EXPECT_EQ(ui.colors.size(), 2u) << "reading, then a new item; the quiet tick shows nothing";
 
     copy_text(u"two");
     engine.poll();
-    EXPECT_EQ(ui.last_flash(), Color::lime);
+    EXPECT_EQ(ui.last_flash(), Outcome::new_item);
     EXPECT_TRUE(engine.history_changed());
     EXPECT_EQ(ui.history_changed_calls, 1);
     EXPECT_EQ(captions(), (std::vector<std::string>{":one", ":two"}));
@@ -36,14 +36,14 @@ TEST_F(Capture, NewRepeatAndNoneGiveTheirColours)
 
     copy_text(u"one"); // a repeat selects the old item, adds nothing
     engine.poll();
-    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat);
     EXPECT_EQ(engine.history_count(), 2);
     EXPECT_EQ(ui.list.selected(), 0);
     EXPECT_EQ(ui.clicks.back(), false);
 
     cb.other_sets({{0x1234, true, "png"}}); // none of the three formats
     engine.poll();
-    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    EXPECT_EQ(ui.last_flash(), Outcome::no_text);
     EXPECT_EQ(engine.history_count(), 2);
     size_t shown = ui.colors.size();
     engine.poll(); // the markers stayed: unchanged
@@ -61,7 +61,7 @@ TEST_F(Capture, ChangeTestFollowsTheMarkers)
 
     cb.other_adds({0x1234, true, "x"}); // a format after the markers is a change
     engine.poll();
-    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat);
     EXPECT_EQ(cb.formats().back().id, ids.mark2);
 
     // The clipboard held open by someone else: red, first poll state unchanged.
@@ -70,7 +70,7 @@ TEST_F(Capture, ChangeTestFollowsTheMarkers)
     ClipEngine e2(cb2, ui2);
     cb2.other_holds_open(true);
     e2.poll();
-    EXPECT_EQ(ui2.last_flash(), Color::red);
+    EXPECT_EQ(ui2.last_flash(), Outcome::refused);
     EXPECT_FALSE(e2.first_poll_done());
     EXPECT_FALSE(cb2.is_open());
 }
@@ -84,7 +84,7 @@ TEST_F(Capture, RepeatSelectsTheNewestEqualHash)
     engine.poll();
     copy(u"", "", "{\\rtf1 y}");
     engine.poll();
-    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat);
     EXPECT_EQ(captions(), (std::vector<std::string>{"H", ":b"}));
     EXPECT_EQ(ui.list.selected(), 0);
     EXPECT_EQ(engine.history()[0]->hash, 0u);
@@ -135,7 +135,7 @@ TEST_F(Capture, RecordFieldsCaptionsAndHash)
     for (auto& c : cases) {
         copy(c.text, c.html, c.rtf);
         engine.poll();
-        ASSERT_EQ(ui.last_flash(), Color::lime);
+        ASSERT_EQ(ui.last_flash(), Outcome::new_item);
         const entry& x = *engine.history().back();
         EXPECT_EQ(x.caption, c.caption);
         EXPECT_EQ(x.htm(), c.htm);
@@ -158,7 +158,7 @@ TEST_F(Capture, FormatsOverTheLimitAreAbsent)
 
     copy(big, "", "");
     engine.poll();
-    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    EXPECT_EQ(ui.last_flash(), Outcome::no_text);
 }
 
 } // namespace

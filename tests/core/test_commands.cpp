@@ -46,10 +46,10 @@ TEST_F(Commands, TakePutsTheSameBytesInOrderAndIsReadBackAsARepeat)
     EXPECT_EQ(cb.formats()[1].id, ids.rtf);
     EXPECT_EQ(cb.formats()[2].id, CF_UNICODETEXT);
     EXPECT_EQ(cb.formats()[0].bytes, html + '\0');
-    EXPECT_EQ(ui.last_flash(), Color::aqua);
+    EXPECT_EQ(ui.last_flash(), Outcome::working);
 
     engine.poll(); // the markers are gone: read back, found as a repeat
-    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat);
     EXPECT_EQ(engine.history_count(), 2);
     EXPECT_EQ(ui.list.selected(), 1);
 
@@ -74,7 +74,7 @@ TEST_F(Commands, TakeFromThePasteListShowsTheIdleColourAtOnce)
     ui.flashes.clear();
     engine.take();
     EXPECT_TRUE(ui.flashes.empty());
-    EXPECT_EQ(ui.colors.back(), Color::blue);
+    EXPECT_EQ(ui.colors.back(), Outcome::ready);
     EXPECT_EQ(clipboard_text(), u"p");
     ui.stack.select(5); // beyond the count
     engine.take();
@@ -88,12 +88,12 @@ TEST_F(Commands, TakeTextPutsOnlyTheItemsTextAndRefusesAnItemWithout)
     engine.take_text(*item);
     ASSERT_EQ(cb.formats().size(), 1u);
     EXPECT_EQ(clipboard_text(), u" rich text ") << "as it is, not trimmed";
-    EXPECT_EQ(ui.last_flash(), Color::aqua);
+    EXPECT_EQ(ui.last_flash(), Outcome::working);
 
     capture(u"", "", "{\\rtf1 only}");
     const int opens = cb.opens();
     engine.take_text(*engine.history().back());
-    EXPECT_EQ(ui.last_flash(), Color::red);
+    EXPECT_EQ(ui.last_flash(), Outcome::refused);
     EXPECT_EQ(cb.opens(), opens) << "the clipboard is left alone";
 }
 
@@ -105,7 +105,7 @@ TEST_F(Commands, AnItemAddedToThePasteListIsWhatPasteMakesOfItsTake)
     for (int i : {0, 1}) {
         const entry_ptr item = engine.history()[size_t(i)];
         engine.add_to_paste_list(entry(*item));
-        EXPECT_EQ(ui.last_flash(), Color::lime);
+        EXPECT_EQ(ui.last_flash(), Outcome::new_item);
         const entry_ptr added = engine.paste_list().back();
         EXPECT_FALSE(added->rtf_ok);
         EXPECT_TRUE(item->rtf_ok) << "the history item itself is unchanged";
@@ -113,7 +113,7 @@ TEST_F(Commands, AnItemAddedToThePasteListIsWhatPasteMakesOfItsTake)
         ui.list.select(i);
         engine.take();
         engine.add_to_paste_list();
-        EXPECT_EQ(ui.last_flash(), Color::yellow);
+        EXPECT_EQ(ui.last_flash(), Outcome::repeat);
         EXPECT_EQ(engine.paste_count(), i + 1);
     }
     EXPECT_EQ(engine.paste_list()[0]->caption, "\xE2\x80\xA2 plain");
@@ -146,7 +146,7 @@ TEST_F(Commands, TrimLeavesOnlyTheTrimmedText)
     engine.trim();
     EXPECT_EQ(ui.messages, std::vector<std::string>{"OpenClipboard error!"});
     EXPECT_EQ(ui.paused_ms, 101 * 50);
-    EXPECT_EQ(ui.colors.back(), Color::blue);
+    EXPECT_EQ(ui.colors.back(), Outcome::ready);
 }
 
 TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
@@ -161,11 +161,11 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
     EXPECT_EQ(std::string(block_ansi_text(p.htm_mem)), make_html_format("a<b&c"));
     EXPECT_EQ(p.hash, ~text_hash("a<b&c"));
     EXPECT_FALSE(p.rtf_ok);
-    EXPECT_EQ(ui.last_flash(), Color::lime);
+    EXPECT_EQ(ui.last_flash(), Outcome::new_item);
     EXPECT_EQ(ui.stack.lines, std::vector<std::string>{"\xE2\x80\xA2 a<b&c"});
 
     engine.add_to_paste_list(); // same clipboard again: only the last item is compared
-    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat);
     EXPECT_EQ(engine.paste_count(), 1);
 
     std::string html = "Version:0.9\r\n<html><body><!--StartFragment--> b <!--EndFragment--></body></html>";
@@ -183,7 +183,7 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
 
     copy(u"", "", "{\\rtf1 only}"); // RTF only: nothing
     engine.add_to_paste_list();
-    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    EXPECT_EQ(ui.last_flash(), Outcome::no_text);
     EXPECT_EQ(engine.paste_count(), 3);
 
     copy(u" \r\n\t");
@@ -215,7 +215,7 @@ TEST_F(Commands, AllJoinsInTheThreeModes)
         EXPECT_EQ(cb.formats()[0].id, ids.html);
         EXPECT_EQ(clipboard_text(), c.text) << c.mode;
         EXPECT_EQ(clipboard_bytes(ids.html), make_html_format(c.html) + '\0') << c.mode;
-        EXPECT_EQ(ui.last_flash(), Color::lime);
+        EXPECT_EQ(ui.last_flash(), Outcome::new_item);
     }
     EXPECT_EQ(engine.paste_count(), 2);
 }
@@ -225,7 +225,7 @@ TEST_F(Commands, AllOnAnEmptyPasteList)
     engine.put_all();
     EXPECT_EQ(clipboard_text(), u"");
     EXPECT_EQ(clipboard_bytes(ids.html), make_html_format("") + '\0');
-    EXPECT_EQ(ui.last_flash(), Color::lime);
+    EXPECT_EQ(ui.last_flash(), Outcome::new_item);
 }
 
 // Navigation over a history of five items a..e.
@@ -264,7 +264,7 @@ TEST_F(Navigation, UndoAndRedoStepAndTake)
         (engine.*s.cmd)();
         EXPECT_EQ(ui.list.selected(), s.expect_sel);
         if (s.refused) {
-            EXPECT_EQ(ui.last_flash(), Color::red);
+            EXPECT_EQ(ui.last_flash(), Outcome::refused);
         } else {
             EXPECT_EQ(clipboard_text(), std::u16string(1, char16_t(u'a' + s.expect_sel)));
             engine.poll(); // read back as a repeat: the selection stays
@@ -304,7 +304,7 @@ TEST_F(Navigation, DeleteAndBackspaceSelection)
         EXPECT_EQ(left, c.left);
         EXPECT_EQ(ui2.list.count(), e2.history_count());
         EXPECT_EQ(ui2.list.selected(), c.sel);
-        EXPECT_EQ(ui2.last_flash(), c.select < 0 ? Color::red : Color::aqua);
+        EXPECT_EQ(ui2.last_flash(), c.select < 0 ? Outcome::refused : Outcome::working);
     }
 }
 

@@ -32,7 +32,7 @@ struct EntryViews : vell::test::EngineTest {
     {
         copy(t, html, rtf);
         engine.poll();
-        EXPECT_EQ(ui.last_flash(), Color::lime);
+        EXPECT_EQ(ui.last_flash(), Outcome::new_item);
         return *engine.history().back();
     }
     // The other program takes back what we put on the clipboard.

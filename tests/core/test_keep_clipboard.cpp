@@ -60,18 +60,18 @@ TEST_F(Keep, ContentsOfAnOwnerThatExitsComeBackAsTakeWouldPutThem)
         t.engine.poll();
         t.copy(c.text, c.html, c.rtf);
         t.engine.poll();
-        ASSERT_EQ(t.ui.last_flash(), Color::lime);
+        ASSERT_EQ(t.ui.last_flash(), Outcome::new_item);
         const entry newest = *t.engine.history().back();
         t.ui.list.select(0); // the user looks at another item meanwhile
         const size_t clicks = t.ui.clicks.size();
 
         t.cb.other_exits();
         t.engine.poll();
-        EXPECT_EQ(t.ui.last_flash(), Color::yellow) << "like a Take read back: a repeat";
+        EXPECT_EQ(t.ui.last_flash(), Outcome::repeat) << "like a Take read back: a repeat";
         EXPECT_EQ(t.board(), taken(newest));
 
         t.engine.poll(); // this program's own offer, read back
-        EXPECT_EQ(t.ui.last_flash(), Color::yellow);
+        EXPECT_EQ(t.ui.last_flash(), Outcome::repeat);
         EXPECT_EQ(t.engine.history_count(), 2);
         EXPECT_EQ(t.engine.paste_count(), 0);
         EXPECT_EQ(t.ui.list.selected(), 0);
@@ -106,14 +106,14 @@ TEST_F(Keep, ARepeatedItemComesBackWhereverItStands)
         }
         t.copy(c.text, c.html, c.rtf);
         t.engine.poll();
-        ASSERT_EQ(t.ui.last_flash(), Color::yellow);
+        ASSERT_EQ(t.ui.last_flash(), Outcome::repeat);
         ASSERT_EQ(t.ui.list.selected(), 0);
         const entry repeated = *t.engine.history().front();
         t.ui.list.select(2);
 
         t.cb.other_exits();
         t.engine.poll();
-        EXPECT_EQ(t.ui.last_flash(), Color::yellow);
+        EXPECT_EQ(t.ui.last_flash(), Outcome::repeat);
         EXPECT_EQ(t.board(), taken(repeated));
         t.engine.poll(); // read back: a repeat that leaves the list alone
         EXPECT_EQ(t.engine.history_count(), 3);
@@ -185,7 +185,7 @@ TEST_F(Keep, NothingComesBackThatWasNotAHistoryItemOfThatOwner)
         c.before_exit(t);
         t.cb.other_exits();
         t.engine.poll();
-        EXPECT_EQ(t.ui.last_flash(), Color::fuchsia);
+        EXPECT_EQ(t.ui.last_flash(), Outcome::no_text);
         EXPECT_TRUE(t.board().empty());
     }
 }
@@ -213,7 +213,7 @@ TEST_F(Keep, TextAloneKeptByTheDesktopBringsBackTheWholeItem)
         }
         t.cb.other_sets_text(u"rich"); // the desktop's own copy
         t.engine.poll();
-        EXPECT_EQ(t.ui.last_flash(), Color::yellow);
+        EXPECT_EQ(t.ui.last_flash(), Outcome::repeat);
         EXPECT_EQ(t.board(), taken(item));
         t.engine.poll();
         EXPECT_EQ(t.engine.history_count(), 2);
@@ -221,7 +221,7 @@ TEST_F(Keep, TextAloneKeptByTheDesktopBringsBackTheWholeItem)
 
         t.cb.other_sets_text(u"rich"); // later, a program that copies the text alone
         t.engine.poll();
-        EXPECT_EQ(t.ui.last_flash(), Color::lime) << "stored: no owner left just before";
+        EXPECT_EQ(t.ui.last_flash(), Outcome::new_item) << "stored: no owner left just before";
         EXPECT_EQ(t.engine.history_count(), 3);
     }
 }
@@ -268,7 +268,7 @@ TEST_F(Keep, TextAloneIsStoredWhenItIsNotWhatTheOwnerLeft)
         t.engine.poll();
         c.after_copy(t);
         t.engine.poll();
-        EXPECT_EQ(t.ui.last_flash(), Color::lime);
+        EXPECT_EQ(t.ui.last_flash(), Outcome::new_item);
         EXPECT_EQ(t.engine.history_count(), c.items);
     }
 }
@@ -279,7 +279,7 @@ TEST_F(Keep, AnOwnerThatEmptiesTheBoardWhileAliveIsLeftAlone)
     engine.poll();
     cb.other_sets({});
     engine.poll();
-    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    EXPECT_EQ(ui.last_flash(), Outcome::no_text);
     EXPECT_TRUE(board().empty());
 }
 
@@ -300,7 +300,7 @@ TEST_F(Keep, TwoProgramsThatKeepTheBoardOfferItOnceInAll)
         writes += int(cb.change_count() - before);
     }
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat);
     EXPECT_EQ(second.history_count(), 1);
     EXPECT_FALSE(board().empty());
 }
@@ -315,7 +315,7 @@ TEST_F(Keep, AnExitingOwnerAskingToBeKept)
     EXPECT_EQ(board(), taken(newest));
     EXPECT_FALSE(engine.keep_for_exiting_owner()) << "once per change";
     engine.poll();
-    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat);
     EXPECT_EQ(engine.history_count(), 1);
 
     cb.other_sets({{0x7777, true, "image"}});

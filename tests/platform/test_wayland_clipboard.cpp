@@ -392,27 +392,27 @@ TEST_F(WaylandEngineTest, CaptureRepeatNoneAndSecret)
     poll_engine(); // the first poll
     wl_copy("same");
     poll_engine();
-    EXPECT_EQ(ui.last_flash(), Color::lime);
+    EXPECT_EQ(ui.last_flash(), Outcome::new_item);
     const int items = engine.history_count();
     wl_copy("same");
     poll_engine();
-    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat);
     EXPECT_EQ(engine.history_count(), items);
 
     engine.limits().keep_clipboard = false;
     QProcess* owner = wl_copy("short-lived");
     poll_engine();
-    EXPECT_EQ(ui.last_flash(), Color::lime);
+    EXPECT_EQ(ui.last_flash(), Outcome::new_item);
     const uint64_t before = cb.generation();
     owner->kill();
     ASSERT_TRUE(settle(before));
     poll_engine();
-    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    EXPECT_EQ(ui.last_flash(), Outcome::no_text);
     engine.limits().keep_clipboard = true;
 
     wl_offer({"text/plain", "hunter2", "x-kde-passwordManagerHint", "secret"});
     poll_engine();
-    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    EXPECT_EQ(ui.last_flash(), Outcome::no_text);
     for (const entry_ptr& e : engine.history())
         EXPECT_EQ(e->txt().find(u"hunter2"), std::u16string_view::npos);
 }
@@ -435,7 +435,7 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
     EXPECT_EQ(wl_paste("text/plain"), "  Gr\xC3\xBC\xC3\x9F" "e fett  ");
     const int items = engine.history_count();
     poll_engine();
-    EXPECT_EQ(ui.last_flash(), Color::yellow) << "Take is read back as a repeat";
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat) << "Take is read back as a repeat";
     EXPECT_EQ(engine.history_count(), items);
 
     put_and_settle(&ClipEngine::trim);
@@ -486,7 +486,7 @@ TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
         SCOPED_TRACE(c.what);
         QProcess* owner = c.owner.front() == "wl-copy" ? start("wl-copy", c.owner.mid(1)) : wl_offer(c.owner);
         poll_engine();
-        ASSERT_EQ(ui.last_flash(), Color::lime);
+        ASSERT_EQ(ui.last_flash(), Outcome::new_item);
         const int items = engine.history_count();
         const int selected = ui.list.selected();
         ui.list.select(0); // the user looks at another item meanwhile
@@ -499,10 +499,10 @@ TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
         ASSERT_TRUE(settle(before));
         before = cb.generation();
         poll_engine();
-        EXPECT_EQ(ui.last_flash(), Color::yellow) << "like a Take read back: a repeat";
+        EXPECT_EQ(ui.last_flash(), Outcome::repeat) << "like a Take read back: a repeat";
         ASSERT_TRUE(settle(before)) << "nothing was put back";
         poll_engine(); // this program's own offer, read back
-        EXPECT_EQ(ui.last_flash(), Color::yellow);
+        EXPECT_EQ(ui.last_flash(), Outcome::repeat);
         EXPECT_EQ(engine.history_count(), items);
         EXPECT_EQ(engine.paste_count(), 0);
         EXPECT_EQ(ui.list.selected(), 0);
@@ -519,7 +519,7 @@ TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
     ASSERT_TRUE(clear.waitForFinished(10000));
     ASSERT_TRUE(settle(before));
     poll_engine();
-    EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+    EXPECT_EQ(ui.last_flash(), Outcome::no_text);
     QTest::qWait(300);
     EXPECT_FALSE(cb.reading());
     EXPECT_EQ(cb.generation(), before + 1) << "put back after a clear";
@@ -554,7 +554,7 @@ TEST_F(WaylandEngineTest, ContentsNotStoredOrKeepingOffStayEmpty)
         owner->kill();
         ASSERT_TRUE(settle(before));
         poll_engine();
-        EXPECT_EQ(ui.last_flash(), Color::fuchsia);
+        EXPECT_EQ(ui.last_flash(), Outcome::no_text);
         QTest::qWait(300);
         EXPECT_EQ(cb.generation(), before + 1) << "something was put back";
         EXPECT_TRUE(wl_paste_types().isEmpty());
@@ -644,7 +644,7 @@ TEST_F(WaylandEngineTest, AnX11OwnerThatExitsUnannouncedIsKept)
     ASSERT_EQ(x_owner.readLine(), "ready\n");
     QProcess* stale = wl_offer({"text/html", "<b>from</b> X11", "text/plain;charset=utf-8", "from X11"});
     poll_engine();
-    ASSERT_EQ(ui.last_flash(), Color::lime);
+    ASSERT_EQ(ui.last_flash(), Outcome::new_item);
     const int items = engine.history_count();
     QTest::qWait(int(2 * WaylandClipboard::x11_exit_settle.count())); // the compositor's word is old news
 
@@ -654,10 +654,10 @@ TEST_F(WaylandEngineTest, AnX11OwnerThatExitsUnannouncedIsKept)
     ASSERT_TRUE(settle(before)) << "the X11 owner's exit was not seen";
     before = cb.generation();
     poll_engine();
-    EXPECT_EQ(ui.last_flash(), Color::yellow) << "offered again, like a Take";
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat) << "offered again, like a Take";
     ASSERT_TRUE(settle(before)) << "nothing was put back";
     poll_engine(); // this program's own offer, read back
-    EXPECT_EQ(ui.last_flash(), Color::yellow);
+    EXPECT_EQ(ui.last_flash(), Outcome::repeat);
     EXPECT_EQ(engine.history_count(), items);
     EXPECT_EQ(wl_paste("text/html"), "<b>from</b> X11");
     EXPECT_EQ(wl_paste("text/plain"), "from X11");

@@ -1,9 +1,13 @@
 #pragma once
+// The status indicator's colours: one for each outcome.
+
+#include "core/outcome.h"
+
 #include <cstdint>
 
 namespace vell {
 
-// The seven status colours, as 0xRRGGBB.
+// As 0xRRGGBB.
 enum class Color : uint32_t {
     blue = 0x0000FF,
     lime = 0x00FF00,
@@ -13,5 +17,7 @@ enum class Color : uint32_t {
     black = 0x000000,
     aqua = 0x00FFFF,
 };
+
+Color color_of(Outcome o);
 
 } // namespace vell
