@@ -1,5 +1,6 @@
 #include "platform/x11_clipboard.h"
 
+#include "core/logging.h"
 #include "platform/clipboard_sinks.h"
 #include "platform/x11_owner_exit.h"
 #include "platform/x11_selection_reader.h"
@@ -46,11 +47,31 @@ X11Clipboard::~X11Clipboard() = default;
 void X11Clipboard::set_size_limit(int64_t bytes)
 {
     limit_ = size_t(std::max<int64_t>(bytes, 0));
+    set_held_bytes(limit_);
 }
 
 int X11Clipboard::requests() const
 {
-    return reader_ ? reader_->requests() : 0;
+    int n = reader_ ? reader_->requests() : 0;
+    for (const auto& r : more_readers_)
+        n += r->requests();
+    return n;
+}
+
+SelectionReaderThread* X11Clipboard::idle_reader()
+{
+    if (!reader_->busy())
+        return reader_.get();
+    for (const auto& r : more_readers_)
+        if (!r->busy())
+            return r.get();
+    if (more_readers_.size() + 1 < max_readers) {
+        if (auto r = SelectionReaderThread::start()) {
+            more_readers_.push_back(std::move(r));
+            return more_readers_.back().get();
+        }
+    }
+    return nullptr;
 }
 
 void X11Clipboard::start_read(uint64_t generation)
@@ -62,17 +83,53 @@ void X11Clipboard::start_read(uint64_t generation)
         read_in_process(generation);
         return;
     }
+    // An older read still under way goes on: its owner may still answer.
+    SelectionReaderThread* on = idle_reader();
+    bool replace = false;
+    if (!on) {
+        // Every reader is taken: the oldest read gives way.
+        auto oldest = reading_on_.begin();
+        qCDebug(lcClipboard) << "too many owners being read at once: the oldest read gives way";
+        on = oldest->second;
+        reading_on_.erase(oldest);
+        replace = true;
+        ClipboardSnapshot gone;
+        gone.generation = oldest->first;
+        gone.result = ClipboardSnapshot::outcome::dropped;
+        auto shared = std::make_shared<ClipboardSnapshot>(std::move(gone));
+        QMetaObject::invokeMethod(this, [this, shared] { deliver(std::move(*shared)); }, Qt::QueuedConnection);
+    }
+    reading_on_[generation] = on;
     const size_t limit = limit_;
     const auto timeout = timeout_;
-    reader_->post(
+    on->post(
         [this, generation, limit, timeout](SelectionReader& reader) {
             std::optional<ClipboardSnapshot> s = read_snapshot(reader, generation, limit, timeout);
-            if (!s)
-                return;
+            if (!s) {
+                s.emplace();
+                s->generation = generation;
+                s->result = ClipboardSnapshot::outcome::dropped;
+            }
             auto shared = std::make_shared<ClipboardSnapshot>(std::move(*s));
-            QMetaObject::invokeMethod(this, [this, shared] { deliver(std::move(*shared)); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, shared] {
+                    reading_on_.erase(shared->generation);
+                    deliver(std::move(*shared));
+                },
+                Qt::QueuedConnection);
         },
-        true);
+        replace);
+}
+
+void X11Clipboard::cancel_read(uint64_t generation)
+{
+    auto it = reading_on_.find(generation);
+    if (it == reading_on_.end())
+        return;
+    // Nothing else waits on that reader: its job ends at once.
+    it->second->post([](SelectionReader&) {}, true);
+    reading_on_.erase(it);
 }
 
 void X11Clipboard::read_in_process(uint64_t generation)

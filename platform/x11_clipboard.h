@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace vell {
 
@@ -32,14 +34,22 @@ public:
     // Questions put to other programs so far (format lists and data reads).
     int requests() const;
 
+    // Reads of different contents run side by side, each on a reader of its
+    // own, at most this many at once.
+    static constexpr size_t max_readers = 8;
+
 protected:
     void start_read(uint64_t generation) override;
+    void cancel_read(uint64_t generation) override;
     void write(std::vector<OfferedFormat> formats) override;
 
 private:
     void read_in_process(uint64_t generation);
+    SelectionReaderThread* idle_reader();
 
     std::unique_ptr<SelectionReaderThread> reader_; // null without an X server
+    std::vector<std::unique_ptr<SelectionReaderThread>> more_readers_; // started for reads side by side
+    std::map<uint64_t, SelectionReaderThread*> reading_on_;           // by generation, until delivered
     std::unique_ptr<OwnerExitWatch> exits_;
     size_t limit_ = size_t(16) << 20;
     std::chrono::milliseconds timeout_{2000};
