@@ -97,7 +97,7 @@ public:
     uint64_t dropped() const { return dropped_; }
 
     // At most this many snapshots are queued or being read at once.
-    static constexpr size_t max_held = 64;
+    static constexpr size_t max_held = 1024;
 
 signals:
     // New contents are ready to be polled: a snapshot arrived (this program's
