@@ -91,6 +91,8 @@ public:
     void read_again();
     // Snapshots taken over so far (tests wait on it).
     uint64_t snapshots() const { return snapshots_; }
+    // True while newer contents than the ones shown are queued or being read.
+    bool behind() const { return !reads_.empty() || !queue_.empty(); }
     // The wait before contents whose owner did not answer are read once more.
     void set_retry_delay(std::chrono::milliseconds delay) { retry_delay_ = delay; }
     // Snapshots (read or under way) given up because too many were held.

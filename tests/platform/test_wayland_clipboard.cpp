@@ -127,9 +127,21 @@ protected:
         return data_of(cb, id);
     }
 
+    // Every copy read is shown to a poll in turn: polls until the newest
+    // contents (as a poll tick on the last of them would see them).
     poll_result poll()
     {
-        return poll_once(cb, formats);
+        poll_result r;
+        for (int i = 0; i < 64; ++i) {
+            if (i > 0)
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !cb.reading(); }, 10000));
+            r = poll_once(cb, formats);
+            if (!cb.behind())
+                break;
+            const uint64_t seen = cb.snapshots();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.snapshots() != seen || !cb.behind(); }, 10000));
+        }
+        return r;
     }
 
     WaylandClipboard cb;
