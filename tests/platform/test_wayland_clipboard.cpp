@@ -54,10 +54,21 @@ protected:
         settle(cb.generation(), 300);
     }
 
-    // Waits until a change after `before` has been read.
+    // Waits until a change after `before` has been read and is shown; older
+    // copies still queued are seen as a poll would.
     bool settle(uint64_t before, int ms = 10000)
     {
-        return QTest::qWaitFor([&] { return cb.generation() > before && !cb.reading(); }, ms);
+        return QTest::qWaitFor(
+            [&] {
+                if (cb.generation() <= before || cb.reading())
+                    return false;
+                if (!cb.behind())
+                    return true;
+                if (cb.open())
+                    cb.close();
+                return false;
+            },
+            ms);
     }
 
     QProcess* start(const QString& program, const QStringList& args, const QByteArray& input = {},
