@@ -93,6 +93,8 @@ public:
     uint64_t snapshots() const { return snapshots_; }
     // True while newer contents than the ones shown are queued or being read.
     bool behind() const { return !reads_.empty() || !queue_.empty(); }
+    // The change whose contents are shown to the poll now; 0 before any.
+    uint64_t shown_generation() const { return snapshot_ ? snapshot_->generation : 0; }
     // The wait before contents whose owner did not answer are read once more.
     void set_retry_delay(std::chrono::milliseconds delay) { retry_delay_ = delay; }
     // Snapshots (read or under way) given up because too many were held.

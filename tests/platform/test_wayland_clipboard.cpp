@@ -54,15 +54,16 @@ protected:
         settle(cb.generation(), 300);
     }
 
-    // Waits until a change after `before` has been read and is shown; older
-    // copies still queued are seen as a poll would.
+    // Waits until a change after `before` has been read and is shown to the
+    // poll (newer ones may still wait their turn); contents of `before` or
+    // older still shown are seen first, as a poll would.
     bool settle(uint64_t before, int ms = 10000)
     {
         return QTest::qWaitFor(
             [&] {
                 if (cb.generation() <= before || cb.reading())
                     return false;
-                if (!cb.behind())
+                if (cb.shown_generation() > before)
                     return true;
                 if (cb.open())
                     cb.close();
@@ -515,12 +516,14 @@ TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
         ui.list.select(0); // the user looks at another item meanwhile
         const size_t clicks = ui.clicks.size();
 
-        uint64_t before = cb.generation();
+        // The exit may be counted already (an owner that serves one paste),
+        // and is shown in its turn: counted from what is shown.
+        uint64_t before = cb.shown_generation();
         if (!c.exits_alone)
             owner->kill();
         ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
         ASSERT_TRUE(settle(before));
-        before = cb.generation();
+        before = cb.shown_generation();
         poll_engine();
         EXPECT_EQ(ui.last_flash(), Color::yellow) << "like a Take read back: a repeat";
         ASSERT_TRUE(settle(before)) << "nothing was put back";
