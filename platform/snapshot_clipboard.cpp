@@ -124,7 +124,7 @@ void SnapshotClipboard::close()
     // this program's own contents back as a snapshot. Copies read before it
     // are still shown first, the one no poll has seen yet among them.
     if (snapshot_ && !looked_at_)
-        queue_.push_front(held{std::move(*snapshot_), shown_gone_});
+        queue_.push_front(held{std::move(*snapshot_), shown_gone_, shown_uncaptured_});
     snapshot_.reset();
     released_ = false;
     awaiting_write_ = true;
@@ -291,7 +291,7 @@ void SnapshotClipboard::begin_read(uint64_t generation, bool owner_gone)
 {
     if (reads_.size() + queue_.size() >= max_held)
         drop_oldest("too many copies in a row");
-    reads_[generation] = under_way{owner_gone, std::nullopt};
+    reads_[generation] = under_way{owner_gone, !capturing_, std::nullopt};
     start_read(generation);
 }
 
@@ -356,7 +356,7 @@ void SnapshotClipboard::release_in_order()
 {
     while (!reads_.empty() && reads_.begin()->second.arrived) {
         auto node = reads_.extract(reads_.begin());
-        queue_.push_back(held{std::move(*node.mapped().arrived), node.mapped().owner_gone});
+        queue_.push_back(held{std::move(*node.mapped().arrived), node.mapped().owner_gone, node.mapped().uncaptured});
     }
 }
 
@@ -375,9 +375,12 @@ void SnapshotClipboard::schedule_present()
 
 void SnapshotClipboard::present_next()
 {
-    // One snapshot at a time, each until a poll has seen it.
-    if (open_ || (snapshot_ && !looked_at_))
+    // One snapshot at a time, each until a poll has seen it; a copy made
+    // while capturing was off only until a newer one is in.
+    if (open_ || (snapshot_ && !looked_at_ && (!shown_uncaptured_ || queue_.empty())))
         return;
+    while (!queue_.empty() && queue_.front().uncaptured && (queue_.size() > 1 || !reads_.empty()))
+        queue_.pop_front();
     // An owner that did not answer before newer contents came is not the
     // clipboard's any more: nothing to flash for.
     while (!queue_.empty() && queue_.front().snapshot.result == ClipboardSnapshot::outcome::timed_out &&
@@ -391,11 +394,14 @@ void SnapshotClipboard::present_next()
         return;
     held next = std::move(queue_.front());
     queue_.pop_front();
-    // The same contents read again keep their markers; other contents are a change.
-    if (!snapshot_ || snapshot_->generation != next.snapshot.generation)
+    // The same contents read again (for a command, or after a timeout) keep
+    // their markers; other contents are a change.
+    if (marked_generation_ != next.snapshot.generation)
         markers_.clear();
     snapshot_ = std::make_unique<ClipboardSnapshot>(std::move(next.snapshot));
+    marked_generation_ = snapshot_->generation;
     shown_gone_ = next.owner_gone;
+    shown_uncaptured_ = next.uncaptured;
     released_ = false;
     looked_at_ = false;
     ++snapshots_;

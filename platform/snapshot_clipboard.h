@@ -99,6 +99,9 @@ public:
     void set_retry_delay(std::chrono::milliseconds delay) { retry_delay_ = delay; }
     // Snapshots (read or under way) given up because too many were held.
     uint64_t dropped() const { return dropped_; }
+    // Off: copies made from now on are not stored one by one; of those, only
+    // the newest is shown to the poll (logging is off and nobody polls).
+    void set_capturing(bool on) { capturing_ = on; }
 
     // At most this many snapshots are queued or being read at once.
     static constexpr size_t max_held = 1024;
@@ -134,9 +137,11 @@ private:
     struct held {
         ClipboardSnapshot snapshot;
         bool owner_gone = false;
+        bool uncaptured = false; // made while capturing was off
     };
     struct under_way {
         bool owner_gone = false;
+        bool uncaptured = false;
         std::optional<ClipboardSnapshot> arrived; // read, waiting for older reads
     };
 
@@ -157,6 +162,8 @@ private:
 
     std::unique_ptr<ClipboardSnapshot> snapshot_; // shown to the poll
     bool shown_gone_ = false;                     // snapshot_ came with its owner's exit
+    bool shown_uncaptured_ = false;               // snapshot_ was made while capturing was off
+    uint64_t marked_generation_ = 0;              // the change the markers were put for
     std::map<uint64_t, under_way> reads_;         // by generation
     std::deque<held> queue_;                      // read, in order, not yet shown
     std::vector<format_id> markers_;
@@ -169,6 +176,7 @@ private:
     bool retried_ = false;
     bool released_ = false;
     bool present_queued_ = false;
+    bool capturing_ = true;
     QTimer retry_;
     std::chrono::milliseconds retry_delay_{5000};
 

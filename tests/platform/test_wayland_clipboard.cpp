@@ -145,8 +145,9 @@ protected:
     {
         poll_result r;
         for (int i = 0; i < 64; ++i) {
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_TRUE(QTest::qWaitFor([&] { return !cb.reading(); }, 10000));
+            }
             r = poll_once(cb, formats);
             if (!cb.behind())
                 break;
