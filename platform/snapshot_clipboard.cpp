@@ -58,7 +58,10 @@ bool SnapshotClipboard::owner_unresponsive() const
 
 bool SnapshotClipboard::reading() const
 {
-    return !snapshot_ && (awaiting_write_ || !reads_.empty() || !queue_.empty());
+    // Before the back end told of any contents nothing is known yet, which
+    // is no refusal: a compositor takes a moment to answer, and some say
+    // nothing at all of an empty clipboard.
+    return !snapshot_ && (generation_ == 0 || awaiting_write_ || !reads_.empty() || !queue_.empty());
 }
 
 uint64_t SnapshotClipboard::change_count() const

@@ -67,7 +67,8 @@ public:
     void set_data(format_id id, std::string_view bytes) override;
     void set_marker(format_id id) override;
     bool holds_secret() override { return open_ && !writing_ && snapshot_ && snapshot_->secret; }
-    // True while nothing can be polled yet: newer contents are being read.
+    // True while nothing can be polled yet: newer contents are being read,
+    // or the back end has not told of any contents yet.
     bool reading() const override;
     bool retry_helps() const override { return false; }
 
