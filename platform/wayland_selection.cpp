@@ -1,6 +1,7 @@
 #include "platform/wayland_selection.h"
 
 #include "core/logging.h"
+#include "core/unique_fd.h"
 #include "platform/clipboard_formats.h"
 #include "platform/clipboard_sinks.h"
 #include "platform/data_control.h"
@@ -39,32 +40,6 @@ constexpr size_t read_piece = size_t(1) << 20;
 constexpr size_t max_writers = 64;
 constexpr milliseconds first_retry{500};
 constexpr milliseconds last_retry{30000};
-
-class unique_fd {
-public:
-    unique_fd() = default;
-    explicit unique_fd(int fd) : fd_(fd) {}
-    unique_fd(unique_fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    unique_fd& operator=(unique_fd&& o) noexcept
-    {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~unique_fd() { reset(); }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
 
 // A sync request answered, or the deadline passed. Events that arrive
 // meanwhile are dispatched.
@@ -154,7 +129,7 @@ public:
         char stem[64];
         std::snprintf(stem, sizeof stem, "%s%08x%08x-", own_type_stem, random(), random());
         own_stem_ = stem;
-        wake_ = unique_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         worker_ = std::thread([this] { run(); });
     }
 
@@ -209,7 +184,7 @@ private:
         milliseconds timeout{2000};
     };
     struct transfer {
-        unique_fd fd;
+        UniqueFd fd;
         clip_kind kind = clip_kind::none; // none: the secret mark
         std::string type;
         std::unique_ptr<PieceSink> sink;
@@ -224,7 +199,7 @@ private:
         ClipboardSnapshot result;
     };
     struct writer {
-        unique_fd fd;
+        UniqueFd fd;
         std::shared_ptr<const std::string> bytes;
         size_t at = 0;
     };
@@ -685,7 +660,7 @@ private:
         ::fcntl(p[0], F_SETPIPE_SZ, int(read_piece));
         data_control::receive(job.offer, type.c_str(), p[1]);
         ::close(p[1]); // the request holds a copy until it is sent
-        job.pipes.push_back({unique_fd(p[0]), kind, type, make_sink(kind, type)});
+        job.pipes.push_back({UniqueFd(p[0]), kind, type, make_sink(kind, type)});
     }
 
     void serve_pipes(read_job& job, const std::vector<pollfd>& fds, size_t at, size_t count)
@@ -726,7 +701,7 @@ private:
                 if (!t.sink->add(std::string_view(piece_.data(), size_t(n)))) {
                     qCDebug(lcTransfer) << "abandoned" << t.type.c_str() << "past the size limit of"
                                         << limits_.bytes << "bytes";
-                    t.fd.reset();
+                    t.fd.close();
                     return;
                 }
                 continue;
@@ -735,7 +710,7 @@ private:
                 continue;
             if (n < 0 && errno == EAGAIN)
                 return;
-            t.fd.reset();
+            t.fd.close();
             if (n < 0)
                 qCDebug(lcTransfer) << "reading" << t.type.c_str() << "failed:" << std::strerror(errno);
             else
@@ -802,7 +777,7 @@ private:
 
     void on_send(wl_proxy* proxy, const char* mime, int32_t fd)
     {
-        unique_fd out(fd);
+        UniqueFd out(fd);
         auto it = sources_.find(proxy);
         if (it == sources_.end())
             return;
@@ -816,7 +791,7 @@ private:
                                            [](const writer& w) { return w.fd.get() >= 0; });
                 if (oldest != writers_.end()) {
                     qCDebug(lcTransfer) << "too many readers at once: the oldest is dropped";
-                    oldest->fd.reset();
+                    oldest->fd.close();
                 }
             }
             writers_.push_back({std::move(out), bytes, 0});
@@ -837,10 +812,10 @@ private:
                 return;
             } else {
                 // The reader went away (EPIPE) or the pipe broke: only its own transfer ends.
-                w.fd.reset();
+                w.fd.close();
             }
         }
-        w.fd.reset();
+        w.fd.close();
     }
 
     void on_cancelled(wl_proxy* proxy)
@@ -853,7 +828,7 @@ private:
     limits limits_;
     std::vector<char> piece_ = std::vector<char>(read_piece);
     std::string own_stem_;
-    unique_fd wake_;
+    UniqueFd wake_;
 
     std::mutex mutex_;
     bool stop_ = false;
