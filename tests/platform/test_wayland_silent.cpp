@@ -40,11 +40,11 @@ TEST(SilentCompositor, NoSelectionEventIsAnEmptyClipboard)
         WaylandClipboard cb;
         ClipEngine engine(cb, ui);
         // The form polls at once, before the compositor has answered.
-        engine.checkTimer();
+        engine.poll();
         EXPECT_TRUE(ui.flashes.empty());
 
         ASSERT_TRUE(QTest::qWaitFor([&] { return cb.connected() && cb.generation() > 0 && !cb.reading(); }, 10000));
-        engine.checkTimer();
+        engine.poll();
         EXPECT_EQ(std::count(ui.flashes.begin(), ui.flashes.end(), Color::red), 0);
         ASSERT_FALSE(ui.flashes.empty()) << "the empty clipboard was polled";
         EXPECT_EQ(ui.last_flash(), Color::fuchsia) << "as an empty clipboard anywhere";
@@ -53,8 +53,8 @@ TEST(SilentCompositor, NoSelectionEventIsAnEmptyClipboard)
 
         // And it stays so: polls find the same contents seen.
         const size_t flashes = ui.flashes.size();
-        engine.checkTimer();
-        engine.checkTimer();
+        engine.poll();
+        engine.poll();
         EXPECT_EQ(ui.flashes.size(), flashes);
     }
     compositor.closeWriteChannel();
