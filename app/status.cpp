@@ -3,6 +3,7 @@
 
 #include "app/main_form.h"
 #include "app/splitter_bar.h"
+#include "platform/snapshot_clipboard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,6 +93,7 @@ void MainForm::b_toggleClick()
     QFont f = c.b_toggle->font();
     if (check_enabled_) {
         check_enabled_ = false;
+        clip_->set_capturing(false);
         poll_soon_->stop();
         c.b_toggle->setText("ENABLE");
         f.setBold(true);
@@ -99,6 +101,7 @@ void MainForm::b_toggleClick()
         c.menu_sep->setText("--- Logging DISABLED ---");
     } else {
         check_enabled_ = true;
+        clip_->set_capturing(true);
         c.b_toggle->setText("DISABLE");
         f.setBold(false);
         status_.set_idle(Outcome::ready);
