@@ -6,6 +6,7 @@
 #include "app/widget_list_box.h"
 #include "core/clip_engine.h"
 #include "core/engine_ui.h"
+#include "core/key_combo.h"
 #include "core/status_flash.h"
 #include "platform/clipboard_backend.h"
 #include "settings/app_paths.h"
