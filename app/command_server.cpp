@@ -1,6 +1,6 @@
 #include "app/command_server.h"
 
-#include "core/logging.h"
+#include "platform/logging.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -145,7 +145,7 @@ CommandServer::~CommandServer()
 CommandServer::start CommandServer::listen(const socket_place& where, std::string* error)
 {
     auto fail = [error](std::string why) {
-        qCDebug(lcCommands) << "no command socket:" << why.c_str();
+        qCWarning(lcCommands) << "no command socket:" << why.c_str();
         if (error)
             *error = std::move(why);
         return start::failed;

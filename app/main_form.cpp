@@ -8,7 +8,7 @@
 #include "platform/x11_clipboard.h"
 #include "dump/dump_worker.h"
 #include "platform/x11_clipboard_manager.h"
-#include "core/logging.h"
+#include "app/logging.h"
 #include "core/temp_file.h"
 #include "platform/wayland_keys.h"
 #include "platform/x11_paste.h"

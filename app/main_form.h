@@ -8,6 +8,7 @@
 #include "core/clip_engine.h"
 #include "core/command.h"
 #include "core/engine_ui.h"
+#include "core/key_combo.h"
 #include "core/status_flash.h"
 #include "platform/clipboard_backend.h"
 #include "settings/app_paths.h"

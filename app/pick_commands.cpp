@@ -6,7 +6,7 @@
 #include "platform/portal_remote_desktop.h"
 #include "platform/wayland_keys.h"
 #include "platform/x11_paste.h"
-#include "core/logging.h"
+#include "platform/logging.h"
 
 #include <QAction>
 #include <QApplication>

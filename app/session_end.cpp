@@ -1,7 +1,7 @@
 #include "app/session_end.h"
 
 #include "app/main_form.h"
-#include "core/logging.h"
+#include "app/logging.h"
 #include "dump/dump_worker.h"
 
 #include <QEvent>

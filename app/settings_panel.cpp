@@ -3,6 +3,7 @@
 
 #include "app/long_timer.h"
 #include "app/spin_edit.h"
+#include "core/logging.h"
 #include "platform/snapshot_clipboard.h"
 
 #include <QCheckBox>
@@ -93,6 +94,7 @@ void MainForm::report_ini_failure(bool ok)
 {
     if (ok || ini_failure_shown_)
         return;
+    qCWarning(lcFiles) << "cannot write the settings file" << ini_path_.c_str();
     ini_failure_shown_ = true;
     show_message("Unable to write to " + ini_path_);
 }

@@ -49,7 +49,7 @@ bool save_dump(const std::string& file_name, const entry_list& history, const en
     auto fail = [&](int err) {
         if (error)
             *error = error_text(err);
-        qCDebug(lcFiles) << "cannot save" << file_name.c_str() << error_text(err).c_str();
+        qCWarning(lcFiles) << "cannot save" << file_name.c_str() << error_text(err).c_str();
         return false;
     };
     if (!temp.create())

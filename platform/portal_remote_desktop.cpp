@@ -1,6 +1,6 @@
 #include "platform/portal_remote_desktop.h"
 
-#include "core/logging.h"
+#include "platform/logging.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>

@@ -6,7 +6,7 @@
 // asked again. Every call is asynchronous: the GUI never waits on the bus or
 // on the desktop's dialog.
 
-#include "settings/settings.h"
+#include "core/key_combo.h"
 
 #include <QDBusConnection>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "platform/portal_shortcuts.h"
 
-#include "core/logging.h"
+#include "platform/logging.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -88,7 +88,7 @@ void PortalShortcuts::fail(const QString& why)
     if (step_ == step::failed)
         return;
     step_ = step::failed;
-    qCDebug(lcCommands) << "no portal shortcuts:" << why;
+    qCWarning(lcCommands) << "no portal shortcuts:" << why;
     emit unavailable(why);
 }
 

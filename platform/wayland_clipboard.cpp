@@ -33,6 +33,8 @@ WaylandClipboard::WaylandClipboard(QObject* parent) : SnapshotClipboard(parent)
         QMetaObject::invokeMethod(
             this,
             [this, up] {
+                if (connected_ && !up)
+                    qCWarning(lcWayland) << "lost the Wayland compositor; connecting again";
                 connected_ = up;
                 emit connection_changed(up);
             },
@@ -153,7 +155,7 @@ void WaylandClipboard::write(std::vector<OfferedFormat> formats)
         offering.emplace_back(std::move(f.mime), std::move(bytes));
     }
     if (!connected_)
-        qCDebug(lcWayland) << "writing while the compositor connection is down";
+        qCWarning(lcWayland) << "no compositor connection: the write is dropped";
     selection_->write(std::move(offering));
 }
 

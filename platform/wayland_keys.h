@@ -5,7 +5,7 @@
 // user's keyboard whatever the layout. A connection of its own on a thread of
 // its own: nothing here waits on the compositor on the GUI thread.
 
-#include "settings/settings.h"
+#include "core/key_combo.h"
 
 #include <condition_variable>
 #include <deque>

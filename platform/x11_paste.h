@@ -3,7 +3,7 @@
 // focus, giving it back, and pressing a key combination there through XTEST.
 // Uses the application's own X connection, so it lives on the GUI thread.
 
-#include "settings/settings.h"
+#include "core/key_combo.h"
 
 #include <cstdint>
 

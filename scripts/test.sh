@@ -7,9 +7,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build"
 cd "$root/build"
-# Window-manager tests sometimes miss a geometry change on a loaded machine; a
-# test that fails is run again (up to twice) and reported if it fails each time.
-ctest --output-on-failure -j"$(nproc)" --repeat until-pass:3
+# Window-manager tests (label wm) sometimes miss a geometry change on a loaded
+# machine: one that fails is run again (up to twice) and reported if it fails
+# each time. Every other test gets one run.
+rc=0
+ctest --output-on-failure -j"$(nproc)" -LE wm || rc=$?
+ctest --output-on-failure -j"$(nproc)" -L wm --repeat until-pass:3 || rc=$?
+if ((rc != 0)); then
+    exit "$rc"
+fi
 # The file and RTF readers again under AddressSanitizer and UBSan, with the fuzz corpus.
 "$root/scripts/build.sh" "$root/build-asan" -DVELL_SANITIZE=ON -DVELL_HEADLESS_ONLY=ON
 cd "$root/build-asan"

@@ -1,7 +1,6 @@
 #include "settings/app_paths.h"
 
 #include "settings/settings.h"
-#include "viewer/html_page.h"
 
 #include <cerrno>
 #include <cstdlib>

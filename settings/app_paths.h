@@ -10,6 +10,8 @@
 namespace vell {
 
 inline constexpr std::string_view app_folder_name = "vellichorandium";
+// The HTML view's page, in the runtime folder.
+inline constexpr std::string_view page_file_name = "tmp.htm";
 
 // Each folder is absolute and ends with "/".
 struct AppPaths {

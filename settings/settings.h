@@ -4,7 +4,6 @@
 // autosave timer are driven from these results by the main form.
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,19 +76,6 @@ bool write_keep_history(const std::string& ini_path, bool on);
 // shown (it is shown once, then only written to standard error).
 bool read_hotkey_notice(const std::string& ini_path);
 bool write_hotkey_notice(const std::string& ini_path, bool show);
-
-// A key combination such as "ctrl+shift+v" or "Shift+Insert": modifiers
-// (ctrl, shift, alt, super) and one key named as X names its keys, matched
-// without case. Nothing when it is not one.
-struct KeyCombo {
-    bool ctrl = false;
-    bool shift = false;
-    bool alt = false;
-    bool super = false;
-    std::string key;
-    bool operator==(const KeyCombo&) const = default;
-};
-std::optional<KeyCombo> parse_key_combo(std::string_view text);
 
 // Window geometry.
 struct FullGeometry {

@@ -31,14 +31,6 @@ std::string make_page(std::string_view data, bool preformatted)
     return page;
 }
 
-std::string page_file_path(std::string_view app_dir)
-{
-    std::string path(app_dir);
-    path.append(page_file_name);
-    return path;
-}
-
-
 bool write_page_file(const std::string& path, std::string_view page, std::string* error)
 {
     // A fresh file renamed over the old one: the page never lands in whatever

@@ -7,8 +7,6 @@
 
 namespace vell {
 
-inline constexpr std::string_view page_file_name = "tmp.htm";
-
 // Template A: text shown as preformatted text.
 inline constexpr std::string_view page_prefix_pre =
     "<!doctype html><html><head><meta charset=\"utf-8\" /></head>"
@@ -27,9 +25,6 @@ std::string escape_html(std::string_view text);
 
 // prefix + data + suffix of template A (preformatted) or B.
 std::string make_page(std::string_view data, bool preformatted);
-
-// app_dir ends with "/".
-std::string page_file_path(std::string_view app_dir);
 
 // Replaces the file at path with page, readable and writable by the owner only
 // (also when an earlier file had a wider mode). On failure returns false and,

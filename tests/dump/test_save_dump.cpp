@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+#include <QString>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +143,36 @@ TEST_F(SaveDump, UnwritableTargetsFailAndTouchNothing)
         EXPECT_EQ(error, reasons[i]) << targets[i];
     }
     EXPECT_EQ(names(), (std::vector<std::string>{"folder.Vellichorandium", "plain_file"}));
+}
+
+// A save that fails is a warning without any logging switched on; one that
+// works says nothing.
+namespace {
+std::vector<std::pair<QtMsgType, QString>> logged;
+void keep_message(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (context.category && QString::fromUtf8(context.category).startsWith("vell."))
+        logged.emplace_back(type, text);
+}
+} // namespace
+
+TEST_F(SaveDump, AFailedSaveIsAWarningByDefault)
+{
+    logged.clear();
+    const QtMessageHandler before = qInstallMessageHandler(keep_message);
+    auto l = lists_of("x");
+    const std::string missing = at("no_such_folder/AUTOSAVE.Vellichorandium");
+    EXPECT_FALSE(save_dump(missing, l.history, l.paste_list, nullptr, nullptr));
+    const auto after_failure = logged;
+    logged.clear();
+    EXPECT_TRUE(save_dump(at("AUTOSAVE.Vellichorandium"), l.history, l.paste_list, nullptr, nullptr));
+    qInstallMessageHandler(before);
+
+    ASSERT_EQ(after_failure.size(), 1u);
+    EXPECT_EQ(after_failure[0].first, QtWarningMsg);
+    EXPECT_TRUE(after_failure[0].second.contains(QString::fromStdString(missing)));
+    EXPECT_TRUE(after_failure[0].second.contains("No such file or directory"));
+    EXPECT_TRUE(logged.empty());
 }
 
 TEST_F(SaveDump, DiskFullKeepsTheLastGoodFiles)

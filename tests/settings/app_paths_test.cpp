@@ -48,6 +48,7 @@ TEST(AppPaths, UserFoldersFollowTheEnvironment)
     AppPaths p = user_paths({"/home/u", "", "", "/run/user/7"});
     EXPECT_EQ(p.ini_path(), "/home/u/.config/vellichorandium/Vellichorandium.ini");
     EXPECT_EQ(p.page_path(), "/run/user/7/vellichorandium/tmp.htm");
+    EXPECT_EQ(portable_paths("/home/u").page_path(), "/home/u/tmp.htm");
     EXPECT_EQ(p.dump_path("MANUAL.Vellichorandium"), "/home/u/.local/share/vellichorandium/MANUAL.Vellichorandium");
     EXPECT_EQ(p.dump_path("/elsewhere/x.Vellichorandium"), "/elsewhere/x.Vellichorandium");
 }

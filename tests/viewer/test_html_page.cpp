@@ -87,12 +87,11 @@ TEST(Page, TemplatesByteForByte)
     // Data goes in as it is: no conversion, zero bytes kept.
     const std::string odd("\xFF\0<", 3);
     EXPECT_EQ(make_page(odd, true), std::string(page_prefix_pre) + odd + "</pre></body></html>");
-    EXPECT_EQ(page_file_path("/home/u/"), "/home/u/tmp.htm");
 }
 
 TEST_F(PageFile, WritesExactBytesOwnerOnly)
 {
-    const std::string path = page_file_path(dir.string() + "/");
+    const std::string path = (dir / "tmp.htm").string();
     const std::string page = make_page(std::string("x\0y", 3), true);
     std::string error = "untouched";
     ASSERT_TRUE(write_page_file(path, page, &error));
