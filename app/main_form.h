@@ -228,7 +228,7 @@ private:
     bool keep_for_exiting_owner();
 
     void wire_picker();
-    std::vector<entry_ptr> history_snapshot() const;
+    SharedItems history_snapshot() const;
     int history_index_of(const entry* item) const;
     bool select_picked(const entry* item);
     void pick_take(const entry_ptr& item, bool plain_text);
