@@ -171,7 +171,8 @@ public:
     // Both lists become the file's once it has been read whole.
     void import_dump(const std::string& path);
     // Reads a dump on the worker, then applies it here; a refused file changes nothing.
-    void load_dump_then(const std::string& path, std::function<void(DumpLists&)> apply);
+    void load_dump_then(const std::string& path, bool index_history,
+                        std::function<void(DumpLists&, RepeatIndex&)> apply);
     // True until every save and import asked for has ended and shown its outcome.
     bool dumps_busy() const { return dumps_pending_ > 0; }
     DumpWorker& dump_worker() { return *dumps_; }
