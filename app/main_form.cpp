@@ -153,7 +153,7 @@ void MainForm::checkTimer()
         poll_after_message_ = true;
         return;
     }
-    engine_->checkTimer();
+    engine_->poll();
 }
 
 void MainForm::on_clipboard_ready()

@@ -374,7 +374,7 @@ protected:
     void poll_engine()
     {
         ASSERT_FALSE(cb.reading());
-        engine.checkTimer();
+        engine.poll();
     }
     void put_and_settle(void (ClipEngine::*command)())
     {
@@ -429,7 +429,7 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
     ASSERT_GE(engine.history_count(), 2);
 
     ui.list.select(engine.history_count() - 2);
-    put_and_settle(&ClipEngine::b_takeClick);
+    put_and_settle(&ClipEngine::take);
     EXPECT_EQ(wl_paste("text/html"), markup);
     EXPECT_EQ(wl_paste("text/rtf"), rich);
     EXPECT_EQ(wl_paste("text/plain"), "  Gr\xC3\xBC\xC3\x9F" "e fett  ");
@@ -438,7 +438,7 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
     EXPECT_EQ(ui.last_flash(), Color::yellow) << "Take is read back as a repeat";
     EXPECT_EQ(engine.history_count(), items);
 
-    put_and_settle(&ClipEngine::b_trimClick);
+    put_and_settle(&ClipEngine::trim);
     EXPECT_EQ(wl_paste("text/plain"), "Gr\xC3\xBC\xC3\x9F" "e fett");
     QStringList types = wl_paste_types();
     EXPECT_FALSE(types.contains("text/html"));
@@ -446,11 +446,11 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
     poll_engine();
 
     wl_copy("one");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     wl_copy("two");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     ASSERT_EQ(engine.paste_count(), 2);
-    put_and_settle(&ClipEngine::b_allClick);
+    put_and_settle(&ClipEngine::put_all);
     const QByteArray all = wl_paste("text/plain");
     EXPECT_TRUE(all.contains("one") && all.contains("two")) << all.toStdString();
     EXPECT_LT(all.indexOf("one"), all.indexOf("two")) << all.toStdString();
@@ -574,7 +574,7 @@ TEST_F(WaylandEngineTest, TwoKeepersDoNotPingPong)
         explicit Keeper(WaylandClipboard& board) : cb(board)
         {
             QObject::connect(&cb, &SnapshotClipboard::changed, &alive, [this] {
-                QTimer::singleShot(0, &alive, [this] { engine.checkTimer(); });
+                QTimer::singleShot(0, &alive, [this] { engine.poll(); });
             });
         }
         QObject alive; // ends the polls with the keeper
@@ -585,8 +585,8 @@ TEST_F(WaylandEngineTest, TwoKeepersDoNotPingPong)
     WaylandClipboard other_board;
     ASSERT_TRUE(QTest::qWaitFor([&] { return other_board.generation() > 0 && !other_board.reading(); }, 10000));
     Keeper mine(cb), other(other_board);
-    mine.engine.checkTimer();
-    other.engine.checkTimer();
+    mine.engine.poll();
+    other.engine.poll();
 
     QProcess* owner = wl_copy("kept by both");
     ASSERT_TRUE(QTest::qWaitFor([&] { return other.engine.history_count() == 1 && !other_board.reading(); }, 10000));
