@@ -54,10 +54,22 @@ protected:
         settle(cb.generation(), 300);
     }
 
-    // Waits until a change after `before` has been read.
+    // Waits until a change after `before` has been read and is shown to the
+    // poll (newer ones may still wait their turn); contents of `before` or
+    // older still shown are seen first, as a poll would.
     bool settle(uint64_t before, int ms = 10000)
     {
-        return QTest::qWaitFor([&] { return cb.generation() > before && !cb.reading(); }, ms);
+        return QTest::qWaitFor(
+            [&] {
+                if (cb.generation() <= before || cb.reading())
+                    return false;
+                if (cb.shown_generation() > before)
+                    return true;
+                if (cb.open())
+                    cb.close();
+                return false;
+            },
+            ms);
     }
 
     QProcess* start(const QString& program, const QStringList& args, const QByteArray& input = {},
@@ -127,9 +139,22 @@ protected:
         return data_of(cb, id);
     }
 
+    // Every copy read is shown to a poll in turn: polls until the newest
+    // contents (as a poll tick on the last of them would see them).
     poll_result poll()
     {
-        return poll_once(cb, formats);
+        poll_result r;
+        for (int i = 0; i < 64; ++i) {
+            if (i > 0) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !cb.reading(); }, 10000));
+            }
+            r = poll_once(cb, formats);
+            if (!cb.behind())
+                break;
+            const uint64_t seen = cb.snapshots();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.snapshots() != seen || !cb.behind(); }, 10000));
+        }
+        return r;
     }
 
     WaylandClipboard cb;
@@ -492,12 +517,14 @@ TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
         ui.list.select(0); // the user looks at another item meanwhile
         const size_t clicks = ui.clicks.size();
 
-        uint64_t before = cb.generation();
+        // The exit may be counted already (an owner that serves one paste),
+        // and is shown in its turn: counted from what is shown.
+        uint64_t before = cb.shown_generation();
         if (!c.exits_alone)
             owner->kill();
         ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
         ASSERT_TRUE(settle(before));
-        before = cb.generation();
+        before = cb.shown_generation();
         poll_engine();
         EXPECT_EQ(ui.last_flash(), Color::yellow) << "like a Take read back: a repeat";
         ASSERT_TRUE(settle(before)) << "nothing was put back";
