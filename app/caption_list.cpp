@@ -35,14 +35,14 @@ void CaptionModel::remove(int row, int count)
     if (row < 0 || count <= 0)
         return;
     beginRemoveRows({}, row, row + count - 1);
-    rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
+    rows_.erase(size_t(row), size_t(count));
     endRemoveRows();
 }
 
 void CaptionModel::reset(const entry_list& items)
 {
     beginResetModel();
-    rows_ = entry_list(items); // no spare room kept from a longer list
+    rows_ = SharedItems(items);
     endResetModel();
 }
 

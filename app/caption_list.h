@@ -6,6 +6,7 @@
 // its own, so a line added or removed costs the same at any length.
 
 #include "core/entry.h"
+#include "core/shared_items.h"
 
 #include <QAbstractListModel>
 #include <QTableView>
@@ -21,9 +22,11 @@ public:
     void append(const entry_ptr& item);
     void remove(int row, int count = 1);
     void reset(const entry_list& items);
+    // The lines' items, oldest first: a copy is a snapshot taken at once.
+    const SharedItems& items() const { return rows_; }
 
 private:
-    entry_list rows_;
+    SharedItems rows_;
 };
 
 class CaptionList : public QTableView {

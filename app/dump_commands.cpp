@@ -1,6 +1,7 @@
 // Export, import, autosave and the manual save, all on the dump worker.
 #include "app/main_form.h"
 
+#include "core/logging.h"
 #include "dump/dump_worker.h"
 #include "dump/save_dump.h"
 
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,18 +85,38 @@ void MainForm::b_importClick()
         import_dump(path);
 }
 
-void MainForm::load_dump_then(const std::string& path, std::function<void(DumpLists&)> apply)
+void MainForm::load_dump_then(const std::string& path, bool index_history,
+                              std::function<void(DumpLists&, RepeatIndex&)> apply)
 {
     // The whole file is read first: a file that is not a dump, or is cut
-    // short, changes nothing.
+    // short, changes nothing. The history's repeat index is built on the
+    // worker too: at a million items it is the longest part after the reading.
+    struct Loaded {
+        std::optional<DumpLists> lists;
+        RepeatIndex index;
+        bool no_memory = false;
+    };
     dump_started();
-    dumps_->load(path, [this, apply = std::move(apply)](std::optional<DumpLists> read) {
-        auto lists = std::make_shared<std::optional<DumpLists>>(std::move(read));
-        QMetaObject::invokeMethod(this, [this, lists, apply] {
-            if (!*lists)
+    dumps_->load(path, [this, index_history, apply = std::move(apply)](std::optional<DumpLists> read) {
+        auto loaded = std::make_shared<Loaded>();
+        loaded->lists = std::move(read);
+        if (loaded->lists && index_history) {
+            try {
+                loaded->index.rebuild(loaded->lists->history);
+            } catch (const std::bad_alloc&) {
+                qCWarning(lcFiles) << "not enough memory to index the imported history";
+                loaded->index.clear();
+                loaded->lists.reset(); // let go of here, not on the GUI thread
+                loaded->no_memory = true;
+            }
+        }
+        QMetaObject::invokeMethod(this, [this, loaded, apply] {
+            if (loaded->no_memory)
+                show_message("Import error!\nNot enough memory for the imported items; the lists are unchanged.");
+            else if (!loaded->lists)
                 show_message("Import error!");
             else
-                apply(**lists);
+                apply(*loaded->lists, loaded->index);
             dump_ended();
         }, Qt::QueuedConnection);
     });
@@ -102,8 +124,8 @@ void MainForm::load_dump_then(const std::string& path, std::function<void(DumpLi
 
 void MainForm::import_dump(const std::string& path)
 {
-    load_dump_then(path, [this](DumpLists& lists) {
-        auto old = engine_->replace_lists(std::move(lists.history), std::move(lists.paste_list));
+    load_dump_then(path, true, [this](DumpLists& lists, RepeatIndex& index) {
+        auto old = engine_->replace_lists(std::move(lists.history), std::move(lists.paste_list), std::move(index));
         // Freeing a big history takes a while: the worker does it.
         dumps_->release({std::move(old.first), std::move(old.second)});
     });

@@ -181,7 +181,8 @@ public:
     // Both lists become the file's once it has been read whole.
     void import_dump(const std::string& path);
     // Reads a dump on the worker, then applies it here; a refused file changes nothing.
-    void load_dump_then(const std::string& path, std::function<void(DumpLists&)> apply);
+    void load_dump_then(const std::string& path, bool index_history,
+                        std::function<void(DumpLists&, RepeatIndex&)> apply);
     // True until every save and import asked for has ended and shown its outcome.
     bool dumps_busy() const { return dumps_pending_ > 0; }
     DumpWorker& dump_worker() { return *dumps_; }
@@ -238,7 +239,7 @@ private:
     bool keep_for_exiting_owner();
 
     void wire_picker();
-    std::vector<entry_ptr> history_snapshot() const;
+    SharedItems history_snapshot() const;
     int history_index_of(const entry* item) const;
     bool select_picked(const entry* item);
     void pick_take(const entry_ptr& item, bool plain_text);

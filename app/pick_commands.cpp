@@ -55,6 +55,19 @@ void MainForm::wire_picker()
         });
     };
     QAbstractItemModel* m = c.list->model();
+    // An item that leaves the history is no longer offered, even before the refresh.
+    connect(m, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
+        if (!picker_->isVisible())
+            return; // a hidden picker holds no rows
+        if (last - first >= 1000) {
+            picker_->model()->forget_all(); // cheaper than naming each
+            return;
+        }
+        const SharedItems& items = c.list->captions()->items();
+        for (int i = first; i <= last && size_t(i) < items.size(); ++i)
+            picker_->model()->forget(items[size_t(i)].get());
+    });
+    connect(m, &QAbstractItemModel::modelAboutToBeReset, this, [this] { picker_->model()->forget_all(); });
     connect(m, &QAbstractItemModel::rowsInserted, this, changed);
     connect(m, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(m, &QAbstractItemModel::modelReset, this, changed);
@@ -65,9 +78,10 @@ void MainForm::wire_picker()
     connect(c.menu_pastekey, &QMenu::triggered, this, &MainForm::menu_pastekeyClick);
 }
 
-std::vector<entry_ptr> MainForm::history_snapshot() const
+SharedItems MainForm::history_snapshot() const
 {
-    return engine_->history();
+    // The history box holds the same items in shared chunks: copied at once.
+    return c.list->captions()->items();
 }
 
 int MainForm::history_index_of(const entry* item) const

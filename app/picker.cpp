@@ -105,28 +105,56 @@ private:
 
 } // namespace
 
-int PickModel::rowCount(const QModelIndex& parent) const
+namespace {
+// Rows shown at once, then a slice more each turn of the event loop: enough
+// for any screen, and few enough that no slice stalls typing.
+constexpr int first_rows = 2000;
+constexpr int slice_rows = 50000;
+} // namespace
+
+PickModel::PickModel(QObject* parent) : QAbstractListModel(parent), more_(new QTimer(this))
 {
-    return parent.isValid() ? 0 : int(rows_.size() + all_.size());
+    more_->setInterval(0);
+    connect(more_, &QTimer::timeout, this, &PickModel::grow_step);
 }
 
-const std::weak_ptr<const entry>& PickModel::weak_at(int row) const
+int PickModel::rowCount(const QModelIndex& parent) const
 {
-    return all_.empty() ? rows_[size_t(row)].item : all_[size_t(row)];
+    return parent.isValid() ? 0 : shown_;
+}
+
+int PickModel::total() const
+{
+    return all_ ? int(items_.size()) : int(rows_.size());
+}
+
+size_t PickModel::pos_at(int row) const
+{
+    return all_ ? items_.size() - 1 - size_t(row) : rows_[size_t(row)];
+}
+
+const entry* PickModel::live_at(int row) const
+{
+    if (row < 0 || row >= shown_ || gone_all_)
+        return nullptr;
+    const entry* e = items_[pos_at(row)].get();
+    return gone_.contains(e) ? nullptr : e;
 }
 
 QVariant PickModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const entry_ptr e = weak_at(index.row()).lock();
+    const entry* e = index.isValid() ? live_at(index.row()) : nullptr;
     if (!e)
         return {};
     switch (role) {
     case Qt::DisplayRole: return caption_to_display(e->caption);
     case TimeRole: return QString::fromStdString(time_text(e->time));
     case TagsRole: return tags_of(*e);
-    case ExcerptRole: return all_.empty() ? rows_[size_t(index.row())].excerpt : QString();
+    case ExcerptRole: {
+        auto it = std::lower_bound(excerpts_.begin(), excerpts_.end(), index.row(),
+                                   [](const auto& x, int row) { return x.first < row; });
+        return it != excerpts_.end() && it->first == index.row() ? it->second : QString();
+    }
     case PinnedRole:
         if (index.row() >= pinned_rows_)
             return 0;
@@ -137,37 +165,77 @@ QVariant PickModel::data(const QModelIndex& index, int role) const
 
 void PickModel::clear()
 {
+    more_->stop();
     beginResetModel();
-    rows_.clear();
+    items_.clear();
+    pins_ = 0;
+    all_ = false;
+    std::vector<uint32_t>().swap(rows_);
+    excerpts_.clear();
     pinned_rows_ = 0;
-    std::vector<std::weak_ptr<const entry>>().swap(all_);
+    shown_ = 0;
+    gone_.clear();
+    gone_all_ = false;
     endResetModel();
 }
 
-void PickModel::show_all(const std::vector<entry_ptr>& items)
+void PickModel::show_all(SharedItems items, size_t pins)
 {
-    beginResetModel();
-    rows_.clear();
-    all_.clear();
-    all_.reserve(items.size());
-    pinned_rows_ = 0;
-    for (auto it = items.rbegin(); it != items.rend(); ++it) {
-        if (!*it)
-            continue;
-        // The pinned items come first: the section ends at the first other row.
-        if (int(all_.size()) == pinned_rows_ && pin_set_.contains(it->get()))
+    clear();
+    items_ = std::move(items);
+    pins_ = std::min(pins, items_.size());
+    all_ = true;
+    pinned_rows_ = int(pins_);
+    grow(first_rows);
+}
+
+void PickModel::show_matches(SharedItems items, size_t pins)
+{
+    clear();
+    items_ = std::move(items);
+    pins_ = std::min(pins, items_.size());
+}
+
+void PickModel::append(std::vector<PickRow> rows)
+{
+    if (rows.empty() || all_)
+        return;
+    const size_t pin_from = items_.size() - pins_;
+    for (PickRow& r : rows) {
+        // The pinned items arrive first: the section ends at the first other row.
+        if (int(rows_.size()) == pinned_rows_ && r.pos >= pin_from)
             ++pinned_rows_;
-        all_.emplace_back(*it);
+        if (!r.excerpt.empty())
+            excerpts_.emplace_back(int(rows_.size()),
+                                   QString::fromUtf16(r.excerpt.data(), qsizetype(r.excerpt.size())));
+        rows_.push_back(uint32_t(r.pos));
     }
-    endResetModel();
+    grow(shown_ < first_rows ? first_rows : shown_ + slice_rows);
 }
 
-void PickModel::set_pins(std::vector<entry_ptr> pins)
+void PickModel::grow(int upto)
 {
-    pins_ = std::move(pins);
-    pin_set_.clear();
-    for (const entry_ptr& p : pins_)
-        pin_set_.insert(p.get());
+    const int to = std::min(upto, total());
+    if (to > shown_) {
+        beginInsertRows({}, shown_, to - 1);
+        shown_ = to;
+        endInsertRows();
+    }
+    if (shown_ < total())
+        more_->start();
+    else
+        more_->stop();
+}
+
+void PickModel::grow_step()
+{
+    grow(shown_ + slice_rows);
+}
+
+void PickModel::show_up_to(int row)
+{
+    if (row >= shown_)
+        grow(row + 1);
 }
 
 bool PickModel::is_pin(int row) const
@@ -175,44 +243,30 @@ bool PickModel::is_pin(int row) const
     return row >= 0 && row < pinned_rows_;
 }
 
-void PickModel::append(std::vector<PickRow> rows)
-{
-    if (rows.empty())
-        return;
-    if (!all_.empty()) {
-        // Rows of a filter after the whole history: the whole goes first.
-        beginResetModel();
-        std::vector<std::weak_ptr<const entry>>().swap(all_);
-        pinned_rows_ = 0;
-        endResetModel();
-    }
-    beginInsertRows({}, int(rows_.size()), int(rows_.size() + rows.size()) - 1);
-    rows_.reserve(rows_.size() + rows.size());
-    for (PickRow& r : rows) {
-        // The pinned items arrive first: the section ends at the first other row.
-        if (int(rows_.size()) == pinned_rows_ && pin_set_.contains(r.item.get()))
-            ++pinned_rows_;
-        rows_.push_back({r.item, QString::fromUtf16(r.excerpt.data(), qsizetype(r.excerpt.size()))});
-    }
-    endInsertRows();
-}
-
 entry_ptr PickModel::item(int row) const
 {
-    return row >= 0 && row < rowCount() ? weak_at(row).lock() : nullptr;
+    return live_at(row) ? items_[pos_at(row)] : nullptr;
 }
 
-int PickModel::row_of(const std::weak_ptr<const entry>& item) const
+int PickModel::row_of(const entry* item, int from) const
 {
-    // Compared by the shared owner, which no other item can reuse while
-    // a weak reference to it is held.
-    if (item.expired())
+    if (!item)
         return -1;
-    for (int i = 0, n = rowCount(); i < n; ++i) {
-        const auto& r = weak_at(i);
-        if (!r.owner_before(item) && !item.owner_before(r))
-            return int(i);
+    if (all_) {
+        int row = -1, at = 0;
+        items_.newest_first([&](const entry_ptr& e) {
+            if (at >= from && e.get() == item) {
+                row = at;
+                return false;
+            }
+            ++at;
+            return true;
+        });
+        return row;
     }
+    for (int r = std::max(from, 0); r < int(rows_.size()); ++r)
+        if (items_[rows_[size_t(r)]].get() == item)
+            return r;
     return -1;
 }
 
@@ -333,22 +387,23 @@ void Picker::refresh()
 
 void Picker::run_filter()
 {
-    model_->clear();
-    std::vector<entry_ptr> items = source_ && !pins_only_ ? source_() : std::vector<entry_ptr>{};
-    std::vector<entry_ptr> pins = pins_source_ ? pins_source_() : std::vector<entry_ptr>{};
+    SharedItems items = source_ && !pins_only_ ? source_() : SharedItems{};
+    const entry_list pins = pins_source_ ? pins_source_() : entry_list{};
     // Searched as the newest items, so they come first, top pin first.
-    items.insert(items.end(), pins.rbegin(), pins.rend());
-    model_->set_pins(std::move(pins));
+    for (auto it = pins.rbegin(); it != pins.rend(); ++it)
+        items.push_back(*it);
+    scanned_ = 0;
     const QString text = filter_->text();
     if (text.trimmed().isEmpty()) {
         ++current_;
         search_->cancel();
         done_ = false;
-        model_->show_all(items);
+        model_->show_all(std::move(items), pins.size());
         on_batch(current_, {}, true);
         return;
     }
     done_ = false;
+    model_->show_matches(items, pins.size());
     current_ = search_->start(std::move(items),
                               std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                                   size_t(text.size())));
@@ -361,16 +416,19 @@ void Picker::on_batch(uint64_t id, std::vector<PickRow> rows, bool done)
     model_->append(std::move(rows));
     if (done)
         done_ = true;
-    const int count = model_->rowCount();
+    const int count = model_->total();
     if (!list_->currentIndex().isValid() && count > 0) {
         int row = -1;
         switch (keep_) {
         case Keep::first: row = 0; break;
-        case Keep::item:
-            row = model_->row_of(wanted_);
+        case Keep::item: {
+            const entry_ptr wanted = wanted_.lock();
+            row = model_->row_of(wanted.get(), scanned_);
+            scanned_ = count;
             if (row < 0 && done_)
                 row = std::min(wanted_row_, count - 1);
             break;
+        }
         case Keep::row:
             if (done_ || count > wanted_row_)
                 row = std::min(wanted_row_, count - 1);
@@ -390,6 +448,7 @@ void Picker::on_batch(uint64_t id, std::vector<PickRow> rows, bool done)
 
 void Picker::select_row(int row)
 {
+    model_->show_up_to(row);
     const QModelIndex i = model_->index(row);
     list_->setCurrentIndex(i);
     list_->scrollTo(i);
@@ -497,7 +556,6 @@ void Picker::hideEvent(QHideEvent* e)
     ++current_;
     pending_ = Pending::none;
     model_->clear();
-    model_->set_pins({});
     pins_only_ = false;
 }
 

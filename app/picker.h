@@ -1,12 +1,13 @@
 #pragma once
 // The picker: a small window with a filter line over the history, newest first.
-// Rows refer to items by a weak reference, so an item deleted or trimmed
-// away while the picker is open only leaves a row that shows nothing until
-// the next refresh; the search runs on a worker over a snapshot.
+// Rows are positions in a snapshot of the history, which every change of the
+// history replaces (a refresh); the search runs on a worker over the same
+// snapshot.
 
 #include "core/pick_search.h"
 
 #include <QAbstractListModel>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -27,34 +28,51 @@ public:
     // PinnedRole: 0 for a history row, else these bits.
     enum PinBits { in_section = 1, first_pin = 2, last_pin = 4 };
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit PickModel(QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     void clear();
+    // Every item, newest first (items oldest first, the last `pins` of them
+    // the pinned items, top last): the rows of an empty filter, each a
+    // position in the items.
+    void show_all(SharedItems items, size_t pins = 0);
+    // No rows yet: a search over these items is to bring them (append).
+    void show_matches(SharedItems items, size_t pins = 0);
     void append(std::vector<PickRow> rows);
-    // Every item, newest first (items oldest first): the rows of an empty
-    // filter, made without a row object each.
-    void show_all(const std::vector<entry_ptr>& items);
     entry_ptr item(int row) const;
-    // The pinned items shown (they come first); rows of these are the pinned section.
-    void set_pins(std::vector<entry_ptr> pins);
     bool is_pin(int row) const;
     int pinned_rows() const { return pinned_rows_; }
-    // The row of that item, by identity; -1 when it is not shown or gone.
-    int row_of(const std::weak_ptr<const entry>& item) const;
+    // Every row known, shown or still to be shown.
+    int total() const;
+    // The first row from `from` on showing that item (by identity, which no
+    // other item can take while the rows hold it); -1 when none.
+    int row_of(const entry* item, int from = 0) const;
+    // The rows up to row are shown.
+    void show_up_to(int row);
+    // The item left the history (all of them: every item): until the next
+    // refresh its rows show nothing and give no item.
+    void forget(const entry* item) { gone_.insert(item); }
+    void forget_all() { gone_all_ = true; }
 
 private:
-    struct Row {
-        std::weak_ptr<const entry> item;
-        QString excerpt;
-    };
-    const std::weak_ptr<const entry>& weak_at(int row) const;
-    std::vector<Row> rows_;
-    std::vector<entry_ptr> pins_; // held, so their addresses name them
-    std::unordered_set<const entry*> pin_set_;
+    size_t pos_at(int row) const;
+    const entry* live_at(int row) const;
+    void grow(int upto);
+    void grow_step();
+
+    SharedItems items_;
+    size_t pins_ = 0;
+    bool all_ = false;
+    std::vector<uint32_t> rows_; // positions of the matches, when not all_
+    std::vector<std::pair<int, QString>> excerpts_; // by row, rising
     int pinned_rows_ = 0;
-    std::vector<std::weak_ptr<const entry>> all_; // newest first; rows_ then empty
+    // Rows known but not yet shown are added a slice at a time, so no
+    // million rows reach the view at once.
+    int shown_ = 0;
+    QTimer* more_ = nullptr;
+    std::unordered_set<const entry*> gone_;
+    bool gone_all_ = false;
 };
 
 class Picker : public QWidget {
@@ -63,12 +81,13 @@ public:
     explicit Picker(QWidget* parent = nullptr);
     ~Picker() override;
 
-    // Where the items come from: a snapshot of the history, oldest first.
-    // The picker holds none of them itself; only a search under way does.
-    using Source = std::function<std::vector<entry_ptr>()>;
+    // Where the items come from: a snapshot of the history, oldest first,
+    // held by the rows and the search under way until the next refresh.
+    using Source = std::function<SharedItems()>;
     void set_source(Source source) { source_ = std::move(source); }
     // The pinned items, top first: listed above the history.
-    void set_pins_source(Source source) { pins_source_ = std::move(source); }
+    using PinsSource = std::function<entry_list()>;
+    void set_pins_source(PinsSource source) { pins_source_ = std::move(source); }
     // Opened from "Pinned items…": the pinned items only, until it closes.
     void set_pins_only(bool only) { pins_only_ = only; }
     bool pins_only() const { return pins_only_; }
@@ -117,7 +136,7 @@ private:
     QTableView* list_ = nullptr;
     PickModel* model_ = nullptr;
     Source source_;
-    Source pins_source_;
+    PinsSource pins_source_;
     bool pins_only_ = false;
     std::unique_ptr<PickSearch> search_;
     uint64_t current_ = 0;
@@ -128,6 +147,7 @@ private:
     Keep keep_ = Keep::first;
     std::weak_ptr<const entry> wanted_;
     int wanted_row_ = 0;
+    int scanned_ = 0; // rows already looked through for the wanted item
     // Enter pressed before the first result arrived.
     Pending pending_ = Pending::none;
 };

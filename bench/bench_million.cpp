@@ -148,10 +148,17 @@ int main(int argc, char** argv)
         history.push_back(std::move(e));
     }
     const double built_ms = double(build.elapsed());
-    double replace_stall = stall_of([&] { form.engine().replace_lists(std::move(history), {}); });
-    std::printf("%d items built in %.0f ms; put in the lists with a loop stall of %.0f ms; resident %.0f MiB "
-                "(%.0f MiB more than before, text blocks %.0f MiB)\n",
-                items, built_ms, replace_stall, rss_mib(), rss_mib() - rss_before,
+    // The repeat index is built on the dump worker as an import reads the file.
+    QElapsedTimer indexing;
+    indexing.start();
+    RepeatIndex index;
+    index.rebuild(history);
+    const double index_ms = double(indexing.elapsed());
+    double replace_stall =
+        stall_of([&] { form.engine().replace_lists(std::move(history), {}, std::move(index)); });
+    std::printf("%d items built in %.0f ms, indexed in %.0f ms (worker); put in the lists with a loop stall of "
+                "%.0f ms; resident %.0f MiB (%.0f MiB more than before, text blocks %.0f MiB)\n",
+                items, built_ms, index_ms, replace_stall, rss_mib(), rss_mib() - rss_before,
                 double(items) * 802.0 / 1048576.0);
     QTest::qWait(300);
     // The store writes the new lists on its worker; the captures below are

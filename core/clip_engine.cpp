@@ -20,6 +20,11 @@ std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, 
     // Built first: running short of memory here leaves the lists as they were.
     RepeatIndex index;
     index.rebuild(history);
+    return replace_lists(std::move(history), std::move(paste_list), std::move(index));
+}
+
+std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, entry_list paste_list, RepeatIndex index)
+{
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
     repeat_index_ = std::move(index);

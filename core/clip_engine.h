@@ -42,6 +42,9 @@ public:
     // Replaces both lists and their boxes, as a loaded dump does; returns the
     // former lists.
     std::pair<entry_list, entry_list> replace_lists(entry_list history, entry_list paste_list);
+    // The same with the new history's repeat index built already (elsewhere,
+    // on a worker: it is the long part at a million items).
+    std::pair<entry_list, entry_list> replace_lists(entry_list history, entry_list paste_list, RepeatIndex index);
 
     void mark_active_list(bool paste);
 

@@ -18,15 +18,15 @@ std::u16string_view searched_text(const entry& e)
     return e.txt_ok ? e.txt() : std::u16string_view();
 }
 
-std::optional<PickRow> match_item(const entry_ptr& item, const TextQuery& query, std::vector<TextHit>& hits,
+std::optional<PickRow> match_item(const entry& item, size_t pos, const TextQuery& query, std::vector<TextHit>& hits,
                                   const std::atomic<bool>* stop)
 {
     if (query.empty())
-        return PickRow{item, {}};
-    const std::u16string_view text = searched_text(*item);
+        return PickRow{pos, &item, {}};
+    const std::u16string_view text = searched_text(item);
     if (!query.match(text, hits, stop))
         return std::nullopt;
-    PickRow row{item, {}};
+    PickRow row{pos, &item, {}};
     if (const TextHit* h = hit_beyond_caption(text, hits))
         row.excerpt = excerpt(text, *h);
     return row;
@@ -44,7 +44,7 @@ PickSearch::~PickSearch()
     worker_.join();
 }
 
-uint64_t PickSearch::start(std::vector<entry_ptr> items, std::u16string_view filter)
+uint64_t PickSearch::start(SharedItems items, std::u16string_view filter)
 {
     Request r{0, std::move(items), std::u16string(filter)};
     std::lock_guard lock(mutex_);
@@ -90,12 +90,17 @@ void PickSearch::search(Request& r)
     std::vector<TextHit> hits;
     bool sent_any = false;
     auto last_sent = clock::now();
-    for (auto it = r.items.rbegin(); it != r.items.rend(); ++it) {
-        if (abort_.load(std::memory_order_relaxed))
-            return;
-        if (!*it)
-            continue;
-        if (auto row = match_item(*it, query, hits, &abort_))
+    size_t pos = r.items.size();
+    bool aborted = false;
+    r.items.newest_first([&](const entry_ptr& item) {
+        --pos;
+        if (abort_.load(std::memory_order_relaxed)) {
+            aborted = true;
+            return false;
+        }
+        if (!item)
+            return true;
+        if (auto row = match_item(*item, pos, query, hits, &abort_))
             batch.push_back(std::move(*row));
         if (!batch.empty() && (!sent_any || clock::now() - last_sent >= batch_period)) {
             deliver_(r.id, std::move(batch), false);
@@ -103,8 +108,9 @@ void PickSearch::search(Request& r)
             sent_any = true;
             last_sent = clock::now();
         }
-    }
-    if (!abort_.load())
+        return true;
+    });
+    if (!aborted && !abort_.load())
         deliver_(r.id, std::move(batch), true);
 }
 

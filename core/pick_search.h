@@ -4,6 +4,7 @@
 // A newer search cancels the one under way.
 
 #include "core/entry.h"
+#include "core/shared_items.h"
 #include "core/text_search.h"
 
 #include <atomic>
@@ -19,8 +20,11 @@
 
 namespace vell {
 
+// A match: where it is in the items searched, and the item itself, which
+// stays valid while the items searched are held.
 struct PickRow {
-    entry_ptr item;
+    size_t pos = 0; // index in the items, oldest first
+    const entry* item = nullptr;
     std::u16string excerpt; // empty when the caption shows every hit
 };
 
@@ -28,7 +32,7 @@ struct PickRow {
 std::u16string_view searched_text(const entry& e);
 
 // Rows for one item, or nothing when it does not match.
-std::optional<PickRow> match_item(const entry_ptr& item, const TextQuery& query, std::vector<TextHit>& hits,
+std::optional<PickRow> match_item(const entry& item, size_t pos, const TextQuery& query, std::vector<TextHit>& hits,
                                   const std::atomic<bool>* stop = nullptr);
 
 class PickSearch {
@@ -43,14 +47,14 @@ public:
     PickSearch& operator=(const PickSearch&) = delete;
 
     // `items` oldest first, as the history holds them. Returns the search's id.
-    uint64_t start(std::vector<entry_ptr> items, std::u16string_view filter);
+    uint64_t start(SharedItems items, std::u16string_view filter);
     // Stops the search under way; nothing more is delivered for it.
     void cancel();
 
 private:
     struct Request {
         uint64_t id = 0;
-        std::vector<entry_ptr> items;
+        SharedItems items;
         std::u16string filter;
     };
     void run(std::stop_token stop);

@@ -1,8 +1,10 @@
 #include "dump/dump_worker.h"
 
 #include "dump/save_dump.h"
+#include "core/logging.h"
 
 #include <algorithm>
+#include <new>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -139,7 +141,13 @@ void DumpWorker::run()
             break;
         }
         case job::load: {
-            auto lists = load_dump(j.path);
+            std::optional<DumpLists> lists;
+            try {
+                lists = load_dump(j.path);
+            } catch (const std::bad_alloc&) {
+                // Too big to hold: refused as a bad file is, the lists kept.
+                qCWarning(lcFiles) << "not enough memory to read a dump";
+            }
             bool failed = !lists;
             if (j.on_loaded)
                 j.on_loaded(std::move(lists));

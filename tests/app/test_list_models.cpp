@@ -103,26 +103,52 @@ TEST_F(ListModels, HistoryBoxFollowsCapturesDeletesTrimsAndImports)
 TEST(PickModelRows, WholeHistoryThenFilteredRows)
 {
     PickModel m;
-    std::vector<entry_ptr> items{make_item(u"old"), make_item(u"mid"), make_item(u"new")};
-    m.show_all(items);
-    EXPECT_EQ(shown(m), (QStringList{":new", ":mid", ":old"})) << "newest first";
-    EXPECT_EQ(m.item(0), items[2]);
-    EXPECT_EQ(m.row_of(items[0]), 2);
+    std::vector<entry_ptr> items{make_item(u"old"), make_item(u"mid"), make_item(u"new"), make_item(u"pin")};
+    m.show_all(items, 1);
+    EXPECT_EQ(shown(m), (QStringList{":pin", ":new", ":mid", ":old"})) << "the pinned item, then newest first";
+    EXPECT_EQ(m.pinned_rows(), 1);
+    EXPECT_EQ(m.item(1), items[2]);
+    EXPECT_EQ(m.row_of(items[0].get()), 3);
+    EXPECT_EQ(m.row_of(items[3].get(), 1), -1) << "looked for from row 1 on";
 
     // A filter's rows replace the whole history, whatever came before.
-    m.append({PickRow{items[0], {}}});
-    EXPECT_EQ(shown(m), (QStringList{":old"}));
-    EXPECT_EQ(m.item(0), items[0]);
+    m.show_matches(items, 1);
+    EXPECT_EQ(m.rowCount(), 0);
+    m.append({PickRow{1, items[1].get(), u"\u2026excerpt"}, PickRow{0, items[0].get(), {}}});
+    EXPECT_EQ(shown(m), (QStringList{":mid", ":old"}));
+    EXPECT_EQ(m.pinned_rows(), 0);
+    EXPECT_EQ(m.item(1), items[0]);
+    EXPECT_EQ(m.index(0, 0).data(PickModel::ExcerptRole).toString(), QString::fromUtf16(u"\u2026excerpt"));
+    EXPECT_EQ(m.index(1, 0).data(PickModel::ExcerptRole).toString(), QString());
 
-    // A deleted item leaves an empty row until the next refresh.
-    m.show_all(items);
+    // An item gone from the history: its row shows nothing and gives no
+    // item until the next refresh, though the rows' snapshot still holds it.
+    std::weak_ptr<const entry> mid = items[1];
+    m.forget(items[1].get());
     items.erase(items.begin() + 1);
-    std::vector<entry_ptr> kept = items;
-    items.clear();
-    EXPECT_EQ(m.index(1, 0).data().toString(), QString());
+    EXPECT_FALSE(mid.expired());
+    EXPECT_EQ(m.item(0), nullptr);
+    EXPECT_EQ(m.index(0, 0).data().toString(), QString());
+    EXPECT_EQ(m.item(1), items[0]);
+    m.forget_all();
     EXPECT_EQ(m.item(1), nullptr);
-    m.show_all(kept);
-    EXPECT_EQ(shown(m), (QStringList{":new", ":old"}));
+    m.show_all(items);
+    EXPECT_TRUE(mid.expired()) << "the new snapshot lets it go";
+    EXPECT_EQ(shown(m), (QStringList{":pin", ":new", ":old"}));
+}
+
+TEST(PickModelRows, AMillionRowsReachTheViewASliceAtATime)
+{
+    entry_list many(250000, make_item(u"same"));
+    many.push_back(make_item(u"last"));
+    PickModel m;
+    m.show_all(many);
+    EXPECT_LT(m.rowCount(), m.total()) << "not every row at once";
+    EXPECT_EQ(m.total(), 250001);
+    EXPECT_EQ(m.index(0, 0).data().toString(), QString(":last"));
+    m.show_up_to(200000);
+    EXPECT_GE(m.rowCount(), 200001);
+    QTRY_COMPARE(m.rowCount(), 250001);
 }
 
 } // namespace

@@ -230,7 +230,7 @@ TEST(PickSearch, FindsNewestFirstWithExcerptsAndKeepsItemsAliveItself)
     const auto rows = got.rows_of(id);
     ASSERT_EQ(rows.size(), want.size());
     for (size_t k = 0; k < rows.size(); ++k) {
-        EXPECT_EQ(rows[k].item.get(), want[k]);
+        EXPECT_EQ(rows[k].item, want[k]);
         EXPECT_NE(rows[k].excerpt.find(u"Seven"), std::u16string::npos);
     }
 
@@ -238,7 +238,9 @@ TEST(PickSearch, FindsNewestFirstWithExcerptsAndKeepsItemsAliveItself)
     ASSERT_TRUE(got.wait_done(all));
     const auto every = got.rows_of(all);
     ASSERT_EQ(every.size(), 2u);
-    EXPECT_EQ(every[1].item, no_text);
+    EXPECT_EQ(every[1].item, no_text.get());
+    EXPECT_EQ(every[1].pos, 0u) << "the position in the items searched, oldest first";
+    EXPECT_EQ(every[0].pos, 1u);
     EXPECT_TRUE(every[0].excerpt.empty());
 }
 
