@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 
 #include "app/splitter_bar.h"
+#include "platform/session_bus.h"
 #include "platform/xcb_util.h"
 
 #include <QApplication>
@@ -40,6 +41,9 @@ int size_limit_for(QWidget* w, bool width)
 
 bool MainForm::tray_available() const
 {
+    // A Wayland tray is a D-Bus service; the X11 one (XEmbed) needs no bus.
+    if (windows_on_wayland() && !session_bus_present())
+        return false;
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
