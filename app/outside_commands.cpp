@@ -34,7 +34,7 @@ void MainForm::start_outside_commands()
     else if (started == CommandServer::start::other_copy || !session_bus_present())
         tell_hotkeys_unbound(); // the first copy has the shortcuts, or there is no portal to ask
     else
-        start_portal_shortcuts();
+        portal_due_ = true; // after the first capture: the bus and the portal are no part of it
 }
 
 void MainForm::start_x11_hotkeys()

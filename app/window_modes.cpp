@@ -147,7 +147,9 @@ void MainForm::enter_compact_mode()
     // On Wayland the square could not stay on top where it was put: the tray
     // takes its place, else a small window that the compositor places.
     const bool wayland = windows_on_wayland();
-    bool tray = (tray_mode_ || wayland) && tray_available();
+    // At start the full window follows at once: neither the tray icon nor the
+    // square is made for it.
+    bool tray = started_ && (tray_mode_ || wayland) && tray_available();
     if (tray)
         ensure_tray_icon();
     if (tray_icon_)
@@ -174,7 +176,7 @@ void MainForm::enter_compact_mode()
     set_status(status_.idle_color());
     show_settings_panel();
     setWindowTitle("Vellichorandium");
-    if (!tray) {
+    if (!tray && started_) {
         show();
         raise();
         if (!wayland)
