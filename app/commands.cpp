@@ -48,6 +48,14 @@ void MainForm::FormHotKey(int id)
     }
 }
 
+void MainForm::b_takeClick() { engine_->take(); }
+void MainForm::b_deleteClick() { engine_->delete_selected(); }
+void MainForm::b_trimClick() { when_read([this] { engine_->trim(); }); }
+void MainForm::b_pasteClick() { when_read([this] { engine_->add_to_paste_list(); }); }
+void MainForm::b_allClick() { engine_->put_all(); }
+void MainForm::b_undoClick() { engine_->undo(); }
+void MainForm::b_redoClick() { engine_->redo(); }
+
 void MainForm::menu_showClick()
 {
     if (full_mode_)
@@ -88,7 +96,7 @@ void MainForm::listKeyDown(CaptionList* sender, QKeyEvent* e)
     case Qt::Key_Backspace: engine_->delete_and_move_up(); break;
     case Qt::Key_Return:
     case Qt::Key_Enter: c.b_take->click(); break;
-    case Qt::Key_Insert: engine_->insert_key(); break;
+    case Qt::Key_Insert: engine_->take_trimmed_or_add(); break;
     default: break;
     }
 }
@@ -191,13 +199,13 @@ void MainForm::wire_events()
     connect(c.b_txt, &QPushButton::clicked, this, &MainForm::b_txtClick);
     connect(c.b_rtf, &QPushButton::clicked, this, &MainForm::b_rtfClick);
     connect(c.b_htm, &QPushButton::clicked, this, &MainForm::b_htmClick);
-    connect(c.b_take, &QPushButton::clicked, this, [this] { engine_->b_takeClick(); });
-    connect(c.b_delete, &QPushButton::clicked, this, [this] { engine_->b_deleteClick(); });
-    connect(c.b_trim, &QPushButton::clicked, this, [this] { when_read([this] { engine_->b_trimClick(); }); });
-    connect(c.b_paste, &QPushButton::clicked, this, [this] { when_read([this] { engine_->b_pasteClick(); }); });
-    connect(c.b_all, &QPushButton::clicked, this, [this] { engine_->b_allClick(); });
-    connect(c.b_undo, &QPushButton::clicked, this, [this] { engine_->b_undoClick(); });
-    connect(c.b_redo, &QPushButton::clicked, this, [this] { engine_->b_redoClick(); });
+    connect(c.b_take, &QPushButton::clicked, this, &MainForm::b_takeClick);
+    connect(c.b_delete, &QPushButton::clicked, this, &MainForm::b_deleteClick);
+    connect(c.b_trim, &QPushButton::clicked, this, &MainForm::b_trimClick);
+    connect(c.b_paste, &QPushButton::clicked, this, &MainForm::b_pasteClick);
+    connect(c.b_all, &QPushButton::clicked, this, &MainForm::b_allClick);
+    connect(c.b_undo, &QPushButton::clicked, this, &MainForm::b_undoClick);
+    connect(c.b_redo, &QPushButton::clicked, this, &MainForm::b_redoClick);
     connect(c.b_import, &QPushButton::clicked, this, &MainForm::b_importClick);
     connect(c.b_export, &QPushButton::clicked, this, &MainForm::b_exportClick);
     connect(c.b_quit, &QPushButton::clicked, this, &MainForm::b_quitClick);

@@ -171,7 +171,7 @@ void MainForm::checkTimer()
         poll_after_message_ = true;
         return;
     }
-    engine_->checkTimer();
+    engine_->poll();
     if (!after_start_done_ && engine_->first_poll_done())
         QTimer::singleShot(0, this, &MainForm::after_first_capture);
 }

@@ -100,6 +100,13 @@ public:
     // Handlers (named after their control and event).
     void checkTimer();
     void colortimeTimer();
+    void b_takeClick();
+    void b_deleteClick();
+    void b_trimClick();
+    void b_pasteClick();
+    void b_allClick();
+    void b_undoClick();
+    void b_redoClick();
     void b_toggleClick();
     void listClick(CaptionList* sender);
     void b_txtClick();

@@ -154,7 +154,7 @@ void MainForm::pick_take(const entry_ptr& item, bool plain_text)
     if (plain_text)
         engine_->take_text(*item);
     else
-        engine_->b_takeClick();
+        engine_->take();
     if (pick_.paste_after_pick)
         paste_after_pick();
 }
@@ -171,7 +171,7 @@ void MainForm::pick_add(const entry_ptr& item)
 void MainForm::pick_remove(const entry_ptr& item)
 {
     if (select_picked(item.get()))
-        engine_->b_deleteClick();
+        engine_->delete_selected();
 }
 
 void MainForm::paste_after_pick()

@@ -144,7 +144,7 @@ void MainForm::take_pinned(const entry_ptr& item, bool plain_text)
             if (plain_text)
                 engine_->take_text(e);
             else
-                engine_->b_takeClick();
+                engine_->take();
             return;
         }
     }

@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 
 #include "app/splitter_bar.h"
+#include "platform/snapshot_clipboard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,6 +76,7 @@ void MainForm::b_toggleClick()
     QFont f = c.b_toggle->font();
     if (check_enabled_) {
         check_enabled_ = false;
+        clip_->set_capturing(false);
         poll_soon_->stop();
         c.b_toggle->setText("ENABLE");
         f.setBold(true);
@@ -82,6 +84,7 @@ void MainForm::b_toggleClick()
         c.menu_sep->setText("--- Logging DISABLED ---");
     } else {
         check_enabled_ = true;
+        clip_->set_capturing(true);
         c.b_toggle->setText("DISABLE");
         f.setBold(false);
         status_.set_idle_color(Color::blue);

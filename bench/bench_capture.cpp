@@ -1,6 +1,7 @@
 // Capture speed of the real program, with another program copying: latency
 // from a copy to the item in the history (with an empty history and with
-// 2,000 items), bursts of copies 50 and 15 ms apart, a 16 MiB text against
+// 2,000 items), bursts of copies 50 and 15 ms apart (the latter also beside two
+// processes that only burn CPU), a 16 MiB text against
 // the other program's own read time, and the event loop's longest stall while
 // that text is read and while an owner that never answers is read.
 // On a private X server, with xclip:   scripts/with-xvfb.sh -- build/bench/bench_capture
@@ -21,7 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -178,6 +182,26 @@ int main(int argc, char** argv)
 
     std::printf("burst: %d of 200 copies 50 ms apart kept\n", burst(form, 50, "burst"));
     std::printf("burst: %d of 200 copies 15 ms apart (back to back) kept\n", burst(form, 15, "back to back"));
+    {
+        // A busy machine: two more processes that only burn CPU.
+        std::vector<pid_t> hogs;
+        for (int i = 0; i < 2; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                hogs.push_back(pid);
+        }
+        const int kept = burst(form, 15, "busy");
+        for (pid_t pid : hogs) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        std::printf("burst: %d of 200 copies 15 ms apart kept beside two CPU hogs\n", kept);
+    }
 
     // An owner that never answers: the loop's longest stall until its read
     // gave up (red), and a normal copy right after.

@@ -178,13 +178,13 @@ int main(int argc, char** argv)
     MainForm* f = &form;
     double undo = stall_of([f] {
         for (int k = 0; k < 5; ++k)
-            f->engine().b_undoClick();
+            f->engine().undo();
     });
     std::printf("5 steps back: longest loop stall %.1f ms\n", undo);
     double del = stall_of([f] {
         f->engine().mark_active_list(false);
         f->history_box().select(f->engine().history_count() / 2);
-        f->engine().b_deleteClick();
+        f->engine().delete_selected();
     });
     std::printf("delete in the middle: longest loop stall %.1f ms; %d items\n", del, form.engine().history_count());
 

@@ -3,7 +3,7 @@
 
 namespace vell {
 
-void ClipEngine::checkTimer()
+void ClipEngine::poll()
 {
     // New contents are still being read: the back end calls again once they are in.
     if (cb_.reading())
@@ -24,7 +24,7 @@ void ClipEngine::checkTimer()
     first_poll_done_ = true;
 }
 
-int ClipEngine::capture_clipboard()
+int ClipEngine::capture()
 {
     captured_.reset();
     const bool text_alone = !left_.expired() && only_text_listed();

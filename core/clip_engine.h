@@ -70,9 +70,8 @@ public:
     // Equal formats, byte for byte.
     static bool same_blocks(const entry& a, const entry& b);
 
-    // The poll tick and the capture.
-    void checkTimer();
-    int capture_clipboard();
+    // Reads the clipboard when it has changed and captures it into the history.
+    void poll();
 
     // Keeping the clipboard when its owner exits. An owner about to exit asks
     // for its contents to be kept: true when they are a history item, which
@@ -85,27 +84,35 @@ public:
 
     // Write-back.
     void put_entry_on_clipboard(const entry& e);
-    void b_takeClick();
-    void b_trimClick();
+    // The selected item of the active list back on the clipboard.
+    void take();
+    // The clipboard's contents again, trimmed.
+    void trim();
     // Puts only the item's text on the clipboard; red when it has none.
     void take_text(const entry& e);
 
     // Paste-list.
-    void b_pasteClick();
+    // The clipboard's contents to the end of the paste-list.
+    void add_to_paste_list();
     // What Paste does with the clipboard's contents, for an item given here.
     void add_to_paste_list(entry e);
-    void b_allClick();
+    // The paste-list joined into one item on the clipboard.
+    void put_all();
 
     // Navigation and deletion.
-    void b_undoClick();
-    void b_redoClick();
-    void b_deleteClick();
+    // The history item above (undo) or below (redo) the selected one is taken.
+    void undo();
+    void redo();
+    void delete_selected();
     void delete_and_move_up(); // Backspace in a list
-    void insert_key();         // Insert in a list
+    // Insert in a list: the history's item taken and trimmed, or the
+    // clipboard added to the paste-list.
+    void take_trimmed_or_add();
 
 private:
     bool open_retry(bool for_write);
     int poll_capture();
+    int capture();
     bool offer_kept_again(const entry_ptr& kept);
     bool keep_whole_for_text_alone(const entry& e, bool own_offer, bool text_alone);
     bool only_text_listed();

@@ -17,7 +17,7 @@ int ClipEngine::poll_capture()
 {
     const uint64_t change = cb_.change_count();
     const bool gone = cb_.owner_gone();
-    const int result = capture_clipboard();
+    const int result = capture();
     entry_ptr captured = std::exchange(captured_, {});
     if (result != 0) {
         kept_ = captured ? kept_contents{captured, change} : kept_contents{};

@@ -3,7 +3,7 @@
 
 namespace vell {
 
-void ClipEngine::b_undoClick()
+void ClipEngine::undo()
 {
     mark_active_list(false);
     ListBox& list = ui_.history_box();
@@ -15,10 +15,10 @@ void ClipEngine::b_undoClick()
     }
     list.select(i < 0 || i >= n ? n - 1 : i - 1);
     ui_.list_click(false);
-    b_takeClick();
+    take();
 }
 
-void ClipEngine::b_redoClick()
+void ClipEngine::redo()
 {
     mark_active_list(false);
     ListBox& list = ui_.history_box();
@@ -30,10 +30,10 @@ void ClipEngine::b_redoClick()
     }
     list.select(i < 0 || i >= n ? n - 1 : i + 1);
     ui_.list_click(false);
-    b_takeClick();
+    take();
 }
 
-void ClipEngine::b_deleteClick()
+void ClipEngine::delete_selected()
 {
     bool paste = stack_active_;
     auto& items = paste ? paste_list_ : history_;
@@ -64,20 +64,20 @@ void ClipEngine::delete_and_move_up()
     bool paste = stack_active_;
     ListBox& box = paste ? ui_.paste_box() : ui_.history_box();
     int k = box.selected();
-    b_deleteClick();
+    delete_selected();
     if (k > 0 && box.count() != k)
         box.select(box.selected() - 1);
     ui_.list_click(paste);
 }
 
-void ClipEngine::insert_key()
+void ClipEngine::take_trimmed_or_add()
 {
     if (stack_active_) {
-        ui_.when_clipboard_read([this] { b_pasteClick(); });
+        ui_.when_clipboard_read([this] { add_to_paste_list(); });
     } else {
-        b_takeClick();
+        take();
         // Trim reads back what Take has just put.
-        ui_.when_clipboard_read([this] { b_trimClick(); });
+        ui_.when_clipboard_read([this] { trim(); });
     }
 }
 

@@ -5,7 +5,7 @@
 
 namespace vell {
 
-void ClipEngine::b_pasteClick()
+void ClipEngine::add_to_paste_list()
 {
     mark_active_list(false);
     ui_.set_status(Color::aqua);
@@ -90,7 +90,7 @@ JoinedClip join_paste_list(const entry_list& items, int32_t all_type)
     return out;
 }
 
-void ClipEngine::b_allClick()
+void ClipEngine::put_all()
 {
     mark_active_list(false);
     ui_.set_status(Color::aqua);

@@ -3,7 +3,7 @@
 
 namespace vell {
 
-void ClipEngine::b_takeClick()
+void ClipEngine::take()
 {
     bool paste = stack_active_;
     const auto& items = paste ? paste_list_ : history_;
@@ -35,7 +35,7 @@ void ClipEngine::take_text(const entry& e)
     ui_.flash_status(Color::aqua);
 }
 
-void ClipEngine::b_trimClick()
+void ClipEngine::trim()
 {
     mark_active_list(false);
     ui_.set_status(Color::aqua);

@@ -20,6 +20,7 @@ struct ClipboardSnapshot {
         ok,        // the owner answered (a secret or an empty list is ok too)
         timed_out, // the owner did not finish within the deadline: nothing of it counts
         no_owner,  // no one holds the selection: an empty clipboard
+        dropped,   // not read: too many reads were under way; nothing of it counts
     };
 
     // The change this snapshot belongs to, as the back end counted it.

@@ -18,12 +18,13 @@ SnapshotClipboard::SnapshotClipboard(QObject* parent) : QObject(parent)
 {
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] {
-        if (!snapshot_ || snapshot_->result != ClipboardSnapshot::outcome::timed_out)
+        // Only the newest contents are read again: nothing newer came since.
+        if (!snapshot_ || snapshot_->result != ClipboardSnapshot::outcome::timed_out ||
+            snapshot_->generation != generation_ || !reads_.empty() || !queue_.empty() || open_)
             return;
         qCDebug(lcClipboard) << "reading the contents of the owner that did not answer once more";
         snapshot_.reset();
-        reading_ = true;
-        start_read(generation_);
+        begin_read(generation_, shown_gone_);
     });
 }
 
@@ -55,12 +56,35 @@ bool SnapshotClipboard::owner_unresponsive() const
     return snapshot_ && snapshot_->result == ClipboardSnapshot::outcome::timed_out;
 }
 
+bool SnapshotClipboard::reading() const
+{
+    // Before the back end told of any contents nothing is known yet, which
+    // is no refusal: a compositor takes a moment to answer, and some say
+    // nothing at all of an empty clipboard.
+    return !snapshot_ && (generation_ == 0 || awaiting_write_ || !reads_.empty() || !queue_.empty());
+}
+
+uint64_t SnapshotClipboard::change_count() const
+{
+    return open_ && snapshot_ ? snapshot_->generation : generation_;
+}
+
+bool SnapshotClipboard::owner_gone() const
+{
+    return open_ && snapshot_ ? shown_gone_ : owner_gone_;
+}
+
 bool SnapshotClipboard::open()
 {
-    if (open_ || reading_ || !snapshot_ || owner_unresponsive())
+    if (open_ || !snapshot_)
         return false;
-    open_ = true;
     looked_at_ = true;
+    if (owner_unresponsive()) {
+        // Seen as it is: newer contents may follow.
+        schedule_present();
+        return false;
+    }
+    open_ = true;
     return true;
 }
 
@@ -77,18 +101,16 @@ void SnapshotClipboard::close()
     if (!open_)
         return;
     open_ = false;
-    if (changes_while_open_ > 0)
-        apply_change(gone_while_open_, std::exchange(changes_while_open_, 0));
-    if (incoming_)
-        apply_snapshot();
+    if (std::exchange(changed_while_open_, false)) {
+        // The markers just put belong to contents that are gone.
+        markers_.clear();
+        snapshot_.reset();
+    }
     if (!writing_) {
-        if (gone_waiting_ > 0)
-            QMetaObject::invokeMethod(this, &SnapshotClipboard::apply_gone_waiting, Qt::QueuedConnection);
+        schedule_present();
         return;
     }
     writing_ = false;
-    // Emptiness no poll has seen yet is overtaken by this write.
-    generation_ += std::exchange(gone_waiting_, 0);
     std::vector<OfferedFormat> out;
     for (const auto& [id, bytes] : pending_) {
         if (id == CF_UNICODETEXT)
@@ -102,11 +124,15 @@ void SnapshotClipboard::close()
     }
     pending_.clear();
     // Whatever the selection held is gone; the change that follows brings
-    // this program's own contents back as a snapshot.
+    // this program's own contents back as a snapshot. Copies read before it
+    // are still shown first, the one no poll has seen yet among them.
+    if (snapshot_ && !looked_at_)
+        queue_.push_front(held{std::move(*snapshot_), shown_gone_, shown_uncaptured_});
     snapshot_.reset();
     released_ = false;
-    reading_ = true;
+    awaiting_write_ = true;
     write(std::move(out));
+    schedule_present();
 }
 
 void SnapshotClipboard::empty()
@@ -218,13 +244,12 @@ const text_digest* SnapshotClipboard::txt_digest()
 
 void SnapshotClipboard::read_again()
 {
-    if (!snapshot_ || !released_ || reading_ || open_)
+    if (!snapshot_ || !released_ || open_ || snapshot_->generation != generation_ || !reads_.empty())
         return;
     qCDebug(lcClipboard) << "reading contents" << generation_ << "again for a command";
     snapshot_.reset();
     released_ = false;
-    reading_ = true;
-    start_read(generation_);
+    begin_read(generation_, shown_gone_);
 }
 
 void SnapshotClipboard::set_data(format_id id, std::string_view bytes)
@@ -247,69 +272,151 @@ void SnapshotClipboard::set_marker(format_id id)
 
 void SnapshotClipboard::contents_changed(bool owner_gone)
 {
-    // No one else can change a board that is held open: the change counts
-    // from the moment it is closed (each one: the contents read last are
-    // known to have left with their owner only when nothing came between).
-    if (open_) {
-        ++changes_while_open_;
-        gone_while_open_ = owner_gone;
-        return;
-    }
-    // Contents that left with their owner before a poll saw them are shown to
-    // one poll first, so that they can be kept.
-    if (owner_gone && !looked_at_ && !reading_ && snapshot_ &&
-        snapshot_->result == ClipboardSnapshot::outcome::ok && !snapshot_->secret &&
-        (snapshot_->txt || snapshot_->htm || snapshot_->rtf)) {
-        ++gone_waiting_;
-        return;
-    }
-    apply_change(owner_gone, 1);
-}
-
-void SnapshotClipboard::apply_gone_waiting()
-{
-    if (gone_waiting_ > 0 && !open_)
-        apply_change(true, 0);
-}
-
-void SnapshotClipboard::apply_change(bool owner_gone, uint64_t changes)
-{
-    generation_ += changes + std::exchange(gone_waiting_, 0);
+    ++generation_;
     owner_gone_ = owner_gone;
-    markers_.clear();
-    snapshot_.reset();
-    incoming_.reset();
-    released_ = false;
+    awaiting_write_ = false;
     retry_.stop();
     retried_ = false;
-    reading_ = true;
-    start_read(generation_);
+    if (open_) {
+        // No one else can change a board that is held open: the markers go
+        // once it is closed. The read starts now.
+        changed_while_open_ = true;
+    } else {
+        markers_.clear();
+        // Contents a poll has seen are stale now; unseen ones are shown first.
+        if (looked_at_)
+            snapshot_.reset();
+    }
+    begin_read(generation_, owner_gone);
+}
+
+void SnapshotClipboard::begin_read(uint64_t generation, bool owner_gone)
+{
+    if (reads_.size() + queue_.size() >= max_held)
+        drop_oldest("too many copies in a row");
+    reads_[generation] = under_way{owner_gone, !capturing_, std::nullopt};
+    start_read(generation);
+}
+
+void SnapshotClipboard::drop_oldest(const char* why)
+{
+    ++dropped_;
+    if (!queue_.empty()) {
+        qCWarning(lcClipboard) << "dropped the copy of change" << queue_.front().snapshot.generation << "before it was"
+                               << "stored:" << why << "(" << dropped_ << "dropped so far)";
+        queue_.pop_front();
+        return;
+    }
+    if (reads_.empty())
+        return;
+    const uint64_t oldest = reads_.begin()->first;
+    qCWarning(lcClipboard) << "gave up reading change" << oldest << ":" << why << "(" << dropped_
+                           << "dropped so far)";
+    reads_.erase(reads_.begin());
+    cancel_read(oldest);
+}
+
+void SnapshotClipboard::set_held_bytes(size_t size_limit)
+{
+    held_bytes_ = std::max(size_t(64) << 20, size_limit > SIZE_MAX / 4 ? SIZE_MAX : size_limit * 4);
+}
+
+size_t SnapshotClipboard::bytes_held() const
+{
+    auto size = [](const ClipboardSnapshot& s) {
+        return (s.txt ? s.txt->size() : 0) + (s.htm ? s.htm->size() : 0) + (s.rtf ? s.rtf->size() : 0);
+    };
+    size_t n = 0;
+    for (const held& h : queue_)
+        n += size(h.snapshot);
+    for (const auto& [generation, r] : reads_)
+        if (r.arrived)
+            n += size(*r.arrived);
+    return n;
 }
 
 void SnapshotClipboard::deliver(ClipboardSnapshot snapshot)
 {
-    if (snapshot.generation != generation_ || !reading_)
-        return;
-    incoming_ = std::make_unique<ClipboardSnapshot>(std::move(snapshot));
-    if (!open_)
-        apply_snapshot();
+    auto it = reads_.find(snapshot.generation);
+    if (it == reads_.end())
+        return; // given up, or a read already answered
+    if (snapshot.result == ClipboardSnapshot::outcome::dropped) {
+        ++dropped_;
+        qCWarning(lcClipboard) << "the read of change" << snapshot.generation << "was given up (" << dropped_
+                               << "dropped so far)";
+        reads_.erase(it);
+    } else {
+        it->second.arrived = std::move(snapshot);
+        // The newest contents are kept; older ones queued before them give way.
+        while (!queue_.empty() && bytes_held() > held_bytes_)
+            drop_oldest("too many bytes waiting to be stored");
+    }
+    release_in_order();
+    present_next();
 }
 
-void SnapshotClipboard::apply_snapshot()
+void SnapshotClipboard::release_in_order()
 {
-    snapshot_ = std::move(incoming_);
-    reading_ = false;
+    while (!reads_.empty() && reads_.begin()->second.arrived) {
+        auto node = reads_.extract(reads_.begin());
+        queue_.push_back(held{std::move(*node.mapped().arrived), node.mapped().owner_gone, node.mapped().uncaptured});
+    }
+}
+
+void SnapshotClipboard::schedule_present()
+{
+    if (std::exchange(present_queued_, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            present_queued_ = false;
+            present_next();
+        },
+        Qt::QueuedConnection);
+}
+
+void SnapshotClipboard::present_next()
+{
+    // One snapshot at a time, each until a poll has seen it; a copy made
+    // while capturing was off only until a newer one is in.
+    if (open_ || (snapshot_ && !looked_at_ && (!shown_uncaptured_ || queue_.empty())))
+        return;
+    while (!queue_.empty() && queue_.front().uncaptured && (queue_.size() > 1 || !reads_.empty()))
+        queue_.pop_front();
+    // An owner that did not answer before newer contents came is not the
+    // clipboard's any more: nothing to flash for.
+    while (!queue_.empty() && queue_.front().snapshot.result == ClipboardSnapshot::outcome::timed_out &&
+           (queue_.size() > 1 || !reads_.empty())) {
+        ++dropped_;
+        qCWarning(lcClipboard) << "the owner of change" << queue_.front().snapshot.generation
+                               << "did not answer before newer contents came (" << dropped_ << "dropped so far)";
+        queue_.pop_front();
+    }
+    if (queue_.empty())
+        return;
+    held next = std::move(queue_.front());
+    queue_.pop_front();
+    // The same contents read again (for a command, or after a timeout) keep
+    // their markers; other contents are a change.
+    if (marked_generation_ != next.snapshot.generation)
+        markers_.clear();
+    snapshot_ = std::make_unique<ClipboardSnapshot>(std::move(next.snapshot));
+    marked_generation_ = snapshot_->generation;
+    shown_gone_ = next.owner_gone;
+    shown_uncaptured_ = next.uncaptured;
     released_ = false;
     looked_at_ = false;
     ++snapshots_;
-    qCDebug(lcClipboard) << "contents" << generation_ << "read:" << snapshot_->formats.size() << "formats,"
+    qCDebug(lcClipboard) << "contents" << snapshot_->generation << "read:" << snapshot_->formats.size() << "formats,"
                          << (snapshot_->txt ? "TXT" : "") << (snapshot_->htm ? "HTM" : "")
                          << (snapshot_->rtf ? "RTF" : "") << (snapshot_->secret ? "secret" : "")
-                         << (snapshot_->result == ClipboardSnapshot::outcome::no_owner ? "no owner" : "");
+                         << (snapshot_->result == ClipboardSnapshot::outcome::no_owner ? "no owner" : "")
+                         << queue_.size() << "more waiting";
     if (snapshot_->result == ClipboardSnapshot::outcome::timed_out) {
         qCDebug(lcClipboard) << "the clipboard's owner did not answer in time"
                              << (retried_ ? "(second try; waiting for the next change)" : "");
-        if (!retried_) {
+        if (!retried_ && snapshot_->generation == generation_) {
             retried_ = true;
             retry_.start(retry_delay_);
         }

@@ -6,21 +6,22 @@
 //
 // How a back end plugs in:
 //  - On every change of the selection (on the GUI thread) it calls
-//    contents_changed(). That drops the markers and the old snapshot and calls
-//    start_read(generation).
+//    contents_changed(). That drops the markers and calls start_read(generation).
 //  - start_read() reads the new contents on a thread of the back end's own,
-//    cancelling a read still under way, and ends, for that generation, with
-//    exactly one deliver(snapshot) on the GUI thread (a queued call). A
-//    snapshot for an older generation is ignored.
+//    beside any older read still under way (an older read is never cancelled
+//    for a newer change), and ends, for that generation, with exactly one
+//    deliver(snapshot) on the GUI thread (a queued call).
+//  - Every snapshot read is a copy the user made: snapshots are queued and
+//    shown to the poll one after the other, in the order of the changes,
+//    each as a change of its own. What is queued or under way is bounded
+//    (max_held snapshots, held_bytes()); past that the oldest is dropped,
+//    counted and logged.
 //  - write() takes the contents this program puts, as MIME types and bytes,
 //    and makes this program the owner. The change that follows comes back
 //    through contents_changed() like any other.
 // A read that timed out makes open() fail (no markers can be set) and is
-// tried once more after retry_delay; after that only a new change reads again.
-//
-// Format names are matched without case. Markers stand until the next change,
-// this program's own writes included. Only the three text formats carry data;
-// other registered names are listed when the owner offers them, without data.
+// tried once more after retry_delay when nothing newer came; after that only
+// a new change reads again.
 
 #include "core/clipboard.h"
 #include "platform/clipboard_formats.h"
@@ -30,8 +31,10 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +67,9 @@ public:
     void set_data(format_id id, std::string_view bytes) override;
     void set_marker(format_id id) override;
     bool holds_secret() override { return open_ && !writing_ && snapshot_ && snapshot_->secret; }
-    bool reading() const override { return reading_; }
+    // True while nothing can be polled yet: newer contents are being read,
+    // or the back end has not told of any contents yet.
+    bool reading() const override;
     bool retry_helps() const override { return false; }
 
     // Blocks past this many bytes (TXT: characters) are not read; as
@@ -75,8 +80,9 @@ public:
     bool markers_present() const { return !markers_.empty(); }
     // Counts the changes of the selection seen so far.
     uint64_t generation() const { return generation_; }
-    uint64_t change_count() const override { return generation_; }
-    bool owner_gone() const override { return owner_gone_; }
+    // While open: the change of the contents shown; else the newest change.
+    uint64_t change_count() const override;
+    bool owner_gone() const override;
     // True when the owner of the current contents did not answer in time.
     bool owner_unresponsive() const;
     // True when a block of the current contents was handed over with take_data.
@@ -86,8 +92,20 @@ public:
     void read_again();
     // Snapshots taken over so far (tests wait on it).
     uint64_t snapshots() const { return snapshots_; }
+    // True while newer contents than the ones shown are queued or being read.
+    bool behind() const { return !reads_.empty() || !queue_.empty(); }
+    // The change whose contents are shown to the poll now; 0 before any.
+    uint64_t shown_generation() const { return snapshot_ ? snapshot_->generation : 0; }
     // The wait before contents whose owner did not answer are read once more.
     void set_retry_delay(std::chrono::milliseconds delay) { retry_delay_ = delay; }
+    // Snapshots (read or under way) given up because too many were held.
+    uint64_t dropped() const { return dropped_; }
+    // Off: copies made from now on are not stored one by one; of those, only
+    // the newest is shown to the poll (logging is off and nobody polls).
+    void set_capturing(bool on) { capturing_ = on; }
+
+    // At most this many snapshots are queued or being read at once.
+    static constexpr size_t max_held = 1024;
 
 signals:
     // New contents are ready to be polled: a snapshot arrived (this program's
@@ -103,6 +121,11 @@ protected:
     virtual void start_read(uint64_t generation) = 0;
     // Takes over a snapshot; called on the GUI thread.
     void deliver(ClipboardSnapshot snapshot);
+    // The bytes that queued snapshots may hold together: the size limit
+    // times four, and never less than 64 MiB.
+    void set_held_bytes(size_t size_limit);
+    // Gives up the read of that generation, when the back end can (default: it cannot).
+    virtual void cancel_read(uint64_t generation) { (void)generation; }
     // Makes this program the owner of these formats.
     virtual void write(std::vector<OfferedFormat> formats) = 0;
 
@@ -112,9 +135,23 @@ protected:
     std::string name_of(format_id id) const;
 
 private:
-    void apply_change(bool owner_gone, uint64_t changes);
-    void apply_gone_waiting();
-    void apply_snapshot();
+    struct held {
+        ClipboardSnapshot snapshot;
+        bool owner_gone = false;
+        bool uncaptured = false; // made while capturing was off
+    };
+    struct under_way {
+        bool owner_gone = false;
+        bool uncaptured = false;
+        std::optional<ClipboardSnapshot> arrived; // read, waiting for older reads
+    };
+
+    void begin_read(uint64_t generation, bool owner_gone);
+    void release_in_order();
+    void drop_oldest(const char* why);
+    void present_next();
+    void schedule_present();
+    size_t bytes_held() const;
     std::vector<format_id> content_ids() const;
     std::optional<clip_bytes>* block_of(format_id id);
 
@@ -124,23 +161,29 @@ private:
     format_id html_id_ = 0;
     format_id rtf_id_ = 0;
 
-    std::unique_ptr<ClipboardSnapshot> snapshot_; // of the current generation, once read
-    std::unique_ptr<ClipboardSnapshot> incoming_; // arrived while open
+    std::unique_ptr<ClipboardSnapshot> snapshot_; // shown to the poll
+    bool shown_gone_ = false;                     // snapshot_ came with its owner's exit
+    bool shown_uncaptured_ = false;               // snapshot_ was made while capturing was off
+    uint64_t marked_generation_ = 0;              // the change the markers were put for
+    std::map<uint64_t, under_way> reads_;         // by generation
+    std::deque<held> queue_;                      // read, in order, not yet shown
     std::vector<format_id> markers_;
     uint64_t generation_ = 0;
     uint64_t snapshots_ = 0;
-    bool owner_gone_ = false;
-    bool reading_ = false;
+    uint64_t dropped_ = 0;
+    size_t held_bytes_ = size_t(64) << 20;
+    bool owner_gone_ = false;   // of the newest change
+    bool awaiting_write_ = false; // a write was made, its change not yet seen
     bool retried_ = false;
     bool released_ = false;
+    bool present_queued_ = false;
+    bool capturing_ = true;
     QTimer retry_;
     std::chrono::milliseconds retry_delay_{5000};
 
     bool open_ = false;
-    uint64_t changes_while_open_ = 0;
-    bool gone_while_open_ = false;
-    bool looked_at_ = false;    // the snapshot was opened since it arrived
-    uint64_t gone_waiting_ = 0; // owner-gone changes held back until a poll saw the snapshot
+    bool changed_while_open_ = false;
+    bool looked_at_ = false; // the poll opened snapshot_ (or tried to)
     bool writing_ = false;
     std::vector<std::pair<format_id, std::string>> pending_;
 };

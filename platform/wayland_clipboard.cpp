@@ -10,6 +10,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <utility>
 
 namespace vell {
 
@@ -71,9 +72,14 @@ void WaylandClipboard::on_x11_owner_left()
 {
     qCDebug(lcWayland) << "an X11 owner exited and the compositor said nothing: the clipboard is empty";
     x11_owner_left_ = true;
-    generation_.reset();
-    arrived_.reset();
-    handed_over_ = false;
+    // A read of the stale offer still under way never ends by itself.
+    if (auto it = wanted_.find(serial_); it != wanted_.end()) {
+        ClipboardSnapshot gone;
+        gone.result = ClipboardSnapshot::outcome::no_owner;
+        gone.generation = it->second;
+        wanted_.erase(it);
+        deliver(std::move(gone));
+    }
     contents_changed(true);
 }
 
@@ -85,6 +91,7 @@ WaylandClipboard::~WaylandClipboard()
 void WaylandClipboard::set_size_limit(int64_t bytes)
 {
     limit_ = size_t(std::max<int64_t>(bytes, 0));
+    set_held_bytes(limit_);
     selection_->set_limits(limit_, timeout_);
 }
 
@@ -100,46 +107,39 @@ void WaylandClipboard::on_selection(uint64_t serial, bool owner_gone)
     x11_settle_.stop();
     x11_owner_left_ = false;
     serial_ = serial;
-    generation_.reset();
-    arrived_.reset();
-    handed_over_ = false;
     contents_changed(owner_gone);
 }
 
 void WaylandClipboard::on_read(uint64_t serial, ClipboardSnapshot snapshot)
 {
-    if (serial != serial_ || x11_owner_left_)
-        return; // a newer selection came meanwhile, or the offer read is stale
-    arrived_ = std::move(snapshot);
-    hand_over();
+    auto it = wanted_.find(serial);
+    if (it == wanted_.end())
+        return;
+    snapshot.generation = it->second;
+    wanted_.erase(it);
+    deliver(std::move(snapshot));
 }
 
 void WaylandClipboard::start_read(uint64_t generation)
 {
-    generation_ = generation;
     if (x11_owner_left_) {
-        ClipboardSnapshot empty;
-        empty.result = ClipboardSnapshot::outcome::no_owner;
-        arrived_ = std::move(empty);
-    }
-    if (arrived_) {
-        hand_over();
-    } else if (handed_over_) {
-        // Asked again for contents already read (their owner did not answer in time).
-        selection_->reread(serial_);
-    }
-    // Otherwise the thread is reading these contents already.
-}
-
-void WaylandClipboard::hand_over()
-{
-    if (!generation_ || !arrived_)
+        // The offer still listed is stale: nothing to read.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation] {
+                ClipboardSnapshot empty;
+                empty.result = ClipboardSnapshot::outcome::no_owner;
+                empty.generation = generation;
+                deliver(std::move(empty));
+            },
+            Qt::QueuedConnection);
         return;
-    ClipboardSnapshot s = std::move(*arrived_);
-    arrived_.reset();
-    s.generation = *std::exchange(generation_, std::nullopt);
-    handed_over_ = true;
-    deliver(std::move(s));
+    }
+    wanted_[serial_] = generation;
+    // The thread reads every selection as it comes; contents asked for once
+    // more (their owner did not answer in time) are read again.
+    if (std::exchange(asked_, serial_) == serial_)
+        selection_->reread(serial_);
 }
 
 void WaylandClipboard::write(std::vector<OfferedFormat> formats)

@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <optional>
 
 namespace vell {
 
@@ -47,7 +47,6 @@ protected:
 private:
     void on_selection(uint64_t serial, bool owner_gone);
     void on_read(uint64_t serial, ClipboardSnapshot snapshot);
-    void hand_over();
     void watch_x11_owner_exits();
     void on_x11_owner_left();
 
@@ -55,10 +54,9 @@ private:
     std::chrono::milliseconds timeout_{2000};
     bool connected_ = false;
 
-    uint64_t serial_ = 0;                        // the newest selection the thread reported
-    std::optional<uint64_t> generation_;         // asked for by start_read, for serial_
-    std::optional<ClipboardSnapshot> arrived_;   // read for serial_, not yet handed over
-    bool handed_over_ = false;                   // serial_'s snapshot went out once already
+    uint64_t serial_ = 0;                   // the newest selection the thread reported
+    uint64_t asked_ = 0;                    // the newest selection start_read was called for
+    std::map<uint64_t, uint64_t> wanted_;   // generations by serial, for reads under way
 
     // With the windows on XWayland: X11 owners that exit, which some
     // compositors (KWin 5.27) do not pass on to data-control.

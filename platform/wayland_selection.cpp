@@ -1,6 +1,7 @@
 #include "platform/wayland_selection.h"
 
 #include "core/logging.h"
+#include "core/unique_fd.h"
 #include "platform/clipboard_formats.h"
 #include "platform/clipboard_sinks.h"
 #include "platform/data_control.h"
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <list>
 #include <thread>
 
 namespace vell {
@@ -38,32 +40,6 @@ constexpr size_t read_piece = size_t(1) << 20;
 constexpr size_t max_writers = 64;
 constexpr milliseconds first_retry{500};
 constexpr milliseconds last_retry{30000};
-
-class unique_fd {
-public:
-    unique_fd() = default;
-    explicit unique_fd(int fd) : fd_(fd) {}
-    unique_fd(unique_fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    unique_fd& operator=(unique_fd&& o) noexcept
-    {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~unique_fd() { reset(); }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_ = -1;
-};
 
 // A sync request answered, or the deadline passed. Events that arrive
 // meanwhile are dispatched.
@@ -153,7 +129,7 @@ public:
         char stem[64];
         std::snprintf(stem, sizeof stem, "%s%08x%08x-", own_type_stem, random(), random());
         own_stem_ = stem;
-        wake_ = unique_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         worker_ = std::thread([this] { run(); });
     }
 
@@ -208,7 +184,7 @@ private:
         milliseconds timeout{2000};
     };
     struct transfer {
-        unique_fd fd;
+        UniqueFd fd;
         clip_kind kind = clip_kind::none; // none: the secret mark
         std::string type;
         std::unique_ptr<PieceSink> sink;
@@ -223,7 +199,7 @@ private:
         ClipboardSnapshot result;
     };
     struct writer {
-        unique_fd fd;
+        UniqueFd fd;
         std::shared_ptr<const std::string> bytes;
         size_t at = 0;
     };
@@ -251,7 +227,7 @@ private:
             refresh_limits();
             if (!display_ && steady::now() >= retry_at_)
                 connect();
-            if (again && *again == serial_ && !job_) {
+            if (again && *again == serial_ && !job_for(serial_)) {
                 if (auto it = offers_.find(selection_); it != offers_.end())
                     start_job(it->second);
                 else
@@ -294,11 +270,17 @@ private:
             }
             fds.push_back({wl_display_get_fd(display_), events, 0});
         }
-        const size_t pipes_at = fds.size();
-        const uint64_t job_serial = job_ ? job_->serial : 0;
-        if (job_)
-            for (const auto& t : job_->pipes)
+        // Where each job's pipes are in fds: its serial, first index, count.
+        struct pipes_at {
+            uint64_t serial;
+            size_t at, count;
+        };
+        std::vector<pipes_at> job_pipes;
+        for (const read_job& job : jobs_) {
+            job_pipes.push_back({job.serial, fds.size(), job.pipes.size()});
+            for (const auto& t : job.pipes)
                 fds.push_back({t.fd.get(), POLLIN, 0});
+        }
         const size_t writers_at = fds.size();
         const size_t writer_count = writers_.size();
         for (const auto& w : writers_)
@@ -309,8 +291,8 @@ private:
             const auto left = std::max<long long>(0, std::chrono::ceil<milliseconds>(t - steady::now()).count());
             timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
         };
-        if (job_)
-            until(job_->deadline);
+        for (const read_job& job : jobs_)
+            until(job.deadline);
         if (!display_)
             until(retry_at_);
         const int n = ::poll(fds.data(), nfds_t(fds.size()), timeout);
@@ -334,18 +316,21 @@ private:
             if (!lost_ && wl_display_dispatch_pending(display_) < 0)
                 lost_ = true;
         }
-        // The events may have replaced the job: its pipes are then closed,
-        // and their numbers may have been given to new ones.
-        if (job_ && job_->serial == job_serial)
-            serve_pipes(fds, pipes_at);
+        // The events may have added jobs; every job polled above is still here.
+        for (const pipes_at& p : job_pipes)
+            if (read_job* job = job_for(p.serial))
+                serve_pipes(*job, fds, p.at, p.count);
         for (size_t i = 0; i < writer_count; ++i)
             if (fds[writers_at + i].revents)
                 serve_writer(writers_[i]);
         std::erase_if(writers_, [](const writer& w) { return w.fd.get() < 0; });
-        if (job_ && steady::now() >= job_->deadline) {
+        for (auto it = jobs_.begin(); it != jobs_.end();) {
+            read_job& job = *it++;
+            if (steady::now() < job.deadline)
+                continue;
             qCDebug(lcClipboard) << "the owner of the Wayland selection did not answer in time";
-            job_->result = unread();
-            finish_job();
+            job.result = unread();
+            finish_job(job);
         }
     }
 
@@ -397,6 +382,13 @@ private:
         };
         data_control::listen(device_, &listener, this);
         wl_display_flush(display_);
+        // Some compositors tell nothing of a selection that holds nothing: no
+        // selection by the answer to the first roundtrip is an empty clipboard.
+        const uint64_t seen = serial_;
+        if (seen == 0 && roundtrip(display_, steady::now() + milliseconds(2000)) && serial_ == seen) {
+            qCDebug(lcWayland) << "no selection reported at start: the clipboard is empty";
+            on_selection(nullptr);
+        }
         retry_pause_ = first_retry;
         qCDebug(lcWayland) << "connected to the Wayland compositor through" << ifs->manager_name << "version"
                            << version;
@@ -418,9 +410,9 @@ private:
         const bool was_connected = device_ != nullptr;
         // Contents being read when the compositor went are not known: as an
         // owner that did not answer.
-        if (job_) {
-            const uint64_t serial = job_->serial;
-            cancel_job();
+        while (!jobs_.empty()) {
+            const uint64_t serial = jobs_.front().serial;
+            jobs_.pop_front();
             deliver(serial, unread());
         }
         for (auto& [proxy, o] : offers_)
@@ -475,7 +467,8 @@ private:
 
     void forget_offer(wl_proxy* proxy)
     {
-        if (!proxy)
+        // An offer still being read goes once its read ends.
+        if (!proxy || std::any_of(jobs_.begin(), jobs_.end(), [proxy](const read_job& j) { return j.offer == proxy; }))
             return;
         if (offers_.erase(proxy))
             data_control::destroy_offer(proxy);
@@ -483,18 +476,12 @@ private:
 
     void on_selection(wl_proxy* proxy)
     {
-        if (!proxy && job_ && selection_ && job_->offer == selection_) {
-            // The owner went away (a program that serves one paste exits right
-            // after it) while being read: what it sent is in the pipes. The
-            // read ends first, then the emptiness is told.
-            empty_after_job_ = true;
-            return;
-        }
-        // Data-control tells a source that went away from a clear by some
+        // A read under way goes on: a program that serves one paste and exits
+        // has sent what it had into the pipes, and an older owner often
+        // still answers. Data-control tells a source that went away from a clear by some
         // client only by who owned it: emptiness after another program's
         // contents counts as that owner gone, after our own as a clear.
         const bool owner_gone = !proxy && selection_ && !is_own(selection_);
-        cancel_job();
         if (selection_ != proxy)
             forget_offer(selection_);
         selection_ = proxy;
@@ -538,28 +525,45 @@ private:
             limits_ = *std::exchange(next_limits_, std::nullopt);
     }
 
+    read_job* job_for(uint64_t serial)
+    {
+        auto it = std::find_if(jobs_.begin(), jobs_.end(), [serial](const read_job& j) { return j.serial == serial; });
+        return it == jobs_.end() ? nullptr : &*it;
+    }
+
     void start_job(const offer& o)
     {
         refresh_limits();
-        job_.emplace();
-        job_->serial = serial_;
-        job_->offer = o.proxy;
-        job_->deadline = steady::now() + limits_.timeout;
+        if (jobs_.size() >= max_jobs) {
+            // Too many owners are being read at once: the oldest read gives way.
+            const uint64_t serial = jobs_.front().serial;
+            wl_proxy* offer = jobs_.front().offer;
+            jobs_.pop_front();
+            ClipboardSnapshot dropped;
+            dropped.result = ClipboardSnapshot::outcome::dropped;
+            deliver(serial, std::move(dropped));
+            if (offer != selection_)
+                forget_offer(offer);
+        }
+        read_job& job = jobs_.emplace_back();
+        job.serial = serial_;
+        job.offer = o.proxy;
+        job.deadline = steady::now() + limits_.timeout;
         for (const auto& t : o.types)
             if (!t.starts_with(own_stem_))
-                job_->result.formats.push_back(t);
-        if (take_own(o))
+                job.result.formats.push_back(t);
+        if (take_own(job, o))
             return;
-        const auto& formats = job_->result.formats;
+        const auto& formats = job.result.formats;
         if (std::find(formats.begin(), formats.end(), secret_hint_name) != formats.end()) {
             // A password manager's mark: read it, and nothing else of these contents yet.
-            job_->hint_stage = true;
-            open_pipe(clip_kind::none, std::string(secret_hint_name));
+            job.hint_stage = true;
+            open_pipe(job, clip_kind::none, std::string(secret_hint_name));
         } else {
-            open_block_pipes();
+            open_block_pipes(job);
         }
-        if (job_ && job_->pipes.empty())
-            finish_job();
+        if (job.pipes.empty())
+            finish_job(job);
     }
 
     // A block is refused when it is longer than the limit - 1 (bytes, TXT: units).
@@ -581,9 +585,9 @@ private:
         return std::make_unique<ByteSink>(4096);
     }
 
-    void store(clip_kind kind, PieceSink& sink)
+    static void store(read_job& job, clip_kind kind, PieceSink& sink)
     {
-        ClipboardSnapshot& s = job_->result;
+        ClipboardSnapshot& s = job.result;
         switch (kind) {
         case clip_kind::txt: {
             auto& text = static_cast<TextSink&>(sink);
@@ -609,7 +613,7 @@ private:
     }
 
     // Our own source came back: its bytes are here already.
-    bool take_own(const offer& o)
+    bool take_own(read_job& job, const offer& o)
     {
         for (const auto& t : o.types) {
             if (!t.starts_with(own_stem_))
@@ -619,7 +623,7 @@ private:
                 if (s.serial != serial)
                     continue;
                 for (clip_kind kind : {clip_kind::htm, clip_kind::rtf, clip_kind::txt}) {
-                    const std::optional<std::string> type = source_name(kind, job_->result.formats);
+                    const std::optional<std::string> type = source_name(kind, job.result.formats);
                     if (!type)
                         continue;
                     for (const auto& [offered, bytes] : s.offering) {
@@ -627,25 +631,25 @@ private:
                             continue;
                         std::unique_ptr<PieceSink> sink = make_sink(kind, offered);
                         if (sink->add(*bytes))
-                            store(kind, *sink);
+                            store(job, kind, *sink);
                         break;
                     }
                 }
-                finish_job();
+                finish_job(job);
                 return true;
             }
         }
         return false;
     }
 
-    void open_block_pipes()
+    void open_block_pipes(read_job& job)
     {
         for (clip_kind kind : {clip_kind::htm, clip_kind::rtf, clip_kind::txt})
-            if (const std::optional<std::string> type = source_name(kind, job_->result.formats))
-                open_pipe(kind, *type);
+            if (const std::optional<std::string> type = source_name(kind, job.result.formats))
+                open_pipe(job, kind, *type);
     }
 
-    void open_pipe(clip_kind kind, const std::string& type)
+    void open_pipe(read_job& job, clip_kind kind, const std::string& type)
     {
         int p[2];
         if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -654,35 +658,35 @@ private:
         }
         // Fewer, larger pieces for big contents; the default is 64 KiB.
         ::fcntl(p[0], F_SETPIPE_SZ, int(read_piece));
-        data_control::receive(job_->offer, type.c_str(), p[1]);
+        data_control::receive(job.offer, type.c_str(), p[1]);
         ::close(p[1]); // the request holds a copy until it is sent
-        job_->pipes.push_back({unique_fd(p[0]), kind, type, make_sink(kind, type)});
+        job.pipes.push_back({UniqueFd(p[0]), kind, type, make_sink(kind, type)});
     }
 
-    void serve_pipes(const std::vector<pollfd>& fds, size_t at)
+    void serve_pipes(read_job& job, const std::vector<pollfd>& fds, size_t at, size_t count)
     {
-        auto& pipes = job_->pipes;
-        for (size_t i = 0; i < pipes.size() && at + i < fds.size(); ++i)
+        auto& pipes = job.pipes;
+        for (size_t i = 0; i < pipes.size() && i < count && at + i < fds.size(); ++i)
             if (fds[at + i].revents)
-                drain(pipes[i]);
+                drain(job, pipes[i]);
         std::erase_if(pipes, [](const transfer& t) { return t.fd.get() < 0; });
         if (!pipes.empty())
             return;
-        if (job_->hint_stage) {
-            job_->hint_stage = false;
-            if (job_->result.secret) {
-                finish_job();
+        if (job.hint_stage) {
+            job.hint_stage = false;
+            if (job.result.secret) {
+                finish_job(job);
                 return;
             }
-            open_block_pipes();
-            if (!job_->pipes.empty())
+            open_block_pipes(job);
+            if (!job.pipes.empty())
                 return;
         }
-        finish_job();
+        finish_job(job);
     }
 
     // Takes what the pipe holds now; closes it at its end or once it passes the limit.
-    void drain(transfer& t)
+    void drain(read_job& job, transfer& t)
     {
         for (;;) {
             const ssize_t n = ::read(t.fd.get(), piece_.data(), piece_.size());
@@ -697,7 +701,7 @@ private:
                 if (!t.sink->add(std::string_view(piece_.data(), size_t(n)))) {
                     qCDebug(lcTransfer) << "abandoned" << t.type.c_str() << "past the size limit of"
                                         << limits_.bytes << "bytes";
-                    t.fd.reset();
+                    t.fd.close();
                     return;
                 }
                 continue;
@@ -706,23 +710,24 @@ private:
                 continue;
             if (n < 0 && errno == EAGAIN)
                 return;
-            t.fd.reset();
+            t.fd.close();
             if (n < 0)
                 qCDebug(lcTransfer) << "reading" << t.type.c_str() << "failed:" << std::strerror(errno);
             else
-                store(t.kind, *t.sink);
+                store(job, t.kind, *t.sink);
             return;
         }
     }
 
-    void finish_job()
+    void finish_job(read_job& job)
     {
-        const uint64_t serial = job_->serial;
-        ClipboardSnapshot result = std::move(job_->result);
-        job_.reset();
+        const uint64_t serial = job.serial;
+        wl_proxy* offer = job.offer;
+        ClipboardSnapshot result = std::move(job.result);
+        jobs_.remove_if([&job](const read_job& j) { return &j == &job; });
         deliver(serial, std::move(result));
-        if (std::exchange(empty_after_job_, false))
-            on_selection(nullptr);
+        if (offer != selection_)
+            forget_offer(offer);
     }
 
     static ClipboardSnapshot unread()
@@ -730,12 +735,6 @@ private:
         ClipboardSnapshot t;
         t.result = ClipboardSnapshot::outcome::timed_out;
         return t;
-    }
-
-    void cancel_job()
-    {
-        job_.reset();
-        empty_after_job_ = false;
     }
 
     void deliver(uint64_t serial, ClipboardSnapshot s)
@@ -778,7 +777,7 @@ private:
 
     void on_send(wl_proxy* proxy, const char* mime, int32_t fd)
     {
-        unique_fd out(fd);
+        UniqueFd out(fd);
         auto it = sources_.find(proxy);
         if (it == sources_.end())
             return;
@@ -792,7 +791,7 @@ private:
                                            [](const writer& w) { return w.fd.get() >= 0; });
                 if (oldest != writers_.end()) {
                     qCDebug(lcTransfer) << "too many readers at once: the oldest is dropped";
-                    oldest->fd.reset();
+                    oldest->fd.close();
                 }
             }
             writers_.push_back({std::move(out), bytes, 0});
@@ -813,10 +812,10 @@ private:
                 return;
             } else {
                 // The reader went away (EPIPE) or the pipe broke: only its own transfer ends.
-                w.fd.reset();
+                w.fd.close();
             }
         }
-        w.fd.reset();
+        w.fd.close();
     }
 
     void on_cancelled(wl_proxy* proxy)
@@ -829,7 +828,7 @@ private:
     limits limits_;
     std::vector<char> piece_ = std::vector<char>(read_piece);
     std::string own_stem_;
-    unique_fd wake_;
+    UniqueFd wake_;
 
     std::mutex mutex_;
     bool stop_ = false;
@@ -851,8 +850,9 @@ private:
     std::map<wl_proxy*, offer> offers_;
     wl_proxy* selection_ = nullptr;
     uint64_t serial_ = 0;
-    std::optional<read_job> job_;
-    bool empty_after_job_ = false; // the selection became empty while job_ was being read
+    // Reads under way, oldest first: a newer selection never cancels an older read.
+    std::list<read_job> jobs_;
+    static constexpr size_t max_jobs = 16;
 
     std::map<wl_proxy*, source> sources_;
     uint64_t source_serial_ = 0;

@@ -26,9 +26,11 @@ enum class data_control_manager { none, ext, wlr };
 class WaylandSelection {
 public:
     // Called on the thread. Each selection gets a serial; `changed` comes
-    // first, then exactly one `read` for it unless a newer selection came.
-    // A selection that becomes empty while being read is read to its end
-    // first. `owner_gone`: the selection is empty after another program's
+    // first, then exactly one `read` for it. A newer selection never cancels
+    // a read under way: reads of several selections run side by side and
+    // may end in any order (past a bound the oldest gives way, read as
+    // outcome::dropped). A compositor that reports no selection at start
+    // counts as an empty one. `owner_gone`: the selection is empty after another program's
     // contents (it exited, or some client cleared it; data-control does not
     // tell which).
     struct callbacks {

@@ -398,6 +398,7 @@ void SelectionReaderThread::post(job j, bool replace)
             reader_->cancel();
         }
         jobs_.push_back(std::move(j));
+        busy_.store(true);
     }
     wake_.notify_one();
 }
@@ -416,6 +417,9 @@ void SelectionReaderThread::run()
             reader_->clear_cancel();
         }
         j(*reader_);
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty())
+            busy_.store(false);
     }
 }
 

@@ -81,6 +81,8 @@ public:
     // Runs the job after those posted before it. With replace, the job under
     // way is cancelled and jobs still waiting are dropped first.
     void post(job j, bool replace);
+    // True while a job runs or waits.
+    bool busy() const { return busy_.load(); }
     int requests() const { return reader_->requests(); }
 
 private:
@@ -91,6 +93,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<job> jobs_;
+    std::atomic<bool> busy_{false};
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -316,7 +316,7 @@ TEST_F(PickerTest, TheHistoryChangesUnderAnOpenPicker)
     // picker hears of it, Enter finds no item and takes nothing.
     const entry* gone = picker.selected_item().get();
     c.list->setCurrentRow(0);
-    form.engine().b_deleteClick();
+    form.engine().delete_selected();
     EXPECT_EQ(picker.selected_item(), nullptr);
     QTest::keyClick(picker.filter(), Qt::Key_Return);
     EXPECT_TRUE(picker.isVisible());

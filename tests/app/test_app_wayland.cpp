@@ -91,7 +91,7 @@ TEST_F(WaylandForm, CapturesAndTakesThroughDataControl)
     EXPECT_EQ(form->engine().history().back()->txt(), u"second on wayland");
 
     form->history_box().select(items);
-    form->engine().b_takeClick();
+    form->engine().take();
     EXPECT_TRUE(QTest::qWaitFor([&] { return run("wl-paste", {"--no-newline"}) == "first on wayland"; }, 10000));
     QTest::qWait(200);
     EXPECT_EQ(form->engine().history_count(), items + 2) << "Take comes back as a repeat";

@@ -56,7 +56,7 @@ struct ListModels : ::testing::Test {
     void capture(std::u16string_view text)
     {
         cb.other_sets_text(text);
-        engine.checkTimer();
+        engine.poll();
     }
 };
 
@@ -76,7 +76,7 @@ TEST_F(ListModels, HistoryBoxFollowsCapturesDeletesTrimsAndImports)
 
     engine.mark_active_list(false);
     ui.box.select(2);
-    engine.b_deleteClick();
+    engine.delete_selected();
     EXPECT_EQ(shown(model), (QStringList{":one", ":two", ":four"}));
     ASSERT_EQ(removed.count(), 1);
     EXPECT_EQ(removed.last().at(1).toInt(), 2);

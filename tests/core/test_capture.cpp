@@ -18,16 +18,16 @@ struct Capture : vell::test::EngineTest {
 TEST_F(Capture, NewRepeatAndNoneGiveTheirColours)
 {
     copy_text(u"one");
-    engine.checkTimer(); // first poll
+    engine.poll(); // first poll
     EXPECT_EQ(ui.last_flash(), Color::lime);
     EXPECT_FALSE(engine.history_changed()) << "the first poll's capture does not count as a change";
     EXPECT_TRUE(engine.first_poll_done());
 
-    engine.checkTimer(); // unchanged: nothing shown, nothing read
+    engine.poll(); // unchanged: nothing shown, nothing read
     EXPECT_EQ(ui.colors.size(), 2u) << "black, then lime; the quiet tick shows nothing";
 
     copy_text(u"two");
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(ui.last_flash(), Color::lime);
     EXPECT_TRUE(engine.history_changed());
     EXPECT_EQ(ui.history_changed_calls, 1);
@@ -35,32 +35,32 @@ TEST_F(Capture, NewRepeatAndNoneGiveTheirColours)
     EXPECT_EQ(ui.list.selected(), 1);
 
     copy_text(u"one"); // a repeat selects the old item, adds nothing
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(ui.last_flash(), Color::yellow);
     EXPECT_EQ(engine.history_count(), 2);
     EXPECT_EQ(ui.list.selected(), 0);
     EXPECT_EQ(ui.clicks.back(), false);
 
     cb.other_sets({{0x1234, true, "png"}}); // none of the three formats
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(ui.last_flash(), Color::fuchsia);
     EXPECT_EQ(engine.history_count(), 2);
     size_t shown = ui.colors.size();
-    engine.checkTimer(); // the markers stayed: unchanged
+    engine.poll(); // the markers stayed: unchanged
     EXPECT_EQ(ui.colors.size(), shown);
 }
 
 TEST_F(Capture, ChangeTestFollowsTheMarkers)
 {
     copy_text(u"a");
-    engine.checkTimer();
+    engine.poll();
     ASSERT_EQ(cb.formats().size(), 3u);
     EXPECT_EQ(cb.formats()[1].id, ids.mark1);
     EXPECT_EQ(cb.formats()[2].id, ids.mark2);
     EXPECT_FALSE(cb.formats()[2].has_data);
 
     cb.other_adds({0x1234, true, "x"}); // a format after the markers is a change
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(ui.last_flash(), Color::yellow);
     EXPECT_EQ(cb.formats().back().id, ids.mark2);
 
@@ -69,7 +69,7 @@ TEST_F(Capture, ChangeTestFollowsTheMarkers)
     FakeUi ui2;
     ClipEngine e2(cb2, ui2);
     cb2.other_holds_open(true);
-    e2.checkTimer();
+    e2.poll();
     EXPECT_EQ(ui2.last_flash(), Color::red);
     EXPECT_FALSE(e2.first_poll_done());
     EXPECT_FALSE(cb2.is_open());
@@ -79,11 +79,11 @@ TEST_F(Capture, RepeatSelectsTheNewestEqualHash)
 {
     // Items without TXT all hash to 0 and so repeat one another.
     copy(u"", "<html>x</html>", "");
-    engine.checkTimer();
+    engine.poll();
     copy_text(u"b");
-    engine.checkTimer();
+    engine.poll();
     copy(u"", "", "{\\rtf1 y}");
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(ui.last_flash(), Color::yellow);
     EXPECT_EQ(captions(), (std::vector<std::string>{"H", ":b"}));
     EXPECT_EQ(ui.list.selected(), 0);
@@ -94,20 +94,20 @@ TEST_F(Capture, HistoryIsCutToTheLimitOnlyWhenANewItemComes)
 {
     for (char16_t c : std::u16string(u"abcde")) {
         copy_text(std::u16string(1, c));
-        engine.checkTimer();
+        engine.poll();
     }
     engine.limits().max_hist = 2;
     copy_text(u"c"); // a repeat does not cut
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(engine.history_count(), 5);
     copy_text(u"f");
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(captions(), (std::vector<std::string>{":e", ":f"}));
     EXPECT_EQ(ui.list.selected(), 1);
 
     engine.limits().max_hist = 1; // every new item replaces the last one
     copy_text(u"g");
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(captions(), (std::vector<std::string>{":g"}));
 }
 
@@ -116,7 +116,7 @@ TEST_F(Capture, RecordFieldsCaptionsAndHash)
     std::string html = "Version:0.9\r\n<HTML lang=en><body>hi</body></HTML>";
     std::string rtf = "{\\rtf1 hello}xx"; // 15 bytes: the first byte enters the hash
     copy(u"hi", html, rtf);
-    engine.checkTimer();
+    engine.poll();
     const entry& e = *engine.history().back();
     EXPECT_TRUE(e.txt_ok && e.htm_ok && e.rtf_ok);
     EXPECT_EQ(e.caption, "A:hi");
@@ -134,7 +134,7 @@ TEST_F(Capture, RecordFieldsCaptionsAndHash)
     };
     for (auto& c : cases) {
         copy(c.text, c.html, c.rtf);
-        engine.checkTimer();
+        engine.poll();
         ASSERT_EQ(ui.last_flash(), Color::lime);
         const entry& x = *engine.history().back();
         EXPECT_EQ(x.caption, c.caption);
@@ -149,7 +149,7 @@ TEST_F(Capture, FormatsOverTheLimitAreAbsent)
     engine.limits().max_str = 1;
     std::u16string big(1048576, u'x'); // 1 Mi characters + terminator: over 1 MiB
     copy(big, "<html>ok</html>", "");
-    engine.checkTimer();
+    engine.poll();
     const entry& e = *engine.history().back();
     EXPECT_FALSE(e.txt_ok);
     EXPECT_TRUE(e.htm_ok);
@@ -157,7 +157,7 @@ TEST_F(Capture, FormatsOverTheLimitAreAbsent)
     EXPECT_TRUE(e.txt_mem.empty());
 
     copy(big, "", "");
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(ui.last_flash(), Color::fuchsia);
 }
 

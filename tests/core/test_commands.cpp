@@ -15,7 +15,7 @@ struct Commands : vell::test::EngineTest {
     void capture(std::u16string_view t, std::string html = {}, std::string rtf = {})
     {
         copy(t, html, rtf);
-        engine.checkTimer();
+        engine.poll();
     }
     std::u16string clipboard_text()
     {
@@ -40,7 +40,7 @@ TEST_F(Commands, TakePutsTheSameBytesInOrderAndIsReadBackAsARepeat)
     capture(u"rich", html, "{\\rtf1 rich}");
 
     ui.list.select(1);
-    engine.b_takeClick();
+    engine.take();
     ASSERT_EQ(cb.formats().size(), 3u);
     EXPECT_EQ(cb.formats()[0].id, ids.html);
     EXPECT_EQ(cb.formats()[1].id, ids.rtf);
@@ -48,19 +48,19 @@ TEST_F(Commands, TakePutsTheSameBytesInOrderAndIsReadBackAsARepeat)
     EXPECT_EQ(cb.formats()[0].bytes, html + '\0');
     EXPECT_EQ(ui.last_flash(), Color::aqua);
 
-    engine.checkTimer(); // the markers are gone: read back, found as a repeat
+    engine.poll(); // the markers are gone: read back, found as a repeat
     EXPECT_EQ(ui.last_flash(), Color::yellow);
     EXPECT_EQ(engine.history_count(), 2);
     EXPECT_EQ(ui.list.selected(), 1);
 
     ui.list.select(0);
-    engine.b_takeClick();
+    engine.take();
     ASSERT_EQ(cb.formats().size(), 1u);
     EXPECT_EQ(cb.formats()[0].bytes.size(), 2 * 5 + 2u);
 
     ui.list.clear_selection(); // nothing selected: the settings panel instead
     int before = cb.opens();
-    engine.b_takeClick();
+    engine.take();
     EXPECT_EQ(ui.settings_panel_shown, 1);
     EXPECT_EQ(cb.opens(), before);
 }
@@ -68,16 +68,16 @@ TEST_F(Commands, TakePutsTheSameBytesInOrderAndIsReadBackAsARepeat)
 TEST_F(Commands, TakeFromThePasteListShowsTheIdleColourAtOnce)
 {
     copy(u"p");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     engine.mark_active_list(true);
     ui.stack.select(0);
     ui.flashes.clear();
-    engine.b_takeClick();
+    engine.take();
     EXPECT_TRUE(ui.flashes.empty());
     EXPECT_EQ(ui.colors.back(), Color::blue);
     EXPECT_EQ(clipboard_text(), u"p");
     ui.stack.select(5); // beyond the count
-    engine.b_takeClick();
+    engine.take();
     EXPECT_EQ(ui.settings_panel_shown, 1);
 }
 
@@ -111,8 +111,8 @@ TEST_F(Commands, AnItemAddedToThePasteListIsWhatPasteMakesOfItsTake)
         EXPECT_TRUE(item->rtf_ok) << "the history item itself is unchanged";
         // Paste of the item's Take finds the same item at the end of the list.
         ui.list.select(i);
-        engine.b_takeClick();
-        engine.b_pasteClick();
+        engine.take();
+        engine.add_to_paste_list();
         EXPECT_EQ(ui.last_flash(), Color::yellow);
         EXPECT_EQ(engine.paste_count(), i + 1);
     }
@@ -130,20 +130,20 @@ TEST_F(Commands, TrimLeavesOnlyTheTrimmedText)
     };
     for (auto& c : cases) {
         copy(c.in, "<html>h</html>", "{\\rtf1 r}");
-        engine.b_trimClick();
+        engine.trim();
         ASSERT_EQ(cb.formats().size(), 1u);
         EXPECT_EQ(clipboard_text(), c.out);
     }
     cb.other_sets({{0x1234, true, "png"}}); // no text at all: an empty text
-    engine.b_trimClick();
+    engine.trim();
     EXPECT_EQ(cb.formats()[0].bytes, std::string(2, '\0'));
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(engine.history().back()->caption, ":");
     EXPECT_EQ(engine.history().back()->hash, 0xD202EF8Du);
     EXPECT_FALSE(engine.stack_active());
 
     cb.other_holds_open(true); // cannot be opened: one message, nothing written
-    engine.b_trimClick();
+    engine.trim();
     EXPECT_EQ(ui.messages, std::vector<std::string>{"OpenClipboard error!"});
     EXPECT_EQ(ui.paused_ms, 101 * 50);
     EXPECT_EQ(ui.colors.back(), Color::blue);
@@ -152,7 +152,7 @@ TEST_F(Commands, TrimLeavesOnlyTheTrimmedText)
 TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
 {
     copy(u"  a<b&c  ");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     ASSERT_EQ(engine.paste_count(), 1);
     const entry& p = *engine.paste_list()[0];
     EXPECT_EQ(p.txt(), u"a<b&c");
@@ -164,13 +164,13 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
     EXPECT_EQ(ui.last_flash(), Color::lime);
     EXPECT_EQ(ui.stack.lines, std::vector<std::string>{"\xE2\x80\xA2 a<b&c"});
 
-    engine.b_pasteClick(); // same clipboard again: only the last item is compared
+    engine.add_to_paste_list(); // same clipboard again: only the last item is compared
     EXPECT_EQ(ui.last_flash(), Color::yellow);
     EXPECT_EQ(engine.paste_count(), 1);
 
     std::string html = "Version:0.9\r\n<html><body><!--StartFragment--> b <!--EndFragment--></body></html>";
     copy(u" b ", html, "{\\rtf1 b}");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     const entry& q = *engine.paste_list()[1];
     EXPECT_EQ(q.txt(), u" b ");
     EXPECT_EQ(std::string(block_ansi_text(q.htm_mem)), html);
@@ -178,16 +178,16 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
     EXPECT_TRUE(q.rtf_mem.empty());
 
     copy(u"  a<b&c  "); // A, B, A: three items
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     EXPECT_EQ(engine.paste_count(), 3);
 
     copy(u"", "", "{\\rtf1 only}"); // RTF only: nothing
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     EXPECT_EQ(ui.last_flash(), Color::fuchsia);
     EXPECT_EQ(engine.paste_count(), 3);
 
     copy(u" \r\n\t");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     EXPECT_EQ(engine.paste_list().back()->caption, "\xE2\x80\xA2 ");
     EXPECT_FALSE(engine.stack_active());
 }
@@ -195,9 +195,9 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
 TEST_F(Commands, AllJoinsInTheThreeModes)
 {
     copy(u"one");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     copy(u"two");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     std::string stamp0 = time_text(engine.paste_list()[0]->time);
     std::string stamp1 = time_text(engine.paste_list()[1]->time);
 
@@ -210,7 +210,7 @@ TEST_F(Commands, AllJoinsInTheThreeModes)
     };
     for (auto& c : cases) {
         engine.limits().all_type = c.mode;
-        engine.b_allClick();
+        engine.put_all();
         ASSERT_EQ(cb.formats().size(), 2u);
         EXPECT_EQ(cb.formats()[0].id, ids.html);
         EXPECT_EQ(clipboard_text(), c.text) << c.mode;
@@ -222,7 +222,7 @@ TEST_F(Commands, AllJoinsInTheThreeModes)
 
 TEST_F(Commands, AllOnAnEmptyPasteList)
 {
-    engine.b_allClick();
+    engine.put_all();
     EXPECT_EQ(clipboard_text(), u"");
     EXPECT_EQ(clipboard_bytes(ids.html), make_html_format("") + '\0');
     EXPECT_EQ(ui.last_flash(), Color::lime);
@@ -248,12 +248,12 @@ struct Navigation : Commands {
 TEST_F(Navigation, UndoAndRedoStepAndTake)
 {
     struct Step { int select; void (ClipEngine::*cmd)(); int expect_sel; bool refused; } steps[] = {
-        {4, &ClipEngine::b_undoClick, 3, false},
-        {0, &ClipEngine::b_undoClick, 0, true},
-        {-1, &ClipEngine::b_undoClick, 4, false},
-        {-1, &ClipEngine::b_redoClick, 4, false},
-        {4, &ClipEngine::b_redoClick, 4, true},
-        {2, &ClipEngine::b_redoClick, 3, false},
+        {4, &ClipEngine::undo, 3, false},
+        {0, &ClipEngine::undo, 0, true},
+        {-1, &ClipEngine::undo, 4, false},
+        {-1, &ClipEngine::redo, 4, false},
+        {4, &ClipEngine::redo, 4, true},
+        {2, &ClipEngine::redo, 3, false},
     };
     for (auto& s : steps) {
         if (s.select < 0)
@@ -267,7 +267,7 @@ TEST_F(Navigation, UndoAndRedoStepAndTake)
             EXPECT_EQ(ui.last_flash(), Color::red);
         } else {
             EXPECT_EQ(clipboard_text(), std::u16string(1, char16_t(u'a' + s.expect_sel)));
-            engine.checkTimer(); // read back as a repeat: the selection stays
+            engine.poll(); // read back as a repeat: the selection stays
             EXPECT_EQ(ui.list.selected(), s.expect_sel);
         }
     }
@@ -288,7 +288,7 @@ TEST_F(Navigation, DeleteAndBackspaceSelection)
         ClipEngine e2(cb2, ui2);
         for (char16_t ch : std::u16string(u"abcde")) {
             cb2.other_sets_text(std::u16string(1, ch));
-            e2.checkTimer();
+            e2.poll();
         }
         if (c.select < 0)
             ui2.list.clear_selection();
@@ -297,7 +297,7 @@ TEST_F(Navigation, DeleteAndBackspaceSelection)
         if (c.backspace)
             e2.delete_and_move_up();
         else
-            e2.b_deleteClick();
+            e2.delete_selected();
         std::string left;
         for (auto& item : e2.history())
             left += to_8bit(item->txt());
@@ -311,15 +311,15 @@ TEST_F(Navigation, DeleteAndBackspaceSelection)
 TEST_F(Navigation, DeleteActsOnTheActiveListAndEmptiesCleanly)
 {
     copy(u"p");
-    engine.b_pasteClick(); // makes the history active
+    engine.add_to_paste_list(); // makes the history active
     ui.stack.select(0);
     ui.list.select(2);
-    engine.b_deleteClick();
+    engine.delete_selected();
     EXPECT_EQ(names(), "abde");
     EXPECT_EQ(engine.paste_count(), 1);
 
     engine.mark_active_list(true);
-    engine.b_deleteClick();
+    engine.delete_selected();
     EXPECT_EQ(engine.paste_count(), 0);
     EXPECT_EQ(ui.stack.selected(), -1);
     EXPECT_EQ(ui.clicks.back(), true);
@@ -329,10 +329,10 @@ TEST_F(Navigation, InsertTakesThenTrimsInTheHistory)
 {
     capture(u"  padded  ");
     ui.list.select(5);
-    engine.insert_key();
+    engine.take_trimmed_or_add();
     EXPECT_EQ(clipboard_text(), u"padded");
     ui.list.clear_selection();
-    engine.insert_key(); // Take refuses, Trim still runs
+    engine.take_trimmed_or_add(); // Take refuses, Trim still runs
     EXPECT_GE(ui.settings_panel_shown, 1);
 }
 

@@ -31,7 +31,7 @@ struct EntryViews : vell::test::EngineTest {
     const entry& captured(std::u16string_view t, std::string html = {}, std::string rtf = {})
     {
         copy(t, html, rtf);
-        engine.checkTimer();
+        engine.poll();
         EXPECT_EQ(ui.last_flash(), Color::lime);
         return *engine.history().back();
     }
@@ -39,7 +39,7 @@ struct EntryViews : vell::test::EngineTest {
     const entry& read_back()
     {
         cb.other_sets(std::vector<MemoryClipboard::format_entry>(cb.formats().begin(), cb.formats().end()));
-        engine.checkTimer();
+        engine.poll();
         return *engine.history().back();
     }
 };
@@ -69,9 +69,9 @@ TEST_F(EntryViews, CapturedFromEachFormat)
 TEST_F(EntryViews, PasteListItemsTrimAndAll)
 {
     copy(u"  a<b  ");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     copy(u"r", "<html><p>r</p></html>");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     ASSERT_EQ(engine.paste_count(), 2);
     const entry& plain = *engine.paste_list()[0];
     EXPECT_EQ(plain.txt(), u"a<b");
@@ -83,18 +83,18 @@ TEST_F(EntryViews, PasteListItemsTrimAndAll)
     // Take of a paste-list item, read back as another program's copy.
     engine.mark_active_list(true);
     ui.stack.select(0);
-    engine.b_takeClick();
+    engine.take();
     expect_views_of_blocks(read_back(), "take of a paste-list item");
     EXPECT_EQ(engine.history().back()->txt(), u"a<b");
 
-    engine.b_allClick();
+    engine.put_all();
     JoinedClip joined = join_paste_list(engine.paste_list(), engine.limits().all_type);
     const entry& all = read_back();
     expect_views_of_blocks(all, "ALL");
     EXPECT_EQ(all.txt(), joined.text);
 
     copy(u" \t trimmed \r\n", "<html>x</html>");
-    engine.b_trimClick();
+    engine.trim();
     const entry& trimmed = read_back();
     expect_views_of_blocks(trimmed, "Trim");
     EXPECT_EQ(trimmed.txt(), u"trimmed");
@@ -113,7 +113,7 @@ TEST_F(EntryViews, DumpRoundTripKeepsViewsAndOwnCopiesOnlyWhereTheyDiffer)
 {
     captured(u"one", make_html_format("<b>1</b>"), "{\\rtf1 1}");
     copy(u"p");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
 
     // A text that differs from its block and markup found nowhere in its own.
     entry odd;

@@ -57,20 +57,20 @@ TEST_F(Keep, ContentsOfAnOwnerThatExitsComeBackAsTakeWouldPutThem)
         SCOPED_TRACE(c.what);
         Keep t; // items without text share hash 0: a fresh history each
         t.copy(u"older item");
-        t.engine.checkTimer();
+        t.engine.poll();
         t.copy(c.text, c.html, c.rtf);
-        t.engine.checkTimer();
+        t.engine.poll();
         ASSERT_EQ(t.ui.last_flash(), Color::lime);
         const entry newest = *t.engine.history().back();
         t.ui.list.select(0); // the user looks at another item meanwhile
         const size_t clicks = t.ui.clicks.size();
 
         t.cb.other_exits();
-        t.engine.checkTimer();
+        t.engine.poll();
         EXPECT_EQ(t.ui.last_flash(), Color::yellow) << "like a Take read back: a repeat";
         EXPECT_EQ(t.board(), taken(newest));
 
-        t.engine.checkTimer(); // this program's own offer, read back
+        t.engine.poll(); // this program's own offer, read back
         EXPECT_EQ(t.ui.last_flash(), Color::yellow);
         EXPECT_EQ(t.engine.history_count(), 2);
         EXPECT_EQ(t.engine.paste_count(), 0);
@@ -78,7 +78,7 @@ TEST_F(Keep, ContentsOfAnOwnerThatExitsComeBackAsTakeWouldPutThem)
         EXPECT_EQ(t.ui.clicks.size(), clicks);
 
         const size_t shown = t.ui.colors.size();
-        t.engine.checkTimer();
+        t.engine.poll();
         EXPECT_EQ(t.ui.colors.size(), shown) << "nothing changed since";
     }
 }
@@ -99,23 +99,23 @@ TEST_F(Keep, ARepeatedItemComesBackWhereverItStands)
         SCOPED_TRACE(c.what);
         Keep t;
         t.copy(c.text, c.html, c.rtf);
-        t.engine.checkTimer();
+        t.engine.poll();
         for (const char16_t* later : {u"second", u"third"}) {
             t.copy(later);
-            t.engine.checkTimer();
+            t.engine.poll();
         }
         t.copy(c.text, c.html, c.rtf);
-        t.engine.checkTimer();
+        t.engine.poll();
         ASSERT_EQ(t.ui.last_flash(), Color::yellow);
         ASSERT_EQ(t.ui.list.selected(), 0);
         const entry repeated = *t.engine.history().front();
         t.ui.list.select(2);
 
         t.cb.other_exits();
-        t.engine.checkTimer();
+        t.engine.poll();
         EXPECT_EQ(t.ui.last_flash(), Color::yellow);
         EXPECT_EQ(t.board(), taken(repeated));
-        t.engine.checkTimer(); // read back: a repeat that leaves the list alone
+        t.engine.poll(); // read back: a repeat that leaves the list alone
         EXPECT_EQ(t.engine.history_count(), 3);
         EXPECT_EQ(t.engine.history().front()->hash, repeated.hash);
         EXPECT_EQ(t.ui.list.selected(), 2);
@@ -131,52 +131,52 @@ TEST_F(Keep, NothingComesBackThatWasNotAHistoryItemOfThatOwner)
         {"none of the three formats",
          [](Keep& t) {
              t.cb.other_sets({{0x7777, true, "image"}});
-             t.engine.checkTimer();
+             t.engine.poll();
          }},
         {"over the size limit",
          [](Keep& t) {
              t.engine.limits().max_str = 1;
              t.copy(std::u16string(1048576, u'x'));
-             t.engine.checkTimer();
+             t.engine.poll();
          }},
         {"keeping switched off",
          [](Keep& t) {
              t.engine.limits().keep_clipboard = false;
              t.copy(u"kept only when on");
-             t.engine.checkTimer();
+             t.engine.poll();
          }},
         {"another owner's contents, never read",
          [](Keep& t) {
              t.copy(u"read");
-             t.engine.checkTimer();
+             t.engine.poll();
              t.copy(u"copied and gone before the poll");
          }},
         {"a repeat of an older item, deleted since",
          [](Keep& t) {
              t.copy(u"first");
-             t.engine.checkTimer();
+             t.engine.poll();
              t.copy(u"second");
-             t.engine.checkTimer();
+             t.engine.poll();
              t.copy(u"first");
-             t.engine.checkTimer();
+             t.engine.poll();
              t.ui.list.select(0);
-             t.engine.b_deleteClick();
+             t.engine.delete_selected();
          }},
         {"the same hash, other bytes",
          [](Keep& t) {
              t.copy(u"", "<html>one</html>");
-             t.engine.checkTimer();
+             t.engine.poll();
              t.copy(u"", "<html>two</html>"); // no text: hash 0 like the first, a repeat
-             t.engine.checkTimer();
+             t.engine.poll();
          }},
         {"the newest item deleted",
          [](Keep& t) {
              t.copy(u"stays");
-             t.engine.checkTimer();
+             t.engine.poll();
              t.copy(u"deleted");
-             t.engine.checkTimer();
+             t.engine.poll();
              t.ui.list.select(1);
-             t.engine.b_deleteClick();
+             t.engine.delete_selected();
          }},
     };
     for (const Case& c : cases) {
@@ -184,7 +184,7 @@ TEST_F(Keep, NothingComesBackThatWasNotAHistoryItemOfThatOwner)
         Keep t; // a fresh engine for each case
         c.before_exit(t);
         t.cb.other_exits();
-        t.engine.checkTimer();
+        t.engine.poll();
         EXPECT_EQ(t.ui.last_flash(), Color::fuchsia);
         EXPECT_TRUE(t.board().empty());
     }
@@ -199,28 +199,28 @@ TEST_F(Keep, TextAloneKeptByTheDesktopBringsBackTheWholeItem)
         SCOPED_TRACE(poll_between ? "after this program's own offer" : "before this program looked");
         Keep t;
         t.copy(u"older");
-        t.engine.checkTimer();
+        t.engine.poll();
         t.copy(u"rich", "<html><b>rich</b></html>", "{\\rtf1 rich}");
-        t.engine.checkTimer();
+        t.engine.poll();
         const entry item = *t.engine.history().back();
         t.ui.list.select(0);
 
         t.cb.other_exits();
-        t.engine.checkTimer();
+        t.engine.poll();
         if (poll_between) {
-            t.engine.checkTimer(); // its own offer, read back
+            t.engine.poll(); // its own offer, read back
             ASSERT_EQ(t.board(), taken(item));
         }
         t.cb.other_sets_text(u"rich"); // the desktop's own copy
-        t.engine.checkTimer();
+        t.engine.poll();
         EXPECT_EQ(t.ui.last_flash(), Color::yellow);
         EXPECT_EQ(t.board(), taken(item));
-        t.engine.checkTimer();
+        t.engine.poll();
         EXPECT_EQ(t.engine.history_count(), 2);
         EXPECT_EQ(t.ui.list.selected(), 0);
 
         t.cb.other_sets_text(u"rich"); // later, a program that copies the text alone
-        t.engine.checkTimer();
+        t.engine.poll();
         EXPECT_EQ(t.ui.last_flash(), Color::lime) << "stored: no owner left just before";
         EXPECT_EQ(t.engine.history_count(), 3);
     }
@@ -238,26 +238,26 @@ TEST_F(Keep, TextAloneIsStoredWhenItIsNotWhatTheOwnerLeft)
         {"other text after the exit",
          [](Keep& t) {
              t.cb.other_exits();
-             t.engine.checkTimer();
+             t.engine.poll();
              t.cb.other_sets_text(u"rich and more");
          }, 2},
         {"the text and another format after the exit",
          [](Keep& t) {
              t.cb.other_exits();
-             t.engine.checkTimer();
+             t.engine.poll();
              t.copy(u"rich", "", "{\\rtf1 other}");
          }, 2},
         {"the text and an image after the exit",
          [](Keep& t) {
              t.cb.other_exits();
-             t.engine.checkTimer();
+             t.engine.poll();
              t.cb.other_sets({{CF_UNICODETEXT, true, MemoryClipboard::wide_bytes(u"rich")}, {0x7777, true, "image"}});
          }, 2},
         {"keeping switched off",
          [](Keep& t) {
              t.engine.limits().keep_clipboard = false;
              t.cb.other_exits();
-             t.engine.checkTimer();
+             t.engine.poll();
              t.cb.other_sets_text(u"rich");
          }, 2},
     };
@@ -265,9 +265,9 @@ TEST_F(Keep, TextAloneIsStoredWhenItIsNotWhatTheOwnerLeft)
         SCOPED_TRACE(c.what);
         Keep t;
         t.copy(u"rich", "<html><b>rich</b></html>");
-        t.engine.checkTimer();
+        t.engine.poll();
         c.after_copy(t);
-        t.engine.checkTimer();
+        t.engine.poll();
         EXPECT_EQ(t.ui.last_flash(), Color::lime);
         EXPECT_EQ(t.engine.history_count(), c.items);
     }
@@ -276,9 +276,9 @@ TEST_F(Keep, TextAloneIsStoredWhenItIsNotWhatTheOwnerLeft)
 TEST_F(Keep, AnOwnerThatEmptiesTheBoardWhileAliveIsLeftAlone)
 {
     copy(u"cleared on purpose");
-    engine.checkTimer();
+    engine.poll();
     cb.other_sets({});
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(ui.last_flash(), Color::fuchsia);
     EXPECT_TRUE(board().empty());
 }
@@ -290,13 +290,13 @@ TEST_F(Keep, TwoProgramsThatKeepTheBoardOfferItOnceInAll)
     FakeUi ui2;
     ClipEngine second(cb, ui2);
     copy(u"shared");
-    engine.checkTimer();
+    engine.poll();
     int writes = 0;
     cb.other_exits();
     for (int round = 0; round < 4; ++round) {
         const uint64_t before = cb.change_count();
-        engine.checkTimer();
-        second.checkTimer();
+        engine.poll();
+        second.poll();
         writes += int(cb.change_count() - before);
     }
     EXPECT_EQ(writes, 1);
@@ -309,22 +309,22 @@ TEST_F(Keep, AnExitingOwnerAskingToBeKept)
 {
     copy(u"saved at exit");
     EXPECT_FALSE(engine.keep_for_exiting_owner()) << "not read yet";
-    engine.checkTimer();
+    engine.poll();
     const entry newest = *engine.history().back();
     EXPECT_TRUE(engine.keep_for_exiting_owner());
     EXPECT_EQ(board(), taken(newest));
     EXPECT_FALSE(engine.keep_for_exiting_owner()) << "once per change";
-    engine.checkTimer();
+    engine.poll();
     EXPECT_EQ(ui.last_flash(), Color::yellow);
     EXPECT_EQ(engine.history_count(), 1);
 
     cb.other_sets({{0x7777, true, "image"}});
-    engine.checkTimer();
+    engine.poll();
     EXPECT_FALSE(engine.keep_for_exiting_owner()) << "nothing of it was stored";
 
     engine.limits().keep_clipboard = false;
     copy(u"off");
-    engine.checkTimer();
+    engine.poll();
     EXPECT_FALSE(engine.keep_for_exiting_owner());
 }
 

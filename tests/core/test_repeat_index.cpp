@@ -56,7 +56,7 @@ TEST_F(RepeatIndexRun, AgreesWithAPlainScan)
     // all hash to 0 and so share a hash while differing.
     auto text = [&] { return u"item " + std::u16string(1, char16_t(u'a' + pick(14))); };
     int fresh = 0;
-    engine.checkTimer();
+    engine.poll();
     for (int step = 0; step < 3000; ++step) {
         const int op = pick(20);
         const char* name = "";
@@ -66,7 +66,7 @@ TEST_F(RepeatIndexRun, AgreesWithAPlainScan)
                 copy(u"", "<html>" + std::to_string(pick(3)) + "</html>");
             else
                 copy(text());
-            engine.checkTimer();
+            engine.poll();
             // The item selected is the newest with the captured hash.
             const int sel = ui.list.selected();
             ASSERT_GE(sel, 0) << "step " << step;
@@ -77,12 +77,12 @@ TEST_F(RepeatIndexRun, AgreesWithAPlainScan)
                 continue;
             engine.mark_active_list(false);
             ui.list.select(pick(engine.history_count()));
-            engine.b_deleteClick();
+            engine.delete_selected();
         } else if (op < 16) {
             name = "trim";
             engine.limits().max_hist = 1 + pick(std::max(1, engine.history_count()));
             copy(u"fresh " + from_8bit(std::to_string(fresh++)));
-            engine.checkTimer();
+            engine.poll();
             ASSERT_LE(engine.history_count(), engine.limits().max_hist);
             engine.limits().max_hist = 100000;
         } else if (op < 18) {

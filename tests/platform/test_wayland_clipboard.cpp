@@ -54,10 +54,22 @@ protected:
         settle(cb.generation(), 300);
     }
 
-    // Waits until a change after `before` has been read.
+    // Waits until a change after `before` has been read and is shown to the
+    // poll (newer ones may still wait their turn); contents of `before` or
+    // older still shown are seen first, as a poll would.
     bool settle(uint64_t before, int ms = 10000)
     {
-        return QTest::qWaitFor([&] { return cb.generation() > before && !cb.reading(); }, ms);
+        return QTest::qWaitFor(
+            [&] {
+                if (cb.generation() <= before || cb.reading())
+                    return false;
+                if (cb.shown_generation() > before)
+                    return true;
+                if (cb.open())
+                    cb.close();
+                return false;
+            },
+            ms);
     }
 
     QProcess* start(const QString& program, const QStringList& args, const QByteArray& input = {},
@@ -127,9 +139,22 @@ protected:
         return data_of(cb, id);
     }
 
+    // Every copy read is shown to a poll in turn: polls until the newest
+    // contents (as a poll tick on the last of them would see them).
     poll_result poll()
     {
-        return poll_once(cb, formats);
+        poll_result r;
+        for (int i = 0; i < 64; ++i) {
+            if (i > 0) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return !cb.reading(); }, 10000));
+            }
+            r = poll_once(cb, formats);
+            if (!cb.behind())
+                break;
+            const uint64_t seen = cb.snapshots();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.snapshots() != seen || !cb.behind(); }, 10000));
+        }
+        return r;
     }
 
     WaylandClipboard cb;
@@ -374,7 +399,7 @@ protected:
     void poll_engine()
     {
         ASSERT_FALSE(cb.reading());
-        engine.checkTimer();
+        engine.poll();
     }
     void put_and_settle(void (ClipEngine::*command)())
     {
@@ -429,7 +454,7 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
     ASSERT_GE(engine.history_count(), 2);
 
     ui.list.select(engine.history_count() - 2);
-    put_and_settle(&ClipEngine::b_takeClick);
+    put_and_settle(&ClipEngine::take);
     EXPECT_EQ(wl_paste("text/html"), markup);
     EXPECT_EQ(wl_paste("text/rtf"), rich);
     EXPECT_EQ(wl_paste("text/plain"), "  Gr\xC3\xBC\xC3\x9F" "e fett  ");
@@ -438,7 +463,7 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
     EXPECT_EQ(ui.last_flash(), Color::yellow) << "Take is read back as a repeat";
     EXPECT_EQ(engine.history_count(), items);
 
-    put_and_settle(&ClipEngine::b_trimClick);
+    put_and_settle(&ClipEngine::trim);
     EXPECT_EQ(wl_paste("text/plain"), "Gr\xC3\xBC\xC3\x9F" "e fett");
     QStringList types = wl_paste_types();
     EXPECT_FALSE(types.contains("text/html"));
@@ -446,11 +471,11 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
     poll_engine();
 
     wl_copy("one");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     wl_copy("two");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     ASSERT_EQ(engine.paste_count(), 2);
-    put_and_settle(&ClipEngine::b_allClick);
+    put_and_settle(&ClipEngine::put_all);
     const QByteArray all = wl_paste("text/plain");
     EXPECT_TRUE(all.contains("one") && all.contains("two")) << all.toStdString();
     EXPECT_LT(all.indexOf("one"), all.indexOf("two")) << all.toStdString();
@@ -492,12 +517,14 @@ TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
         ui.list.select(0); // the user looks at another item meanwhile
         const size_t clicks = ui.clicks.size();
 
-        uint64_t before = cb.generation();
+        // The exit may be counted already (an owner that serves one paste),
+        // and is shown in its turn: counted from what is shown.
+        uint64_t before = cb.shown_generation();
         if (!c.exits_alone)
             owner->kill();
         ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
         ASSERT_TRUE(settle(before));
-        before = cb.generation();
+        before = cb.shown_generation();
         poll_engine();
         EXPECT_EQ(ui.last_flash(), Color::yellow) << "like a Take read back: a repeat";
         ASSERT_TRUE(settle(before)) << "nothing was put back";
@@ -574,7 +601,7 @@ TEST_F(WaylandEngineTest, TwoKeepersDoNotPingPong)
         explicit Keeper(WaylandClipboard& board) : cb(board)
         {
             QObject::connect(&cb, &SnapshotClipboard::changed, &alive, [this] {
-                QTimer::singleShot(0, &alive, [this] { engine.checkTimer(); });
+                QTimer::singleShot(0, &alive, [this] { engine.poll(); });
             });
         }
         QObject alive; // ends the polls with the keeper
@@ -585,8 +612,8 @@ TEST_F(WaylandEngineTest, TwoKeepersDoNotPingPong)
     WaylandClipboard other_board;
     ASSERT_TRUE(QTest::qWaitFor([&] { return other_board.generation() > 0 && !other_board.reading(); }, 10000));
     Keeper mine(cb), other(other_board);
-    mine.engine.checkTimer();
-    other.engine.checkTimer();
+    mine.engine.poll();
+    other.engine.poll();
 
     QProcess* owner = wl_copy("kept by both");
     ASSERT_TRUE(QTest::qWaitFor([&] { return other.engine.history_count() == 1 && !other_board.reading(); }, 10000));

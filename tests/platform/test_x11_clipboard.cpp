@@ -107,10 +107,20 @@ protected:
 
     // One poll tick: open, change test through the markers, markers put back,
     // the three formats read.
+    // Every copy read is shown to a poll in turn: polls until the newest
+    // contents (as a poll tick on the last of them would see them).
     poll_result poll()
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !cb.reading(); }, 10000));
-        return poll_once(cb, formats);
+        poll_result r;
+        for (int i = 0; i < 64; ++i) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !cb.reading(); }, 10000));
+            r = poll_once(cb, formats);
+            if (!cb.behind())
+                break;
+            const uint64_t seen = cb.snapshots();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.snapshots() != seen || !cb.behind(); }, 10000));
+        }
+        return r;
     }
 
     void write(const std::vector<std::pair<format_id, std::string>>& blocks)
@@ -383,10 +393,21 @@ private:
 // Far above a 10 ms tick, far below the two seconds an owner may take.
 constexpr qint64 stall_bound_ms = 500;
 
-// Waits for the next snapshot: new contents read, or a read that timed out.
+// Waits for the next snapshot of the newest contents: new contents read, or
+// a read that timed out. Older snapshots still queued are seen as a poll would.
 bool next_snapshot(X11Clipboard& cb, uint64_t after, int ms = 15000)
 {
-    return QTest::qWaitFor([&] { return cb.snapshots() > after && !cb.reading(); }, ms);
+    return QTest::qWaitFor(
+        [&] {
+            if (cb.reading())
+                return false;
+            if (!cb.behind())
+                return cb.snapshots() > after;
+            if (cb.open())
+                cb.close();
+            return false;
+        },
+        ms);
 }
 
 TEST_F(X11ClipboardTest, OwnerThatNeverAnswersIsRedOnceThenTriedOnceMore)
@@ -412,8 +433,8 @@ TEST_F(X11ClipboardTest, OwnerThatNeverAnswersIsRedOnceThenTriedOnceMore)
     EXPECT_LT(watch.longest(), stall_bound_ms);
 
     copy_with_xclip("after the stuck one");
+    poll_result r = poll(); // the stuck contents (red) first, then the new copy
     EXPECT_FALSE(cb.owner_unresponsive());
-    poll_result r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(r.txt, wide_block("after the stuck one"));
@@ -439,16 +460,19 @@ TEST_F(X11ClipboardTest, OwnerThatStallsOnTheDataLeavesNothingHalfRead)
     EXPECT_EQ(paste_with_xclip("UTF8_STRING"), "taken over");
 }
 
-TEST_F(X11ClipboardTest, NewCopyCancelsTheReadUnderWay)
+// A newer copy does not cancel the read under way: it is read beside it,
+// and shown once the older read has ended (here by its deadline: nothing of
+// it counts, and no red for contents the clipboard no longer holds).
+TEST_F(X11ClipboardTest, NewCopyIsReadBesideTheReadUnderWay)
 {
     start_owner(VELL_BAD_OWNER, {"trickle", "1900"}, false);
     QTest::qWait(100); // the read of the trickling owner is under way
-    ASSERT_TRUE(cb.reading());
-    copy_with_xclip("the newer copy");
-    EXPECT_FALSE(cb.owner_unresponsive());
+    ASSERT_TRUE(cb.behind());
+    copy_with_xclip("the newer copy", {}, "clipboard", false);
     poll_result r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_EQ(r.txt, wide_block("the newer copy"));
+    EXPECT_FALSE(cb.owner_unresponsive());
 }
 
 // The peak of this process's resident memory since the last reset.

@@ -66,7 +66,7 @@ struct StoreEngine : test::EngineTest {
     void capture(std::u16string_view t)
     {
         copy(t);
-        engine.checkTimer();
+        engine.poll();
     }
 };
 
@@ -82,7 +82,7 @@ TEST_F(StoreEngine, ChangesDuringTheRestoreAndTheMergeLeaveTheStoreEqualToTheLis
         capture(u"r1");
         capture(u"r2");
         capture(u"r3");
-        engine.b_pasteClick();
+        engine.add_to_paste_list();
         engine.set_journal(nullptr);
     }
     ASSERT_EQ(engine.paste_count(), 1);
@@ -99,9 +99,9 @@ TEST_F(StoreEngine, ChangesDuringTheRestoreAndTheMergeLeaveTheStoreEqualToTheLis
     capture(u"r2"); // new to the window now; a repeat once merged
     engine.mark_active_list(false);
     ui.list.select(0);
-    engine.b_deleteClick(); // c1
+    engine.delete_selected(); // c1
     capture(u"c3");
-    engine.b_pasteClick();
+    engine.add_to_paste_list();
     EXPECT_EQ(captions(), (std::vector<std::string>{":r2", ":c3"}));
 
     engine.limits().max_hist = 3;
