@@ -3,6 +3,7 @@
 #include "app/main_form.h"
 #include "app/session_end.h"
 #include "platform/clipboard_backend.h"
+#include "platform/session_bus.h"
 
 #include <QApplication>
 
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
                      qEnvironmentVariableIsEmpty("DISPLAY") ? "" : qgetenv("DISPLAY").constData());
         return 1;
     }
+    vell::keep_to_session_bus();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vellichorandium");
     QApplication::setApplicationDisplayName("Vellichorandium");

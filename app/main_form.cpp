@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <malloc.h>
 
 namespace vell {
 
@@ -102,11 +103,6 @@ void MainForm::FormCreate()
     settings_loading_ = false;
     FolderProblems folder_problems = make_folders(paths_);
     ini_path_ = paths_.ini_path();
-    show_autostart_state();
-    // What saves killed part way left behind holds clipboard history.
-    for (std::string_view name : {autosave_file_name, lastclose_file_name, manual_file_name})
-        remove_stale_temps(paths_.dump_path(name));
-    remove_stale_temps(paths_.page_path());
 
     engine_ = std::make_unique<ClipEngine>(*clip_, *this);
     status_.set_idle(Outcome::ready);
@@ -135,6 +131,28 @@ void MainForm::FormCreate()
     connect(clip_.get(), &SnapshotClipboard::changed, this, &MainForm::on_clipboard_ready);
     schedule_poll();
     apply_keep_clipboard();
+    // Where the first poll cannot open the clipboard, the rest starts anyway.
+    QTimer::singleShot(after_start_limit_ms, this, &MainForm::after_first_capture);
+}
+
+// What the first capture does not need waits for it.
+void MainForm::after_first_capture()
+{
+    if (after_start_done_ || closed_)
+        return;
+    after_start_done_ = true;
+    show_autostart_state();
+    // What saves killed part way left behind holds clipboard history.
+    for (std::string_view name : {autosave_file_name, lastclose_file_name, manual_file_name})
+        remove_stale_temps(paths_.dump_path(name));
+    remove_stale_temps(paths_.page_path());
+    if (portal_due_) {
+        portal_due_ = false;
+        start_portal_shortcuts();
+    }
+    // The start's passing allocations (the form's set-up, the first paint) go
+    // back to the system instead of staying in the idle program's heap.
+    ::malloc_trim(0);
 }
 
 void MainForm::schedule_poll()
@@ -154,6 +172,8 @@ void MainForm::checkTimer()
         return;
     }
     engine_->poll();
+    if (!after_start_done_ && engine_->first_poll_done())
+        QTimer::singleShot(0, this, &MainForm::after_first_capture);
 }
 
 void MainForm::on_clipboard_ready()

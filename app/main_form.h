@@ -201,6 +201,8 @@ private:
     void start_outside_commands();
     void start_x11_hotkeys();
     void start_portal_shortcuts();
+    // Runs once the first poll has captured (or after_start_limit_ms at most).
+    void after_first_capture();
     void FormClose();
     void save_exit_dump();
     // Saves to the first of the paths that can be written (an unattended end).
@@ -301,6 +303,9 @@ private:
     bool check_enabled_ = true;
     bool settings_loading_ = false;
     bool started_ = false;
+    bool after_start_done_ = false;
+    bool portal_due_ = false; // the portal's shortcuts are asked for after the first capture
+    static constexpr int after_start_limit_ms = 2000;
     bool closed_ = false;
     bool unattended_ = false; // failures go to standard error, not to message boxes
     bool ini_failure_shown_ = false;

@@ -8,6 +8,7 @@
 #include "platform/clipboard_backend.h"
 #include "platform/global_hotkeys.h"
 #include "platform/portal_shortcuts.h"
+#include "platform/session_bus.h"
 
 #include <QDBusConnection>
 #include <QSystemTrayIcon>
@@ -30,10 +31,10 @@ void MainForm::start_outside_commands()
 
     if (!wayland_session())
         start_x11_hotkeys();
-    else if (started == CommandServer::start::other_copy)
-        tell_hotkeys_unbound(); // the first copy has the shortcuts
+    else if (started == CommandServer::start::other_copy || !session_bus_present())
+        tell_hotkeys_unbound(); // the first copy has the shortcuts, or there is no portal to ask
     else
-        start_portal_shortcuts();
+        portal_due_ = true; // after the first capture: the bus and the portal are no part of it
 }
 
 void MainForm::start_x11_hotkeys()

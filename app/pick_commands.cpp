@@ -4,6 +4,7 @@
 #include "app/picker.h"
 #include "platform/clipboard_backend.h"
 #include "platform/portal_remote_desktop.h"
+#include "platform/session_bus.h"
 #include "platform/wayland_keys.h"
 #include "platform/x11_paste.h"
 #include "platform/logging.h"
@@ -257,6 +258,10 @@ void MainForm::wayland_paste_tick()
 // keys, once the user has allowed it.
 void MainForm::portal_paste(const KeyCombo& combo)
 {
+    if (!session_bus_present()) {
+        tell_no_paste_here();
+        return;
+    }
     if (!remote_desktop_) {
         remote_desktop_ = new PortalRemoteDesktop(QDBusConnection::sessionBus(),
                                                   paths_.dump_path("remote-desktop.token"), this);

@@ -2,6 +2,7 @@
 #include "app/main_form.h"
 
 #include "app/splitter_bar.h"
+#include "platform/session_bus.h"
 #include "platform/xcb_util.h"
 
 #include <QApplication>
@@ -40,6 +41,9 @@ int size_limit_for(QWidget* w, bool width)
 
 bool MainForm::tray_available() const
 {
+    // A Wayland tray is a D-Bus service; the X11 one (XEmbed) needs no bus.
+    if (windows_on_wayland() && !session_bus_present())
+        return false;
     return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
@@ -143,7 +147,9 @@ void MainForm::enter_compact_mode()
     // On Wayland the square could not stay on top where it was put: the tray
     // takes its place, else a small window that the compositor places.
     const bool wayland = windows_on_wayland();
-    bool tray = (tray_mode_ || wayland) && tray_available();
+    // At start the full window follows at once: neither the tray icon nor the
+    // square is made for it.
+    bool tray = started_ && (tray_mode_ || wayland) && tray_available();
     if (tray)
         ensure_tray_icon();
     if (tray_icon_)
@@ -170,7 +176,7 @@ void MainForm::enter_compact_mode()
     set_status(status_.idle());
     show_settings_panel();
     setWindowTitle("Vellichorandium");
-    if (!tray) {
+    if (!tray && started_) {
         show();
         raise();
         if (!wayland)

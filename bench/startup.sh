@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Launch to first capture, whole process, and the memory it then holds idle.
+# Launch to first capture against the toolkit's floor, in one run, and the
+# memory each then holds idle.
 # The clipboard holds a text, the program starts with a fresh --dir folder, and
 # the clock (build/bench/startup_probe, which watches the X server's events
 # rather than polling) stops when a window title carries the captured item's
-# time. After 2 s of quiet the program's RSS and PSS are read from
-# /proc/PID/smaps_rollup. Runs under dbus-run-session, as on any desktop:
-# without a session bus Qt would start dbus-launch. Medians of N runs (default 9).
-# Then, for comparison, the memory of a bare Qt Widgets window (qt_floor).
+# time. Interleaved with it, the floor (build/bench/qt_floor: a bare Qt Widgets
+# window with a list view) is timed from launch to viewable (its window mapped).
+# For both: the main thread's CPU by then, and after 2 s of quiet the RSS and
+# PSS from /proc/PID/smaps_rollup. Runs under dbus-run-session, as on any
+# desktop. Medians of N runs each (default 9, at least 7), and the ratios.
 # Usage: bench/startup.sh [runs] [program]   (after scripts/build.sh; starts its
 # own Xvfb; program defaults to build/vellichorandium)
 set -euo pipefail
@@ -15,24 +17,33 @@ runs=${1:-9}
 program=${2:-$root/build/vellichorandium}
 probe=$root/build/bench/startup_probe
 floor=$root/build/bench/qt_floor
-[[ -x $probe ]] || { echo "build first: $probe is missing" >&2; exit 1; }
+[[ -x $probe && -x $floor ]] || { echo "build first: $probe and $floor" >&2; exit 1; }
+(( runs >= 7 )) || { echo "at least 7 runs" >&2; exit 2; }
 exec "$root/scripts/with-xvfb.sh" -- dbus-run-session -- bash -c '
   set -euo pipefail
+  probe=$1 floor=$2 program=$3 runs=$4
   printf "text present at launch" | xclip -selection clipboard -i
-  ms=() cpu=() rss=() pss=()
-  for i in $(seq 1 '"$runs"'); do
+  ms=() cpu=() rss=() pss=() fms=() fcpu=() frss=() fpss=()
+  for i in $(seq 1 "$runs"); do
     work=$(mktemp -d)
-    read -r m c r p < <("'"$probe"'" 2000 "'"$program"'" --dir "$work")
+    read -r m c r p < <("$probe" 2000 "$program" --dir "$work")
     ms+=("$m"); cpu+=("$c"); rss+=("$r"); pss+=("$p")
     rm -rf "$work"
+    read -r m c r p < <("$probe" 2000 --mapped "$floor")
+    fms+=("$m"); fcpu+=("$c"); frss+=("$r"); fpss+=("$p")
   done
   median() { printf "%s\n" "$@" | sort -n | awk "{v[NR]=\$1} END {print v[int((NR+1)/2)]}"; }
-  echo "launch to first capture (ms): ${ms[*]}"
-  echo "main thread CPU by then (ms): ${cpu[*]}"
-  echo "medians: $(median "${ms[@]}") ms to first capture, $(median "${cpu[@]}") ms CPU;" \
-       "idle RSS $(median "${rss[@]}") KiB, PSS $(median "${pss[@]}") KiB"
-  if [[ -x "'"$floor"'" ]]; then
-    read -r fr fp < <("'"$floor"'")
-    echo "a bare Qt Widgets window (build/bench/qt_floor), the same conditions: idle RSS $fr KiB, PSS $fp KiB"
-  fi
-'
+  ratio() { awk -v a="$1" -v b="$2" "BEGIN {printf \"%.2f\", a / b}"; }
+  mib() { awk -v k="$1" "BEGIN {printf \"%.1f\", k / 1024}"; }
+  echo "program, launch to first capture (ms): ${ms[*]}"
+  echo "floor, launch to viewable (ms):        ${fms[*]}"
+  echo "program, main-thread CPU by then (ms): ${cpu[*]}"
+  echo "floor, main-thread CPU by then (ms):   ${fcpu[*]}"
+  m=$(median "${ms[@]}") fm=$(median "${fms[@]}") c=$(median "${cpu[@]}") fc=$(median "${fcpu[@]}")
+  r=$(median "${rss[@]}") fr=$(median "${frss[@]}") p=$(median "${pss[@]}") fp=$(median "${fpss[@]}")
+  echo "medians of $runs:      program | floor | ratio"
+  echo "  to capture/viewable: $m ms | $fm ms | $(ratio "$m" "$fm")"
+  echo "  main-thread CPU:     $c ms | $fc ms | $(ratio "$c" "$fc")"
+  echo "  idle RSS:            $(mib "$r") MiB | $(mib "$fr") MiB | $(ratio "$r" "$fr")"
+  echo "  idle PSS:            $(mib "$p") MiB | $(mib "$fp") MiB | $(ratio "$p" "$fp")"
+' bash "$probe" "$floor" "$program" "$runs"

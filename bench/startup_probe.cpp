@@ -1,10 +1,12 @@
 // One start of the program, timed from the outside without polling:
-// watches the X server for a window whose title carries a capture time,
-// starts the program, and prints the milliseconds from the launch to that
-// title and the CPU time the program had used by then (less disturbed by a
-// busy machine); then, after `idle_ms` of quiet, its RSS and PSS in KiB.
+// watches the X server for a window whose title carries a capture time (with
+// --mapped: for the first top-level window mapped, which is when a bare window
+// becomes viewable), starts the program, and prints the milliseconds from the
+// launch to that title and the CPU time the program had used by then (less
+// disturbed by a busy machine); then, after `idle_ms` of quiet, its RSS and
+// PSS in KiB.
 // Prints: launch-to-title ms, main-thread CPU ms by then, RSS KiB, PSS KiB.
-// Usage: startup_probe IDLE_MS PROGRAM [ARGS...]
+// Usage: startup_probe IDLE_MS [--mapped] PROGRAM [ARGS...]
 #include "proc_kib.h"
 
 #include <xcb/xcb.h>
@@ -68,10 +70,16 @@ double cpu_ms(pid_t pid)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: startup_probe IDLE_MS PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: startup_probe IDLE_MS [--mapped] PROGRAM [ARGS...]\n");
         return 2;
     }
     const int idle_ms = std::atoi(argv[1]);
+    const bool mapped = std::strcmp(argv[2], "--mapped") == 0;
+    char** command = argv + (mapped ? 3 : 2);
+    if (!*command) {
+        std::fprintf(stderr, "no program\n");
+        return 2;
+    }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "no X display\n");
@@ -87,18 +95,20 @@ int main(int argc, char** argv)
     const auto t0 = clock_type::now();
     pid_t pid = fork();
     if (pid == 0) {
-        execv(argv[2], argv + 2);
+        execv(command[0], command);
         _exit(127);
     }
 
     // A new top-level window is watched for title changes; its title is read
     // once right after, in case it was set before the watch began.
     double ms = -1, cpu = -1;
+    auto stop_clock = [&] {
+        ms = std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+        cpu = cpu_ms(pid);
+    };
     auto check = [&](xcb_window_t w) {
-        if (ms < 0 && is_capture_title(title(c, w, net_name, utf8))) {
-            ms = std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
-            cpu = cpu_ms(pid);
-        }
+        if (ms < 0 && !mapped && is_capture_title(title(c, w, net_name, utf8)))
+            stop_clock();
     };
     while (ms < 0) {
         xcb_generic_event_t* ev = xcb_wait_for_event(c);
@@ -114,6 +124,9 @@ int main(int argc, char** argv)
             auto* p = reinterpret_cast<xcb_property_notify_event_t*>(ev);
             if (p->atom == net_name)
                 check(p->window);
+        } else if (type == XCB_MAP_NOTIFY && mapped) {
+            if (reinterpret_cast<xcb_map_notify_event_t*>(ev)->event == root)
+                stop_clock();
         }
         std::free(ev);
     }
