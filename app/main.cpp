@@ -3,7 +3,7 @@
 #include "app/main_form.h"
 #include "app/session_end.h"
 #include "platform/clipboard_backend.h"
-#include "platform/session_bus.h"
+#include "app/session_bus.h"
 
 #include <QApplication>
 

@@ -8,7 +8,7 @@
 #include "platform/clipboard_backend.h"
 #include "platform/global_hotkeys.h"
 #include "platform/portal_shortcuts.h"
-#include "platform/session_bus.h"
+#include "app/session_bus.h"
 
 #include <QDBusConnection>
 #include <QSystemTrayIcon>

@@ -4,7 +4,7 @@
 #include "app/picker.h"
 #include "platform/clipboard_backend.h"
 #include "platform/portal_remote_desktop.h"
-#include "platform/session_bus.h"
+#include "app/session_bus.h"
 #include "platform/wayland_keys.h"
 #include "platform/x11_paste.h"
 #include "platform/logging.h"

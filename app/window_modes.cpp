@@ -2,7 +2,7 @@
 #include "app/main_form.h"
 
 #include "app/splitter_bar.h"
-#include "platform/session_bus.h"
+#include "app/session_bus.h"
 #include "platform/xcb_util.h"
 
 #include <QApplication>

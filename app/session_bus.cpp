@@ -1,6 +1,6 @@
-#include "platform/session_bus.h"
+#include "app/session_bus.h"
 
-#include "core/logging.h"
+#include "app/logging.h"
 
 #include <cstdlib>
 #include <cstring>
