@@ -105,9 +105,9 @@ void MainForm::listMouseDown(QMouseEvent* e)
 {
     if (e->button() != Qt::RightButton)
         return;
-    int i = list_box_.selected();
+    int i = engine_->selected(false);
     if (i >= 0 && i < engine_->history_count()) {
-        list_box_.clear_selection();
+        engine_->select(false, -1);
         show_time_in_title(0);
     } else {
         show_settings_panel();
@@ -183,6 +183,7 @@ void MainForm::wire_events()
         // A click shows the item even when it was already selected; a click that
         // changed the selection has shown it already.
         connect(lw, &CaptionList::itemSelectionChanged, this, [this, lw] {
+            engine_->user_selected(lw == c.stack, WidgetListBox::user_selection(lw));
             selection_shown_ = true;
             listClick(lw);
         });

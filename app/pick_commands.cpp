@@ -150,7 +150,7 @@ bool MainForm::select_picked(const entry* item)
         return false;
     }
     engine_->mark_active_list(false);
-    list_box_.select(i);
+    engine_->select(false, i);
     return true;
 }
 

@@ -91,7 +91,7 @@ void MainForm::pick_move_pin(const entry_ptr& item, int step)
 
 command_reply MainForm::pin_selected()
 {
-    const int i = list_box_.selected();
+    const int i = engine_->selected(false);
     const auto& h = engine_->history();
     if (i < 0 || i >= int(h.size()))
         return command_reply::refuse("no item is selected in the history");
@@ -139,7 +139,7 @@ void MainForm::take_pinned(const entry_ptr& item, bool plain_text)
         const entry& e = *h[i];
         if (ClipEngine::same_blocks(e, *item)) {
             engine_->mark_active_list(false);
-            list_box_.select(int(i));
+            engine_->select(false, int(i));
             list_click(false);
             if (plain_text)
                 engine_->take_text(e);

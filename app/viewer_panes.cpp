@@ -72,7 +72,7 @@ void MainForm::listClick(CaptionList* sender)
     show_time_in_title(0);
     bool paste = sender != c.list;
     const auto& items = paste ? engine_->paste_list() : engine_->history();
-    int i = (paste ? stack_box_ : list_box_).selected();
+    int i = engine_->selected(paste);
     if (i < 0 || i >= int(items.size()))
         return;
     // The page file's error box runs the event loop, which may change the

@@ -1,5 +1,6 @@
 #pragma once
-// A list box of the logic backed by the window's CaptionList.
+// A list box of the logic backed by the window's CaptionList: it shows the
+// engine's selection; what the user selects in it goes to the engine.
 
 #include "app/caption_list.h"
 #include "core/list_box.h"
@@ -9,20 +10,19 @@ namespace vell {
 class WidgetListBox : public ListBox {
 public:
     explicit WidgetListBox(CaptionList* w) : w_(w) {}
-    int selected() const override
+    // The line the user selected in the list; the first when several are.
+    static int user_selection(const CaptionList* w)
     {
-        auto items = w_->selectionModel()->selectedRows();
+        auto items = w->selectionModel()->selectedRows();
         return items.isEmpty() ? -1 : items.first().row();
     }
-    void select(int i) override
+    void show_selected(int i) override
     {
         QSignalBlocker block(w_);
-        w_->setCurrentRow(i);
-    }
-    void clear_selection() override
-    {
-        QSignalBlocker block(w_);
-        w_->clearSelection();
+        if (i < 0)
+            w_->clearSelection();
+        else
+            w_->setCurrentRow(i);
     }
     void delete_line(int i) override
     {

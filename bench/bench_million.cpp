@@ -190,7 +190,7 @@ int main(int argc, char** argv)
     std::printf("5 steps back: longest loop stall %.1f ms\n", undo);
     double del = stall_of([f] {
         f->engine().mark_active_list(false);
-        f->history_box().select(f->engine().history_count() / 2);
+        f->engine().select(false, f->engine().history_count() / 2);
         f->engine().delete_selected();
     });
     std::printf("delete in the middle: longest loop stall %.1f ms; %d items\n", del, form.engine().history_count());

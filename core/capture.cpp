@@ -37,13 +37,12 @@ int ClipEngine::capture()
     const bool own_offer = offered == e.hash;
     if (keep_whole_for_text_alone(e, own_offer, text_alone))
         return 2;
-    ListBox& list = ui_.history_box();
     if (const auto repeat = repeat_index_.newest(e.hash)) {
         const int i = int(*repeat);
         if (same_blocks(*history_[size_t(i)], e))
             captured_ = history_[size_t(i)];
         if (!own_offer) {
-            list.select(i);
+            select(false, i);
             ui_.list_click(false);
         }
         return 2;
@@ -56,7 +55,7 @@ int ClipEngine::capture()
     }
     history_.push_back(std::make_shared<const entry>(std::move(e)));
     repeat_index_.appended(history_.back()->hash);
-    list.append_line(history_.back());
+    ui_.history_box().append_line(history_.back());
     if (journal_)
         journal_->appended(ListId::history, history_.back());
 
@@ -65,7 +64,7 @@ int ClipEngine::capture()
     }
 
     captured_ = history_.back();
-    list.select(history_count() - 1);
+    select(false, history_count() - 1);
     ui_.list_click(false);
     if (first_poll_done_ && !history_changed_) {
         history_changed_ = true;

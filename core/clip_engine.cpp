@@ -11,8 +11,21 @@ void ClipEngine::reset_lists()
     history_.clear();
     repeat_index_.clear();
     paste_list_.clear();
+    selected_[0] = selected_[1] = -1;
     ui_.paste_box().set_lines({});
     ui_.history_box().set_lines({});
+}
+
+void ClipEngine::select(bool paste, int i)
+{
+    user_selected(paste, i);
+    box(paste).show_selected(selected(paste));
+}
+
+void ClipEngine::user_selected(bool paste, int i)
+{
+    const int n = paste ? paste_count() : history_count();
+    selected_[paste ? 1 : 0] = i >= 0 && i < n ? i : -1;
 }
 
 std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, entry_list paste_list)
@@ -28,6 +41,7 @@ std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, 
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
     repeat_index_ = std::move(index);
+    selected_[0] = selected_[1] = -1;
     ui_.paste_box().set_lines(paste_list_);
     ui_.history_box().set_lines(history_);
     if (journal_)
@@ -40,7 +54,7 @@ std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history,
     if (history.empty() && paste_list.empty())
         return {}; // an empty store: the boxes stay as they are
     ListBox& box = ui_.history_box();
-    const int sel = box.selected();
+    const int sel = selected_[0];
     const entry_ptr selected = sel >= 0 && sel < history_count() ? history_[size_t(sel)] : nullptr;
 
     // Few items are captured during a restore: each is looked for in the
@@ -73,13 +87,16 @@ std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history,
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
     repeat_index_ = std::move(index);
-    if (!paste_list.empty() || !paste_list_.empty())
+    if (!paste_list.empty() || !paste_list_.empty()) {
+        selected_[1] = -1;
         ui_.paste_box().set_lines(paste_list_);
+    }
+    selected_[0] = -1;
     box.set_lines(history_);
     if (selected) {
         auto it = std::find(history_.begin(), history_.end(), selected);
         if (it != history_.end())
-            box.select(int(it - history_.begin()));
+            select(false, int(it - history_.begin()));
     }
     return {std::move(history), std::move(paste_list)};
 }
@@ -89,6 +106,7 @@ void ClipEngine::clear_history()
     history_.clear();
     repeat_index_.clear();
     kept_ = {};
+    selected_[0] = -1;
     ui_.history_box().set_lines({});
     if (journal_)
         journal_->cleared(ListId::history);
@@ -104,6 +122,12 @@ void ClipEngine::erase_history(size_t first, size_t count)
     const auto at = history_.begin() + std::ptrdiff_t(first);
     history_.erase(at, at + std::ptrdiff_t(count));
     journal_erased(ListId::history, first, count);
+    // The box drops a deleted line's selection and moves the ones below up.
+    int& sel = selected_[0];
+    if (sel >= int(first + count))
+        sel -= int(count);
+    else if (sel >= int(first))
+        sel = -1;
     ui_.history_box().delete_lines(int(first), int(count));
 }
 

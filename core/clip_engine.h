@@ -48,6 +48,13 @@ public:
 
     void mark_active_list(bool paste);
 
+    // The selected item of each list: -1 when none. select() shows it in the
+    // list's box; user_selected() takes in what the user chose in the box,
+    // which shows it already. An index out of range selects none.
+    int selected(bool paste) const { return selected_[paste ? 1 : 0]; }
+    void select(bool paste, int i);
+    void user_selected(bool paste, int i);
+
     // Every change of the lists from now on is told to journal (null: none).
     void set_journal(ListJournal* journal) { journal_ = journal; }
     // The lists read back at start go below what was captured meanwhile; a
@@ -126,6 +133,7 @@ private:
         std::weak_ptr<const entry> item;
         uint64_t change = 0;
     };
+    ListBox& box(bool paste) { return paste ? ui_.paste_box() : ui_.history_box(); }
     bool put_pin_on_top(const entry_ptr& item);
     void pins_changed();
 
@@ -150,6 +158,7 @@ private:
     bool first_poll_done_ = false;
     bool history_changed_ = false;
     bool stack_active_ = false;
+    int selected_[2] = {-1, -1}; // the history's, the paste-list's
     kept_contents kept_;
     // The item whose owner was just seen to exit, until other contents than
     // this program's own offer of it are read: a desktop that keeps only the

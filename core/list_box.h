@@ -1,6 +1,7 @@
 #pragma once
 // What the logic needs of a list box; the app backs it with a widget, tests
-// with MemoryListBox.
+// with MemoryListBox. The engine keeps which line is selected; the box only
+// shows it.
 
 #include "core/entry.h"
 
@@ -12,9 +13,8 @@ namespace vell {
 class ListBox {
 public:
     virtual ~ListBox() = default;
-    virtual int selected() const = 0; // -1 when none
-    virtual void select(int i) = 0;   // raises no click event
-    virtual void clear_selection() = 0;
+    // Line i shown selected, -1: none. Raises no click event.
+    virtual void show_selected(int i) = 0;
     virtual void delete_line(int i) = 0;
     // Lines first .. first + count - 1, at once where the box can.
     virtual void delete_lines(int first, int count)
@@ -31,9 +31,9 @@ public:
 
 class MemoryListBox : public ListBox {
 public:
-    int selected() const override { return sel_; }
-    void select(int i) override { sel_ = i; }
-    void clear_selection() override { sel_ = -1; }
+    // The line shown selected, -1 when none.
+    int selected() const { return sel_; }
+    void show_selected(int i) override { sel_ = i; }
     void delete_line(int i) override
     {
         lines.erase(lines.begin() + i);

@@ -6,14 +6,13 @@ namespace vell {
 void ClipEngine::undo()
 {
     mark_active_list(false);
-    ListBox& list = ui_.history_box();
-    int i = list.selected();
+    int i = selected(false);
     int n = history_count();
     if (i == 0 || n == 0) {
         ui_.flash_status(Outcome::refused);
         return;
     }
-    list.select(i < 0 || i >= n ? n - 1 : i - 1);
+    select(false, i < 0 || i >= n ? n - 1 : i - 1);
     ui_.list_click(false);
     take();
 }
@@ -21,14 +20,13 @@ void ClipEngine::undo()
 void ClipEngine::redo()
 {
     mark_active_list(false);
-    ListBox& list = ui_.history_box();
-    int i = list.selected();
+    int i = selected(false);
     int n = history_count();
     if (i == n - 1 || n == 0) {
         ui_.flash_status(Outcome::refused);
         return;
     }
-    list.select(i < 0 || i >= n ? n - 1 : i + 1);
+    select(false, i < 0 || i >= n ? n - 1 : i + 1);
     ui_.list_click(false);
     take();
 }
@@ -37,8 +35,7 @@ void ClipEngine::delete_selected()
 {
     bool paste = stack_active_;
     auto& items = paste ? paste_list_ : history_;
-    ListBox& box = paste ? ui_.paste_box() : ui_.history_box();
-    int i = box.selected();
+    int i = selected(paste);
     if (i < 0 || i >= int(items.size())) {
         ui_.flash_status(Outcome::refused);
         return;
@@ -47,26 +44,26 @@ void ClipEngine::delete_selected()
     if (paste) {
         items.erase(items.begin() + i);
         journal_erased(ListId::paste, size_t(i), 1);
-        box.delete_line(i);
+        selected_[1] = -1;
+        box(true).delete_line(i);
     } else {
         erase_history(size_t(i), 1);
     }
-    int lines = box.count();
+    int lines = int(items.size());
     if (i >= lines - 1)
         i = lines - 1;
     if (lines > 0)
-        box.select(i);
+        select(paste, i);
     ui_.list_click(paste);
 }
 
 void ClipEngine::delete_and_move_up()
 {
     bool paste = stack_active_;
-    ListBox& box = paste ? ui_.paste_box() : ui_.history_box();
-    int k = box.selected();
+    int k = selected(paste);
     delete_selected();
-    if (k > 0 && box.count() != k)
-        box.select(box.selected() - 1);
+    if (k > 0 && box(paste).count() != k)
+        select(paste, selected(paste) - 1);
     ui_.list_click(paste);
 }
 

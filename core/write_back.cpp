@@ -7,7 +7,7 @@ void ClipEngine::take()
 {
     bool paste = stack_active_;
     const auto& items = paste ? paste_list_ : history_;
-    int i = (paste ? ui_.paste_box() : ui_.history_box()).selected();
+    int i = selected(paste);
     if (i < 0 || i >= int(items.size())) {
         ui_.show_settings_panel();
         return;

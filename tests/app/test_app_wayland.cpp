@@ -90,7 +90,7 @@ TEST_F(WaylandForm, CapturesAndTakesThroughDataControl)
     ASSERT_TRUE(wait_items(items + 2));
     EXPECT_EQ(form->engine().history().back()->txt(), u"second on wayland");
 
-    form->history_box().select(items);
+    form->engine().select(false, items);
     form->engine().take();
     EXPECT_TRUE(QTest::qWaitFor([&] { return run("wl-paste", {"--no-newline"}) == "first on wayland"; }, 10000));
     QTest::qWait(200);

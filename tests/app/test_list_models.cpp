@@ -75,7 +75,7 @@ TEST_F(ListModels, HistoryBoxFollowsCapturesDeletesTrimsAndImports)
     EXPECT_EQ(inserted.count(), 4);
 
     engine.mark_active_list(false);
-    ui.box.select(2);
+    engine.select(false, 2);
     engine.delete_selected();
     EXPECT_EQ(shown(model), (QStringList{":one", ":two", ":four"}));
     ASSERT_EQ(removed.count(), 1);
@@ -98,6 +98,31 @@ TEST_F(ListModels, HistoryBoxFollowsCapturesDeletesTrimsAndImports)
     capture(u"a"); // the imported item is the repeat
     EXPECT_EQ(ui.view.currentRow(), 0);
     EXPECT_EQ(model.rowCount(), 3);
+}
+
+TEST_F(ListModels, TheBoxShowsTheEnginesSelection)
+{
+    for (auto t : {u"one", u"two", u"three"})
+        capture(t);
+    EXPECT_EQ(engine.selected(false), 2) << "a capture selects the new item";
+    EXPECT_EQ(WidgetListBox::user_selection(&ui.view), 2);
+
+    engine.select(false, 0);
+    EXPECT_EQ(WidgetListBox::user_selection(&ui.view), 0);
+    engine.select(false, 3); // beyond the list: none
+    EXPECT_EQ(engine.selected(false), -1);
+    EXPECT_EQ(WidgetListBox::user_selection(&ui.view), -1);
+
+    // A line the user picked in the box is the one Take puts back.
+    ui.view.setCurrentRow(1);
+    engine.user_selected(false, WidgetListBox::user_selection(&ui.view));
+    engine.mark_active_list(false);
+    engine.take();
+    bool text_put = false;
+    for (const auto& f : cb.formats())
+        text_put = text_put || (f.id == CF_UNICODETEXT && f.bytes == MemoryClipboard::wide_bytes(u"two"));
+    EXPECT_TRUE(text_put);
+    EXPECT_EQ(WidgetListBox::user_selection(&ui.view), 1);
 }
 
 TEST(PickModelRows, WholeHistoryThenFilteredRows)

@@ -39,7 +39,7 @@ TEST_F(Commands, TakePutsTheSameBytesInOrderAndIsReadBackAsARepeat)
     std::string html = "Version:0.9\r\n<html><body>x</body></html>";
     capture(u"rich", html, "{\\rtf1 rich}");
 
-    ui.list.select(1);
+    engine.select(false, 1);
     engine.take();
     ASSERT_EQ(cb.formats().size(), 3u);
     EXPECT_EQ(cb.formats()[0].id, ids.html);
@@ -53,12 +53,12 @@ TEST_F(Commands, TakePutsTheSameBytesInOrderAndIsReadBackAsARepeat)
     EXPECT_EQ(engine.history_count(), 2);
     EXPECT_EQ(ui.list.selected(), 1);
 
-    ui.list.select(0);
+    engine.select(false, 0);
     engine.take();
     ASSERT_EQ(cb.formats().size(), 1u);
     EXPECT_EQ(cb.formats()[0].bytes.size(), 2 * 5 + 2u);
 
-    ui.list.clear_selection(); // nothing selected: the settings panel instead
+    engine.select(false, -1); // nothing selected: the settings panel instead
     int before = cb.opens();
     engine.take();
     EXPECT_EQ(ui.settings_panel_shown, 1);
@@ -70,13 +70,13 @@ TEST_F(Commands, TakeFromThePasteListShowsTheIdleColourAtOnce)
     copy(u"p");
     engine.add_to_paste_list();
     engine.mark_active_list(true);
-    ui.stack.select(0);
+    engine.select(true, 0);
     ui.flashes.clear();
     engine.take();
     EXPECT_TRUE(ui.flashes.empty());
     EXPECT_EQ(ui.colors.back(), Outcome::ready);
     EXPECT_EQ(clipboard_text(), u"p");
-    ui.stack.select(5); // beyond the count
+    engine.select(true, 5); // beyond the count
     engine.take();
     EXPECT_EQ(ui.settings_panel_shown, 1);
 }
@@ -110,7 +110,7 @@ TEST_F(Commands, AnItemAddedToThePasteListIsWhatPasteMakesOfItsTake)
         EXPECT_FALSE(added->rtf_ok);
         EXPECT_TRUE(item->rtf_ok) << "the history item itself is unchanged";
         // Paste of the item's Take finds the same item at the end of the list.
-        ui.list.select(i);
+        engine.select(false, i);
         engine.take();
         engine.add_to_paste_list();
         EXPECT_EQ(ui.last_flash(), Outcome::repeat);
@@ -257,9 +257,9 @@ TEST_F(Navigation, UndoAndRedoStepAndTake)
     };
     for (auto& s : steps) {
         if (s.select < 0)
-            ui.list.clear_selection();
+            engine.select(false, -1);
         else
-            ui.list.select(s.select);
+            engine.select(false, s.select);
         ui.flashes.clear();
         (engine.*s.cmd)();
         EXPECT_EQ(ui.list.selected(), s.expect_sel);
@@ -291,9 +291,9 @@ TEST_F(Navigation, DeleteAndBackspaceSelection)
             e2.poll();
         }
         if (c.select < 0)
-            ui2.list.clear_selection();
+            e2.select(false, -1);
         else
-            ui2.list.select(c.select);
+            e2.select(false, c.select);
         if (c.backspace)
             e2.delete_and_move_up();
         else
@@ -312,8 +312,8 @@ TEST_F(Navigation, DeleteActsOnTheActiveListAndEmptiesCleanly)
 {
     copy(u"p");
     engine.add_to_paste_list(); // makes the history active
-    ui.stack.select(0);
-    ui.list.select(2);
+    engine.select(true, 0);
+    engine.select(false, 2);
     engine.delete_selected();
     EXPECT_EQ(names(), "abde");
     EXPECT_EQ(engine.paste_count(), 1);
@@ -328,10 +328,10 @@ TEST_F(Navigation, DeleteActsOnTheActiveListAndEmptiesCleanly)
 TEST_F(Navigation, InsertTakesThenTrimsInTheHistory)
 {
     capture(u"  padded  ");
-    ui.list.select(5);
+    engine.select(false, 5);
     engine.take_trimmed_or_add();
     EXPECT_EQ(clipboard_text(), u"padded");
-    ui.list.clear_selection();
+    engine.select(false, -1);
     engine.take_trimmed_or_add(); // Take refuses, Trim still runs
     EXPECT_GE(ui.settings_panel_shown, 1);
 }

@@ -82,7 +82,7 @@ TEST_F(EntryViews, PasteListItemsTrimAndAll)
 
     // Take of a paste-list item, read back as another program's copy.
     engine.mark_active_list(true);
-    ui.stack.select(0);
+    engine.select(true, 0);
     engine.take();
     expect_views_of_blocks(read_back(), "take of a paste-list item");
     EXPECT_EQ(engine.history().back()->txt(), u"a<b");

@@ -62,7 +62,7 @@ TEST_F(Keep, ContentsOfAnOwnerThatExitsComeBackAsTakeWouldPutThem)
         t.engine.poll();
         ASSERT_EQ(t.ui.last_flash(), Outcome::new_item);
         const entry newest = *t.engine.history().back();
-        t.ui.list.select(0); // the user looks at another item meanwhile
+        t.engine.select(false, 0); // the user looks at another item meanwhile
         const size_t clicks = t.ui.clicks.size();
 
         t.cb.other_exits();
@@ -109,7 +109,7 @@ TEST_F(Keep, ARepeatedItemComesBackWhereverItStands)
         ASSERT_EQ(t.ui.last_flash(), Outcome::repeat);
         ASSERT_EQ(t.ui.list.selected(), 0);
         const entry repeated = *t.engine.history().front();
-        t.ui.list.select(2);
+        t.engine.select(false, 2);
 
         t.cb.other_exits();
         t.engine.poll();
@@ -159,7 +159,7 @@ TEST_F(Keep, NothingComesBackThatWasNotAHistoryItemOfThatOwner)
              t.engine.poll();
              t.copy(u"first");
              t.engine.poll();
-             t.ui.list.select(0);
+             t.engine.select(false, 0);
              t.engine.delete_selected();
          }},
         {"the same hash, other bytes",
@@ -175,7 +175,7 @@ TEST_F(Keep, NothingComesBackThatWasNotAHistoryItemOfThatOwner)
              t.engine.poll();
              t.copy(u"deleted");
              t.engine.poll();
-             t.ui.list.select(1);
+             t.engine.select(false, 1);
              t.engine.delete_selected();
          }},
     };
@@ -203,7 +203,7 @@ TEST_F(Keep, TextAloneKeptByTheDesktopBringsBackTheWholeItem)
         t.copy(u"rich", "<html><b>rich</b></html>", "{\\rtf1 rich}");
         t.engine.poll();
         const entry item = *t.engine.history().back();
-        t.ui.list.select(0);
+        t.engine.select(false, 0);
 
         t.cb.other_exits();
         t.engine.poll();

@@ -76,7 +76,7 @@ TEST_F(RepeatIndexRun, AgreesWithAPlainScan)
             if (engine.history_count() == 0)
                 continue;
             engine.mark_active_list(false);
-            ui.list.select(pick(engine.history_count()));
+            engine.select(false, pick(engine.history_count()));
             engine.delete_selected();
         } else if (op < 16) {
             name = "trim";

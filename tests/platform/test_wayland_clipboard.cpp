@@ -453,7 +453,7 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
     poll_engine();
     ASSERT_GE(engine.history_count(), 2);
 
-    ui.list.select(engine.history_count() - 2);
+    engine.select(false, engine.history_count() - 2);
     put_and_settle(&ClipEngine::take);
     EXPECT_EQ(wl_paste("text/html"), markup);
     EXPECT_EQ(wl_paste("text/rtf"), rich);
@@ -514,7 +514,7 @@ TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
         ASSERT_EQ(ui.last_flash(), Outcome::new_item);
         const int items = engine.history_count();
         const int selected = ui.list.selected();
-        ui.list.select(0); // the user looks at another item meanwhile
+        engine.select(false, 0); // the user looks at another item meanwhile
         const size_t clicks = ui.clicks.size();
 
         // The exit may be counted already (an owner that serves one paste),
@@ -536,7 +536,7 @@ TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
         EXPECT_EQ(ui.clicks.size(), clicks);
         for (const auto& [type, bytes] : c.read_back)
             EXPECT_EQ(wl_paste(type), bytes) << type.toStdString();
-        ui.list.select(selected);
+        engine.select(false, selected);
     }
 
     // Emptied while this program's own offer was on it: a clear, left alone.

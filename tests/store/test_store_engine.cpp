@@ -98,7 +98,7 @@ TEST_F(StoreEngine, ChangesDuringTheRestoreAndTheMergeLeaveTheStoreEqualToTheLis
     capture(u"c1");
     capture(u"r2"); // new to the window now; a repeat once merged
     engine.mark_active_list(false);
-    ui.list.select(0);
+    engine.select(false, 0);
     engine.delete_selected(); // c1
     capture(u"c3");
     engine.add_to_paste_list();
