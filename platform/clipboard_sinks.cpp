@@ -220,4 +220,42 @@ clip_bytes HtmlSink::finish()
     return out;
 }
 
+std::unique_ptr<PieceSink> make_block_sink(clip_kind kind, std::string_view type, size_t limit)
+{
+    const size_t keep = limit > 0 ? limit - 1 : 0;
+    switch (kind) {
+    case clip_kind::txt:
+        return std::make_unique<TextSink>(is_latin1_text(type) ? QStringConverter::Latin1 : QStringConverter::Utf8,
+                                          keep);
+    case clip_kind::htm: return std::make_unique<HtmlSink>(keep);
+    case clip_kind::rtf: return std::make_unique<ByteSink>(keep, true);
+    case clip_kind::none: break;
+    }
+    return std::make_unique<ByteSink>(4096);
+}
+
+void store_block(ClipboardSnapshot& s, clip_kind kind, PieceSink& sink)
+{
+    switch (kind) {
+    case clip_kind::txt: {
+        auto& text = static_cast<TextSink&>(sink);
+        s.txt = text.finish();
+        s.txt_digest = text.digest();
+        break;
+    }
+    case clip_kind::htm: s.htm = static_cast<HtmlSink&>(sink).finish(); break;
+    case clip_kind::rtf: {
+        clip_bytes b = static_cast<ByteSink&>(sink).take();
+        b.push_back('\0');
+        s.rtf = std::move(b);
+        break;
+    }
+    case clip_kind::none: {
+        const clip_bytes b = static_cast<ByteSink&>(sink).take();
+        s.secret = is_secret_hint(std::string_view(b.data(), b.size()));
+        break;
+    }
+    }
+}
+
 } // namespace vell

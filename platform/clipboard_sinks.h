@@ -5,11 +5,13 @@
 // can drop the transfer without receiving the rest.
 
 #include "core/text_digest.h"
+#include "platform/clipboard_formats.h"
 #include "platform/clipboard_snapshot.h"
 
 #include <QStringDecoder>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -100,5 +102,13 @@ private:
     bool ended_ = false; // UTF-8: a zero byte came, the rest is not kept
     ByteSink raw_;
 };
+
+// The one rule every reader follows for a snapshot's blocks. The sink for a
+// block of that kind received as that type, under the size limit (a block
+// longer than limit - 1 bytes, TXT: units, is refused); clip_kind::none is
+// the secret mark, read up to 4 KiB.
+std::unique_ptr<PieceSink> make_block_sink(clip_kind kind, std::string_view type, size_t limit);
+// Puts what a sink of make_block_sink(kind, ...) received into the snapshot.
+void store_block(ClipboardSnapshot& s, clip_kind kind, PieceSink& sink);
 
 } // namespace vell

@@ -566,50 +566,9 @@ private:
             finish_job(job);
     }
 
-    // A block is refused when it is longer than the limit - 1 (bytes, TXT: units).
-    size_t keep() const { return limits_.bytes > 0 ? limits_.bytes - 1 : 0; }
-
     std::unique_ptr<PieceSink> make_sink(clip_kind kind, const std::string& type) const
     {
-        switch (kind) {
-        case clip_kind::txt:
-            return std::make_unique<TextSink>(is_latin1_text(type) ? QStringConverter::Latin1 : QStringConverter::Utf8,
-                                              keep());
-        case clip_kind::htm:
-            return std::make_unique<HtmlSink>(keep());
-        case clip_kind::rtf:
-            return std::make_unique<ByteSink>(keep(), true);
-        case clip_kind::none:
-            break;
-        }
-        return std::make_unique<ByteSink>(4096);
-    }
-
-    static void store(read_job& job, clip_kind kind, PieceSink& sink)
-    {
-        ClipboardSnapshot& s = job.result;
-        switch (kind) {
-        case clip_kind::txt: {
-            auto& text = static_cast<TextSink&>(sink);
-            s.txt = text.finish();
-            s.txt_digest = text.digest();
-            break;
-        }
-        case clip_kind::htm:
-            s.htm = static_cast<HtmlSink&>(sink).finish();
-            break;
-        case clip_kind::rtf: {
-            clip_bytes b = static_cast<ByteSink&>(sink).take();
-            b.push_back('\0');
-            s.rtf = std::move(b);
-            break;
-        }
-        case clip_kind::none: {
-            const clip_bytes b = static_cast<ByteSink&>(sink).take();
-            s.secret = is_secret_hint(std::string_view(b.data(), b.size()));
-            break;
-        }
-        }
+        return make_block_sink(kind, type, limits_.bytes);
     }
 
     // Our own source came back: its bytes are here already.
@@ -631,7 +590,7 @@ private:
                             continue;
                         std::unique_ptr<PieceSink> sink = make_sink(kind, offered);
                         if (sink->add(*bytes))
-                            store(job, kind, *sink);
+                            store_block(job.result, kind, *sink);
                         break;
                     }
                 }
@@ -714,7 +673,7 @@ private:
             if (n < 0)
                 qCDebug(lcTransfer) << "reading" << t.type.c_str() << "failed:" << std::strerror(errno);
             else
-                store(job, t.kind, *t.sink);
+                store_block(job.result, t.kind, *t.sink);
             return;
         }
     }

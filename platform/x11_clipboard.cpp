@@ -270,31 +270,23 @@ void X11Clipboard::read_in_process(uint64_t generation)
     for (const QString& f : formats)
         s.formats.push_back(f.toStdString());
     const size_t limit = limit_.load();
-    const size_t keep = limit > 0 ? limit - 1 : 0;
     if (data && formats.contains(QString::fromLatin1(secret_hint_name.data(), qsizetype(secret_hint_name.size())))) {
-        const QByteArray hint = data->data(QString::fromLatin1(secret_hint_name.data()));
-        s.secret = is_secret_hint(view(hint));
+        const std::unique_ptr<PieceSink> hint = make_block_sink(clip_kind::none, secret_hint_name, limit);
+        if (hint->add(view(data->data(QString::fromLatin1(secret_hint_name.data())))))
+            store_block(s, clip_kind::none, *hint);
     }
     if (data && !s.secret) {
-        if (auto name = source_name(clip_kind::htm, s.formats)) {
-            HtmlSink sink(keep);
-            if (sink.add(view(data->data(QString::fromStdString(*name)))))
-                s.htm = sink.finish();
-        }
-        if (auto name = source_name(clip_kind::rtf, s.formats)) {
-            ByteSink sink(keep, true);
-            if (sink.add(view(data->data(QString::fromStdString(*name))))) {
-                clip_bytes b = sink.take();
-                b.push_back('\0');
-                s.rtf = std::move(b);
-            }
-        }
-        if (source_name(clip_kind::txt, s.formats)) {
-            TextSink sink(QStringConverter::Utf8, keep);
-            if (sink.add(view(data->text().toUtf8()))) {
-                s.txt = sink.finish();
-                s.txt_digest = sink.digest();
-            }
+        for (const clip_kind kind : {clip_kind::htm, clip_kind::rtf, clip_kind::txt}) {
+            const std::optional<std::string> name = source_name(kind, s.formats);
+            if (!name)
+                continue;
+            // Qt hands the text over decoded: it comes back as UTF-8.
+            const QByteArray bytes =
+                kind == clip_kind::txt ? data->text().toUtf8() : data->data(QString::fromStdString(*name));
+            const std::unique_ptr<PieceSink> sink =
+                make_block_sink(kind, kind == clip_kind::txt ? "UTF8_STRING" : *name, limit);
+            if (sink->add(view(bytes)))
+                store_block(s, kind, *sink);
         }
     }
     auto shared = std::make_shared<ClipboardSnapshot>(std::move(s));

@@ -287,55 +287,26 @@ std::optional<ClipboardSnapshot> read_snapshot(SelectionReader& reader, uint64_t
 
     if (std::find(s.formats.begin(), s.formats.end(), secret_hint_name) != s.formats.end()) {
         // A password manager's mark: read it, and nothing else of these contents.
-        ByteSink hint(4096);
-        switch (reader.read(atom_of(std::string(secret_hint_name)), hint, deadline)) {
+        const std::unique_ptr<PieceSink> hint = make_block_sink(clip_kind::none, secret_hint_name, limit);
+        switch (reader.read(atom_of(std::string(secret_hint_name)), *hint, deadline)) {
         case SelectionReader::result::stuck: return timed_out("its secret mark");
         case SelectionReader::result::cancelled: return std::nullopt;
-        case SelectionReader::result::ok: {
-            const clip_bytes b = hint.take();
-            s.secret = is_secret_hint(std::string_view(b.data(), b.size()));
-            break;
-        }
+        case SelectionReader::result::ok: store_block(s, clip_kind::none, *hint); break;
         default: break;
         }
         if (s.secret)
             return s;
     }
 
-    // A block is refused when it is longer than limit - 1 (bytes, TXT: units).
-    const size_t keep = limit > 0 ? limit - 1 : 0;
-    struct wanted {
-        clip_kind kind;
-        std::optional<clip_bytes> ClipboardSnapshot::*block;
-    };
     bool refused = false;
-    for (const wanted w : {wanted{clip_kind::htm, &ClipboardSnapshot::htm}, wanted{clip_kind::rtf, &ClipboardSnapshot::rtf},
-                           wanted{clip_kind::txt, &ClipboardSnapshot::txt}}) {
-        const std::optional<std::string> name = source_name(w.kind, s.formats);
+    for (const clip_kind kind : {clip_kind::htm, clip_kind::rtf, clip_kind::txt}) {
+        const std::optional<std::string> name = source_name(kind, s.formats);
         if (!name)
             continue;
-        SelectionReader::result r;
-        if (w.kind == clip_kind::txt) {
-            TextSink sink(is_latin1_text(*name) ? QStringConverter::Latin1 : QStringConverter::Utf8, keep);
-            r = reader.read(atom_of(*name), sink, deadline);
-            if (r == SelectionReader::result::ok) {
-                s.*w.block = sink.finish();
-                s.txt_digest = sink.digest();
-            }
-        } else if (w.kind == clip_kind::htm) {
-            HtmlSink sink(keep);
-            r = reader.read(atom_of(*name), sink, deadline);
-            if (r == SelectionReader::result::ok)
-                s.*w.block = sink.finish();
-        } else {
-            ByteSink sink(keep, true);
-            r = reader.read(atom_of(*name), sink, deadline);
-            if (r == SelectionReader::result::ok) {
-                clip_bytes b = sink.take();
-                b.push_back('\0');
-                s.*w.block = std::move(b);
-            }
-        }
+        const std::unique_ptr<PieceSink> sink = make_block_sink(kind, *name, limit);
+        const SelectionReader::result r = reader.read(atom_of(*name), *sink, deadline);
+        if (r == SelectionReader::result::ok)
+            store_block(s, kind, *sink);
         switch (r) {
         case SelectionReader::result::stuck: return timed_out(name->c_str());
         case SelectionReader::result::cancelled: return std::nullopt;
