@@ -612,7 +612,7 @@ private:
     {
         int p[2];
         if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
-            qCDebug(lcTransfer) << "no pipe for" << type.c_str() << std::strerror(errno);
+            qCWarning(lcTransfer) << "no pipe for" << type.c_str() << std::strerror(errno);
             return;
         }
         // Fewer, larger pieces for big contents; the default is 64 KiB.
@@ -671,7 +671,7 @@ private:
                 return;
             t.fd.close();
             if (n < 0)
-                qCDebug(lcTransfer) << "reading" << t.type.c_str() << "failed:" << std::strerror(errno);
+                qCWarning(lcTransfer) << "reading" << t.type.c_str() << "failed:" << std::strerror(errno);
             else
                 store_block(job.result, t.kind, *t.sink);
             return;
@@ -749,7 +749,7 @@ private:
                 auto oldest = std::find_if(writers_.begin(), writers_.end(),
                                            [](const writer& w) { return w.fd.get() >= 0; });
                 if (oldest != writers_.end()) {
-                    qCDebug(lcTransfer) << "too many readers at once: the oldest is dropped";
+                    qCWarning(lcTransfer) << "too many readers at once: the oldest is dropped";
                     oldest->fd.close();
                 }
             }
