@@ -80,13 +80,8 @@ X11Clipboard::~X11Clipboard()
 
 bool X11Clipboard::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
 {
-    if (!selection_notify_ || type != "xcb_generic_event_t")
-        return false;
-    auto* e = static_cast<xcb_generic_event_t*>(message);
-    if ((e->response_type & 0x7F) != selection_notify_)
-        return false;
-    auto* n = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(e);
-    if (n->selection != clipboard_atom_)
+    const auto* n = selection_notice(type, message, selection_notify_, clipboard_atom_);
+    if (!n)
         return false;
     if (n->owner != XCB_NONE && n->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER)
         last_owner_ = owner_key{n->selection_timestamp, n->owner};

@@ -31,6 +31,18 @@ OwnerExitWatch::~OwnerExitWatch()
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
+const xcb_xfixes_selection_notify_event_t* selection_notice(const QByteArray& type, void* message,
+                                                            uint8_t notify_type, uint32_t selection)
+{
+    if (!notify_type || type != "xcb_generic_event_t")
+        return nullptr;
+    auto* e = static_cast<xcb_generic_event_t*>(message);
+    if ((e->response_type & 0x7F) != notify_type)
+        return nullptr;
+    auto* n = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(e);
+    return n->selection == selection ? n : nullptr;
+}
+
 bool OwnerExitWatch::take_owner_gone()
 {
     return std::exchange(gone_, false);
@@ -38,13 +50,7 @@ bool OwnerExitWatch::take_owner_gone()
 
 bool OwnerExitWatch::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
 {
-    if (!selection_notify_ || type != "xcb_generic_event_t")
-        return false;
-    auto* e = static_cast<xcb_generic_event_t*>(message);
-    if ((e->response_type & 0x7F) != selection_notify_)
-        return false;
-    auto* n = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(e);
-    if (n->selection == clipboard_)
+    if (const auto* n = selection_notice(type, message, selection_notify_, clipboard_))
         gone_ = n->subtype == XCB_XFIXES_SELECTION_EVENT_SELECTION_WINDOW_DESTROY ||
                 n->subtype == XCB_XFIXES_SELECTION_EVENT_SELECTION_CLIENT_CLOSE;
     return false; // Qt reports the change itself
