@@ -62,6 +62,7 @@ std::string autostart_entry(const std::string& program, const std::vector<std::s
     std::string exec = exec_argument(program);
     for (const std::string& a : args)
         exec += ' ' + exec_argument(a);
+    // clang-format off
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Vellichorandium\n"
@@ -70,6 +71,7 @@ std::string autostart_entry(const std::string& program, const std::vector<std::s
            "Icon=vellichorandium\n"
            "Terminal=false\n"
            "Categories=Utility;\n";
+    // clang-format on
 }
 
 std::string write_autostart(const std::string& file, const std::string& text)

@@ -56,21 +56,21 @@ std::string short_usage()
 
 std::string help_text_for(std::string_view socket_path, const AppPaths& paths)
 {
-    std::string text =
-        "usage: vellichorandium [--dir DIR] [--help | --version | COMMAND]\n"
-        "\n"
-        "Without a command, starts the clipboard history manager, or shows the window\n"
-        "of the copy already running on this display. With one, hands the command to\n"
-        "the running copy and exits: 0 done, 1 not running or no answer, 2 bad usage.\n"
-        "\n"
-        "  --dir DIR  keep the settings, dumps and page file in DIR (made when missing)\n"
-        "\n"
-        "Commands:\n";
+    std::string text = "usage: vellichorandium [--dir DIR] [--help | --version | COMMAND]\n"
+                       "\n"
+                       "Without a command, starts the clipboard history manager, or shows the window\n"
+                       "of the copy already running on this display. With one, hands the command to\n"
+                       "the running copy and exits: 0 done, 1 not running or no answer, 2 bad usage.\n"
+                       "\n"
+                       "  --dir DIR  keep the settings, dumps and page file in DIR (made when missing)\n"
+                       "\n"
+                       "Commands:\n";
     for (const remote_command& c : remote_commands()) {
         std::string name(c.name);
         name.resize(std::max<size_t>(name.size() + 1, 10), ' ');
         text += "  " + name + std::string(c.what) + "\n";
     }
+    // clang-format off
     text += "\n"
             "Files:\n"
             "  settings: " + paths.ini_path() + "\n"
@@ -78,6 +78,7 @@ std::string help_text_for(std::string_view socket_path, const AppPaths& paths)
             "  history:  " + paths.data_dir + "history.sqlite3 (Keep_History=0 in the settings keeps none)\n"
             "  page:     " + paths.page_path() + "\n"
             "  commands: " + std::string(socket_path) + "\n";
+    // clang-format on
     return text;
 }
 

@@ -176,8 +176,8 @@ CommandServer::start CommandServer::listen(const socket_place& where, std::strin
     bool bound = false;
     // The folder is this user's alone, so no one else reaches the socket
     // before its mode is narrowed.
-    const bool ok = fd.valid() && (bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr),
-                                                  sizeof addr) == 0) &&
+    const bool ok = fd.valid() &&
+                    (bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) &&
                     ::chmod(where.socket.c_str(), 0600) == 0 && ::listen(fd.get(), listen_backlog) == 0;
     if (!ok) {
         const std::string why = std::strerror(errno);
@@ -257,8 +257,9 @@ void CommandServer::take_line(Client* c)
         return;
     }
     // The picker takes the compositor's activation token; `take-pin` its number.
-    const bool arg_ok = cmd->command == Command::pick ? space < 0 || activation_token_ok(arg)
-                                            : takes_number(*cmd) == (space >= 0) && (space < 0 || parse_item_number(arg));
+    const bool arg_ok = cmd->command == Command::pick
+                            ? space < 0 || activation_token_ok(arg)
+                            : takes_number(*cmd) == (space >= 0) && (space < 0 || parse_item_number(arg));
     if (!arg_ok) {
         qCDebug(lcCommands) << "refused a command without its argument, or with one it does not take";
         c->answer(space < 0 ? "a number is needed" : "refused");
@@ -280,14 +281,17 @@ void CommandServer::take_line(Client* c)
     };
     // Run from the event loop rather than inside the client's notifier: the
     // client may be deleted in that box's event loop.
-    QMetaObject::invokeMethod(this, [this, cmd, arg, reply, to] {
-        const bool pick = cmd->command == Command::pick;
-        if (pick && take_token_)
-            take_token_(arg);
-        if (to)
-            QTimer::singleShot(0, to, [reply] { reply({}); });
-        reply(run_(*cmd, pick ? std::string() : arg));
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, cmd, arg, reply, to] {
+            const bool pick = cmd->command == Command::pick;
+            if (pick && take_token_)
+                take_token_(arg);
+            if (to)
+                QTimer::singleShot(0, to, [reply] { reply({}); });
+            reply(run_(*cmd, pick ? std::string() : arg));
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace vell

@@ -39,10 +39,10 @@ public:
     // number of a command that takes one, else empty.
     using Handler = std::function<command_reply(const remote_command&, const std::string& arg)>;
 
-    static constexpr int max_line = 128;       // bytes before the line feed
-    static constexpr int max_word = 16;        // bytes of the command's name
+    static constexpr int max_line = 128; // bytes before the line feed
+    static constexpr int max_word = 16;  // bytes of the command's name
     static constexpr int line_timeout_ms = 1000;
-    static constexpr int max_clients = 16;     // connections waiting for their line
+    static constexpr int max_clients = 16; // connections waiting for their line
 
     explicit CommandServer(Handler run, QObject* parent = nullptr);
     // Told, just before `pick` runs, the activation token it came with (or

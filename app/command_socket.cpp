@@ -27,8 +27,8 @@ std::string file_safe(const std::string& s)
 {
     std::string out;
     for (char ch : s) {
-        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-                        ch == '-' || ch == '_' || ch == '.';
+        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+                        ch == '_' || ch == '.';
         out += ok ? ch : '_';
     }
     return out;
@@ -96,7 +96,7 @@ std::string make_private_dir(const std::string& dir)
         return {};
     if (errno != EEXIST)
         return "cannot create " + dir;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return dir + " is not a folder";
     if (st.st_uid != ::getuid())
@@ -108,7 +108,7 @@ std::string make_private_dir(const std::string& dir)
 
 std::string check_private_dir(const std::string& dir)
 {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0)
         return "no " + dir;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 022) != 0)

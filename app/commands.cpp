@@ -48,13 +48,34 @@ void MainForm::FormHotKey(Command command)
     }
 }
 
-void MainForm::b_takeClick() { engine_->take(); }
-void MainForm::b_deleteClick() { engine_->delete_selected(); }
-void MainForm::b_trimClick() { when_read([this] { engine_->trim(); }); }
-void MainForm::b_pasteClick() { when_read([this] { engine_->add_to_paste_list(); }); }
-void MainForm::b_allClick() { engine_->put_all(); }
-void MainForm::b_undoClick() { engine_->undo(); }
-void MainForm::b_redoClick() { engine_->redo(); }
+void MainForm::b_takeClick()
+{
+    engine_->take();
+}
+void MainForm::b_deleteClick()
+{
+    engine_->delete_selected();
+}
+void MainForm::b_trimClick()
+{
+    when_read([this] { engine_->trim(); });
+}
+void MainForm::b_pasteClick()
+{
+    when_read([this] { engine_->add_to_paste_list(); });
+}
+void MainForm::b_allClick()
+{
+    engine_->put_all();
+}
+void MainForm::b_undoClick()
+{
+    engine_->undo();
+}
+void MainForm::b_redoClick()
+{
+    engine_->redo();
+}
 
 void MainForm::menu_showClick()
 {
@@ -132,9 +153,9 @@ bool MainForm::eventFilter(QObject* watched, QEvent* e)
             if (e->type() == QEvent::MouseButtonDblClick)
                 c.b_take->click(); // listDblClick
         }
-        if (auto* b = qobject_cast<QPushButton*>(watched);
-            b && (b == c.b_txt || b == c.b_rtf || b == c.b_htm) && e->type() == QEvent::MouseButtonPress &&
-            static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
+        if (auto* b = qobject_cast<QPushButton*>(watched); b && (b == c.b_txt || b == c.b_rtf || b == c.b_htm) &&
+                                                           e->type() == QEvent::MouseButtonPress &&
+                                                           static_cast<QMouseEvent*>(e)->button() == Qt::RightButton) {
             show_settings_panel(); // b_MouseDown
             return true;
         }
@@ -221,13 +242,13 @@ void MainForm::wire_events()
 
     for (SpinEdit* s : {c.e_maxhist, c.e_maxstr, c.e_autosave}) {
         connect(s, &SpinEdit::focus_left, this, &MainForm::store_settings); // setsave
-        connect(s, &SpinEdit::key_down, this, [this](int key) {               // setkey
+        connect(s, &SpinEdit::key_down, this, [this](int key) {             // setkey
             if (key == Qt::Key_Return || key == Qt::Key_Enter)
                 c.list->setFocus();
         });
     }
-    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-             c.r_all1, c.r_all2, c.r_all3, c.c_saveexit, c.c_itxt, c.c_irtf, c.c_ihtm})
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{c.r_all1, c.r_all2, c.r_all3, c.c_saveexit,
+                                                                      c.c_itxt, c.c_irtf, c.c_ihtm})
         connect(b, &QAbstractButton::clicked, this, &MainForm::store_settings); // setclick
 
     connect(c.menu_show, &QAction::triggered, this, &MainForm::menu_showClick);

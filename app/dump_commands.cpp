@@ -44,12 +44,15 @@ void MainForm::save_or_tell(std::string_view name, std::string failure, bool wit
     // The snapshot is a copy of pointers: captures from now on are not in it.
     dumps_->save(path, engine_->history(), engine_->paste_list(),
                  [this, path, failure, with_reason](bool ok, const std::string& reason) {
-        QMetaObject::invokeMethod(this, [this, ok, path, failure, with_reason, reason] {
-            if (!ok)
-                show_message(with_reason ? failure + "\n" + path + ": " + reason : failure);
-            dump_ended();
-        }, Qt::QueuedConnection);
-    });
+                     QMetaObject::invokeMethod(
+                         this,
+                         [this, ok, path, failure, with_reason, reason] {
+                             if (!ok)
+                                 show_message(with_reason ? failure + "\n" + path + ": " + reason : failure);
+                             dump_ended();
+                         },
+                         Qt::QueuedConnection);
+                 });
 }
 
 // Asks for a dump file, starting in the data folder; empty when cancelled.
@@ -110,15 +113,18 @@ void MainForm::load_dump_then(const std::string& path, bool index_history,
                 loaded->no_memory = true;
             }
         }
-        QMetaObject::invokeMethod(this, [this, loaded, apply] {
-            if (loaded->no_memory)
-                show_message("Import error!\nNot enough memory for the imported items; the lists are unchanged.");
-            else if (!loaded->lists)
-                show_message("Import error!");
-            else
-                apply(*loaded->lists, loaded->index);
-            dump_ended();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, loaded, apply] {
+                if (loaded->no_memory)
+                    show_message("Import error!\nNot enough memory for the imported items; the lists are unchanged.");
+                else if (!loaded->lists)
+                    show_message("Import error!");
+                else
+                    apply(*loaded->lists, loaded->index);
+                dump_ended();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -147,8 +153,8 @@ void MainForm::save_exit_dump()
     if (!data.has_filename())
         data = data.parent_path();
     // Last, the shared temp folder, under a name made when it is needed ("").
-    save_first_of({paths_.dump_path(lastclose_file_name), (data.parent_path() / rescued).string(), std::string()},
-                  0, engine_->history(), engine_->paste_list());
+    save_first_of({paths_.dump_path(lastclose_file_name), (data.parent_path() / rescued).string(), std::string()}, 0,
+                  engine_->history(), engine_->paste_list());
 }
 
 namespace {
@@ -177,20 +183,23 @@ void MainForm::save_first_of(std::vector<std::string> paths, size_t i, entry_lis
     dump_started();
     dumps_->save(paths[i], history, paste_list,
                  [this, paths, i, history, paste_list](bool ok, const std::string& reason) {
-        QMetaObject::invokeMethod(this, [this, paths, i, history, paste_list, ok, reason] {
-            if (!ok) {
-                show_message("Save on exit error!\n" + paths[i] + ": " + reason);
-                if (i + 1 < paths.size())
-                    save_first_of(paths, i + 1, history, paste_list);
-            } else if (i > 0) {
-                // The empty file that held the name is no earlier save.
-                if (paths[i].find("/LASTCLOSE.rescued.") != std::string::npos && i + 1 == paths.size())
-                    ::unlink((paths[i] + std::string(predecessor_suffix)).c_str());
-                show_message("The history was saved to " + paths[i] + " instead.");
-            }
-            dump_ended();
-        }, Qt::QueuedConnection);
-    });
+                     QMetaObject::invokeMethod(
+                         this,
+                         [this, paths, i, history, paste_list, ok, reason] {
+                             if (!ok) {
+                                 show_message("Save on exit error!\n" + paths[i] + ": " + reason);
+                                 if (i + 1 < paths.size())
+                                     save_first_of(paths, i + 1, history, paste_list);
+                             } else if (i > 0) {
+                                 // The empty file that held the name is no earlier save.
+                                 if (paths[i].find("/LASTCLOSE.rescued.") != std::string::npos && i + 1 == paths.size())
+                                     ::unlink((paths[i] + std::string(predecessor_suffix)).c_str());
+                                 show_message("The history was saved to " + paths[i] + " instead.");
+                             }
+                             dump_ended();
+                         },
+                         Qt::QueuedConnection);
+                 });
 }
 
 void MainForm::t_autosaveTimer()

@@ -56,8 +56,7 @@ W* named(W* w, const char* name, const QString& hint = {})
     return w;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QString& hint,
-                    QRect geo)
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QString& hint, QRect geo)
 {
     auto* b = named(new QPushButton(caption, parent), name, hint);
     b->setGeometry(geo);
@@ -139,11 +138,11 @@ void build_form(QWidget* form, FormControls& c)
     for (auto* b : {c.b_txt, c.b_rtf, c.b_htm})
         b->setFont(bold);
     c.b_take = button(c.control, "b_take", "Take", "Copy selected item to clipboard", {120, 0, 38, 25});
-    c.b_delete = button(c.control, "b_delete", "Delete",
-                        QString::fromUtf8("Delete selected item \u2013 Win+Ctrl+D"), {160, 0, 38, 25});
-    c.b_trim = button(c.control, "b_trim", "Trim",
-                      QString::fromUtf8("Trim current clipboard contents to text-only \u2013 Win+Ctrl+C"),
-                      {200, 0, 38, 25});
+    c.b_delete = button(c.control, "b_delete", "Delete", QString::fromUtf8("Delete selected item \u2013 Win+Ctrl+D"),
+                        {160, 0, 38, 25});
+    c.b_trim =
+        button(c.control, "b_trim", "Trim",
+               QString::fromUtf8("Trim current clipboard contents to text-only \u2013 Win+Ctrl+C"), {200, 0, 38, 25});
 
     c.p_settings = named(new QWidget(c.display), "p_settings");
     c.p_settings->setFixedSize(241, 183);
@@ -179,31 +178,30 @@ void build_form(QWidget* form, FormControls& c)
 
     c.b_import = button(h, "b_import", "Import", "Load lists from a file", {4, 1, 41, 25});
     c.b_export = button(h, "b_export", "Export", "Save lists to special file", {47, 1, 41, 25});
-    c.c_saveexit = check("c_saveexit", "Save on exit",
-                         "Export to \"LASTCLOSE\" file when quitting application", {94, 4, 97, 17});
-    c.b_quit = button(h, "b_quit", "Quit",
-                      "Close program completely. Simple Alt+F4 won`t work until main window is shown!",
-                      {191, 1, 44, 25});
+    c.c_saveexit =
+        check("c_saveexit", "Save on exit", "Export to \"LASTCLOSE\" file when quitting application", {94, 4, 97, 17});
+    c.b_quit =
+        button(h, "b_quit", "Quit", "Close program completely. Simple Alt+F4 won`t work until main window is shown!",
+               {191, 1, 44, 25});
     c.l_maxhist = label("l_maxhist", "History items:", {12, 31, 81, 16});
-    c.e_maxhist = spin("e_maxhist", "Limit maximal history items count. Not applied to paste-list.",
-                       {100, 27, 67, 22});
+    c.e_maxhist = spin("e_maxhist", "Limit maximal history items count. Not applied to paste-list.", {100, 27, 67, 22});
     c.b_toggle = button(h, "b_toggle", "DISABLE", "Toggle logging of clipboard changes", {173, 31, 63, 32});
     c.l_autosave = label("l_autosave", "Autosave, Min.:", {6, 54, 90, 16});
     c.l_autosave->setEnabled(false);
-    c.e_autosave = spin("e_autosave", "Export to \"AUTOSAVE\" file every N minutes; zero to disable.",
-                        {100, 51, 67, 22});
+    c.e_autosave =
+        spin("e_autosave", "Export to \"AUTOSAVE\" file every N minutes; zero to disable.", {100, 51, 67, 22});
     c.b_reset = button(h, "b_reset", "Reset pos.", "Reset window position (small too)", {173, 67, 63, 25});
     c.l_maxline = label("l_maxline", "Max string, MB:", {4, 77, 93, 16});
-    c.e_maxstr = spin("e_maxstr",
-                      "Ignore too long strings when copying from clipboard, but size of RTF or HTM formats can be huge!",
-                      {100, 75, 67, 22});
+    c.e_maxstr = spin(
+        "e_maxstr", "Ignore too long strings when copying from clipboard, but size of RTF or HTM formats can be huge!",
+        {100, 75, 67, 22});
     c.b_undo = button(h, "b_undo", "Undo", "Go one item up in history list - Win+Ctrl+Z", {4, 97, 41, 25});
     c.b_redo = button(h, "b_redo", "Redo", "Go one item down in history list - Win+Ctrl+Shift+Z", {47, 97, 40, 25});
     c.r_all1 = radio("r_all1", "ALL: as is", "Make \"ALL\" get everything from paste-list without delimiters",
                      {95, 100, 89, 17});
     c.b_help = button(h, "b_help", "Help", "General help", {192, 96, 44, 24});
-    c.r_all2 = radio("r_all2", "ALL: newline", "Make \"ALL\" get everything from paste-list by new lines",
-                     {95, 116, 97, 17});
+    c.r_all2 =
+        radio("r_all2", "ALL: newline", "Make \"ALL\" get everything from paste-list by new lines", {95, 116, 97, 17});
     c.c_itxt = check("c_itxt", "Ignore TXT", "Do not display TXT in any way", {4, 120, 89, 25});
     c.b_close = button(h, "b_close", "[Close]", "Close to small square", {192, 124, 44, 24});
     c.r_all3 = radio("r_all3", "ALL: +time", "Make \"ALL\" get everything by new lines including timestamps",

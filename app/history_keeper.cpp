@@ -16,10 +16,12 @@ HistoryKeeper::HistoryKeeper(ClipEngine& engine, std::string store_path, tell_fn
     worker_ = std::make_unique<StoreWorker>(
         [this](StoreOpenResult r) {
             auto result = std::make_shared<StoreOpenResult>(std::move(r));
-            QMetaObject::invokeMethod(this, [this, result] { opened(*result); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, result] { opened(*result); }, Qt::QueuedConnection);
         },
         [this](const std::string& reason) {
-            QMetaObject::invokeMethod(this, [this, reason] { write_failed(reason); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, reason] { write_failed(reason); }, Qt::QueuedConnection);
         });
     engine_.set_journal(this);
 }
@@ -113,8 +115,7 @@ void HistoryKeeper::opened(const StoreOpenResult& r)
     switch (r.outcome) {
     case StoreOpen::opened:
     case StoreOpen::created:
-    case StoreOpen::upgraded:
-        break;
+    case StoreOpen::upgraded: break;
     case StoreOpen::replaced:
         qCWarning(lcFiles) << "history store broken, moved aside:" << r.path.c_str() << "->" << r.moved_to.c_str()
                            << r.reason.c_str();

@@ -64,15 +64,15 @@ private:
     ClipEngine& engine_;
     std::string path_;
     tell_fn tell_;
-    bool on_ = false;           // changes are sent
-    bool merged_ = true;        // the lists read at start are in the engine
-    bool whole_on_merge_ = false; // switched on: everything is written after the merge
+    bool on_ = false;               // changes are sent
+    bool merged_ = true;            // the lists read at start are in the engine
+    bool whole_on_merge_ = false;   // switched on: everything is written after the merge
     std::array<bool, 2> dropped_{}; // a list cleared or replaced before the merge
-    bool resync_ = false;       // a write failed: the next change sends everything
+    bool resync_ = false;           // a write failed: the next change sends everything
     bool write_failure_told_ = false;
-    bool pins_open_ = false;    // the store is open and the pinned items go to it
-    bool pins_read_ = false;    // the stored pinned items are in the engine
-    bool open_on_pin_ = false;  // no store yet: made with the first pin
+    bool pins_open_ = false;              // the store is open and the pinned items go to it
+    bool pins_read_ = false;              // the stored pinned items are in the engine
+    bool open_on_pin_ = false;            // no store yet: made with the first pin
     std::unique_ptr<StoreWorker> worker_; // last: its callbacks use the above
 };
 

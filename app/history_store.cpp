@@ -16,9 +16,9 @@ void MainForm::start_history_store()
 {
     const bool keep = read_keep_history(ini_path_);
     c.menu_keephistory->setChecked(keep);
-    keeper_ = std::make_unique<HistoryKeeper>(
-        *engine_, paths_.dump_path(store_file_name),
-        [this](const std::string& text, bool red) { tell_store_problem(text, red); });
+    keeper_ =
+        std::make_unique<HistoryKeeper>(*engine_, paths_.dump_path(store_file_name),
+                                        [this](const std::string& text, bool red) { tell_store_problem(text, red); });
     keeper_->restore(keep ? paths_.dump_path(lastclose_file_name) : std::string(), keep);
 }
 

@@ -35,12 +35,11 @@ int main(int argc, char** argv)
         return 2;
     case vell::command_line::action::send:
         return vell::send_command(vell::command_socket_place(), cl.command, std::cout, std::cerr);
-    case vell::command_line::action::run:
-        break;
+    case vell::command_line::action::run: break;
     }
     // One copy per display: a second start brings up the first one's window.
-    if (std::optional<int> status = vell::hand_over(vell::command_socket_place(),
-                                                    vell::chosen_paths(dir, env).data_dir, std::cout, std::cerr))
+    if (std::optional<int> status =
+            vell::hand_over(vell::command_socket_place(), vell::chosen_paths(dir, env).data_dir, std::cout, std::cerr))
         return *status;
     std::string error;
     std::optional<vell::AppPaths> paths = vell::paths_for_run(dir, env, &error);

@@ -58,8 +58,7 @@ MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
     });
     clock_.start();
 
-    for (Color col : {Color::blue, Color::lime, Color::yellow, Color::fuchsia, Color::red, Color::black,
-                      Color::aqua}) {
+    for (Color col : {Color::blue, Color::lime, Color::yellow, Color::fuchsia, Color::red, Color::black, Color::aqua}) {
         QPixmap px(32, 32);
         px.fill(qcolor(col));
         icons_[col] = QIcon(px);
@@ -213,8 +212,8 @@ void MainForm::show_message(const std::string& text)
         qCDebug(lcSession) << "not shown while ending:" << text.c_str();
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(),
-                    QString::fromStdString(text), QMessageBox::Ok, isVisible() ? this : nullptr);
+    QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), QString::fromStdString(text),
+                    QMessageBox::Ok, isVisible() ? this : nullptr);
     box.setObjectName("message_box");
     ++message_boxes_;
     box.exec();

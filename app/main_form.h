@@ -76,7 +76,11 @@ public:
     PasteOutcome last_paste() const { return last_paste_; }
     int64_t autosave_period_ms() const;
     // Minutes of the autosave period last this long (tests shorten it).
-    void set_autosave_minute_ms(int64_t ms) { minute_ms_ = ms; apply_autosave_timer(); }
+    void set_autosave_minute_ms(int64_t ms)
+    {
+        minute_ms_ = ms;
+        apply_autosave_timer();
+    }
     // Closing ends the application (tests keep it running).
     void set_quit_on_close(bool quit) { quit_on_close_ = quit; }
     // The program that "Start at login" starts (tests name the real one).
@@ -281,11 +285,11 @@ private:
     bool quit_after_dumps_ = false;
     Picker* picker_ = nullptr;
     std::unique_ptr<X11Paste> paste_;
-    std::unique_ptr<WaylandKeys> wayland_keys_; // made at the first paste on Wayland
+    std::unique_ptr<WaylandKeys> wayland_keys_;     // made at the first paste on Wayland
     PortalRemoteDesktop* remote_desktop_ = nullptr; // where the compositor has no virtual keyboard
-    QTimer* paste_wait_ = nullptr;  // polls for the focus to come back
+    QTimer* paste_wait_ = nullptr;                  // polls for the focus to come back
     QElapsedTimer paste_clock_;
-    uint32_t paste_target_ = 0;     // the window that had the focus before the picker
+    uint32_t paste_target_ = 0; // the window that had the focus before the picker
     KeyCombo paste_combo_;
     PickSettings pick_{};
     bool wayland_paste_told_ = false;

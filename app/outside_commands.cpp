@@ -115,13 +115,11 @@ command_reply MainForm::run_command(const remote_command& cmd, const std::string
 
 std::string MainForm::status_line() const
 {
-    auto items = [](int n, const char* what) {
-        return std::to_string(n) + " " + what + (n == 1 ? " item" : " items");
-    };
+    auto items = [](int n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? " item" : " items"); };
     const char* mode = full_mode_ ? "full window" : (tray_icon_ && tray_icon_->isVisible() ? "tray" : "square");
     return std::string("logging ") + (check_enabled_ ? "on" : "off") + ", " +
-           items(engine_->history_count(), "history") + ", " + items(engine_->paste_count(), "paste-list") +
-           ", " + mode;
+           items(engine_->history_count(), "history") + ", " + items(engine_->paste_count(), "paste-list") + ", " +
+           mode;
 }
 
 } // namespace vell

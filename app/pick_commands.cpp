@@ -231,18 +231,21 @@ void MainForm::wayland_paste_tick()
             wayland_keys_ = std::make_unique<WaylandKeys>();
         QPointer<MainForm> self(this);
         wayland_keys_->press(paste_combo_, [self](WaylandKeys::Result r) {
-            QMetaObject::invokeMethod(self, [self, r] {
-                if (!self)
-                    return;
-                switch (r) {
-                case WaylandKeys::Result::sent: self->last_paste_ = PasteOutcome::sent; break;
-                case WaylandKeys::Result::no_key:
-                    self->flash_status(Outcome::refused);
-                    self->show_message("Paste_Key has a key this keyboard lacks: " + self->pick_.paste_key);
-                    break;
-                case WaylandKeys::Result::unavailable: self->portal_paste(self->paste_combo_); break;
-                }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self, r] {
+                    if (!self)
+                        return;
+                    switch (r) {
+                    case WaylandKeys::Result::sent: self->last_paste_ = PasteOutcome::sent; break;
+                    case WaylandKeys::Result::no_key:
+                        self->flash_status(Outcome::refused);
+                        self->show_message("Paste_Key has a key this keyboard lacks: " + self->pick_.paste_key);
+                        break;
+                    case WaylandKeys::Result::unavailable: self->portal_paste(self->paste_combo_); break;
+                    }
+                },
+                Qt::QueuedConnection);
         });
         return;
     }
@@ -263,8 +266,8 @@ void MainForm::portal_paste(const KeyCombo& combo)
         return;
     }
     if (!remote_desktop_) {
-        remote_desktop_ = new PortalRemoteDesktop(QDBusConnection::sessionBus(),
-                                                  paths_.dump_path("remote-desktop.token"), this);
+        remote_desktop_ =
+            new PortalRemoteDesktop(QDBusConnection::sessionBus(), paths_.dump_path("remote-desktop.token"), this);
         connect(remote_desktop_, &PortalRemoteDesktop::sent, this, [this] { last_paste_ = PasteOutcome::sent; });
         connect(remote_desktop_, &PortalRemoteDesktop::unavailable, this, &MainForm::tell_no_paste_here);
     }

@@ -65,8 +65,8 @@ public:
         small.setPointSizeF(std::max(6.0, small.pointSizeF() * 0.85));
         p->setFont(small);
         const QFontMetrics sm(small);
-        const QString info = index.data(PickModel::TagsRole).toString() + "  " +
-                             index.data(PickModel::TimeRole).toString();
+        const QString info =
+            index.data(PickModel::TagsRole).toString() + "  " + index.data(PickModel::TimeRole).toString();
         p->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
         p->drawText(second, Qt::AlignLeft | Qt::AlignVCenter, info);
         const int pinned = index.data(PickModel::PinnedRole).toInt();
@@ -273,8 +273,7 @@ int PickModel::row_of(const entry* item, int from) const
 // A top-level the compositor gives the keyboard to. A popup would not do: on
 // XWayland it is override-redirect and never focused, and on Wayland it needs
 // a focused parent, which the compositor refuses once the user works elsewhere.
-Picker::Picker(QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+Picker::Picker(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setObjectName("picker");
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -404,9 +403,8 @@ void Picker::run_filter()
     }
     done_ = false;
     model_->show_matches(items, pins.size());
-    current_ = search_->start(std::move(items),
-                              std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                  size_t(text.size())));
+    current_ = search_->start(
+        std::move(items), std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
 }
 
 void Picker::on_batch(uint64_t id, std::vector<PickRow> rows, bool done)
@@ -484,8 +482,7 @@ bool Picker::pin_key(QKeyEvent* ke)
             return false;
         emit toggle_pin(item, true);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -530,9 +527,7 @@ bool Picker::eventFilter(QObject* watched, QEvent* e)
         return true;
     }
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        act(ke->modifiers() & Qt::ShiftModifier ? Pending::plain : Pending::take);
-        return true;
+    case Qt::Key_Enter: act(ke->modifiers() & Qt::ShiftModifier ? Pending::plain : Pending::take); return true;
     case Qt::Key_Insert:
         if (entry_ptr item = selected_item())
             emit add_to_paste_list(item);
@@ -541,11 +536,8 @@ bool Picker::eventFilter(QObject* watched, QEvent* e)
         if (entry_ptr item = selected_item())
             emit remove(item);
         return true;
-    case Qt::Key_Escape:
-        hide();
-        return true;
-    default:
-        return false;
+    case Qt::Key_Escape: hide(); return true;
+    default: return false;
     }
 }
 

@@ -64,7 +64,7 @@ private:
     SharedItems items_;
     size_t pins_ = 0;
     bool all_ = false;
-    std::vector<uint32_t> rows_; // positions of the matches, when not all_
+    std::vector<uint32_t> rows_;                    // positions of the matches, when not all_
     std::vector<std::pair<int, QString>> excerpts_; // by row, rising
     int pinned_rows_ = 0;
     // Rows known but not yet shown are added a slice at a time, so no

@@ -33,11 +33,14 @@ void MainForm::export_pins(const std::string& path)
     entry_list history(pins.rbegin(), pins.rend());
     dump_started();
     dumps_->save(path, std::move(history), {}, [this, path](bool ok, const std::string& reason) {
-        QMetaObject::invokeMethod(this, [this, ok, path, reason] {
-            if (!ok)
-                show_message("Export error!\n" + path + ": " + reason);
-            dump_ended();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, ok, path, reason] {
+                if (!ok)
+                    show_message("Export error!\n" + path + ": " + reason);
+                dump_ended();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -122,10 +125,11 @@ command_reply MainForm::take_pin(const std::string& number)
     const auto n = parse_item_number(number);
     const size_t count = engine_->pins().size();
     if (!n || *n < 1 || *n > count)
-        return command_reply::refuse("no pinned item " + number + ": " +
-                                     (count == 0 ? std::string("nothing is pinned")
-                                                 : "there " + std::string(count == 1 ? "is 1" : "are " + std::to_string(count)) +
-                                                       (count == 1 ? " pinned item" : " pinned items")));
+        return command_reply::refuse(
+            "no pinned item " + number + ": " +
+            (count == 0 ? std::string("nothing is pinned")
+                        : "there " + std::string(count == 1 ? "is 1" : "are " + std::to_string(count)) +
+                              (count == 1 ? " pinned item" : " pinned items")));
     take_pinned(engine_->pins()[*n - 1], false);
     return {};
 }

@@ -12,9 +12,9 @@
 namespace vell {
 
 struct remote_command {
-    std::string_view name;   // the word on the command line and on the socket
+    std::string_view name; // the word on the command line and on the socket
     Command command;
-    std::string_view what;   // for the usage text and shortcut descriptions
+    std::string_view what; // for the usage text and shortcut descriptions
 };
 
 std::span<const remote_command> remote_commands();

@@ -151,8 +151,17 @@ void MainForm::load_view(int view)
     listClick(engine_->stack_active() ? c.stack : c.list);
 }
 
-void MainForm::b_txtClick() { load_view(0); }
-void MainForm::b_rtfClick() { load_view(1); }
-void MainForm::b_htmClick() { load_view(2); }
+void MainForm::b_txtClick()
+{
+    load_view(0);
+}
+void MainForm::b_rtfClick()
+{
+    load_view(1);
+}
+void MainForm::b_htmClick()
+{
+    load_view(2);
+}
 
 } // namespace vell

@@ -27,8 +27,14 @@ namespace {
 
 // X11 coordinates are 16-bit and a window's backing store grows with its
 // size: keep stored values that could never be a real window within reach.
-int sane_pos(int v) { return std::clamp(v, -30000, 30000); }
-int sane_size(int v, int limit) { return std::clamp(v, 1, limit); }
+int sane_pos(int v)
+{
+    return std::clamp(v, -30000, 30000);
+}
+int sane_size(int v, int limit)
+{
+    return std::clamp(v, 1, limit);
+}
 
 int size_limit_for(QWidget* w, bool width)
 {
@@ -104,8 +110,8 @@ void MainForm::enter_full_mode()
     c.list->setFixedWidth(std::clamp(list_w, list_min_width, size_limit_for(this, true)));
     // Nor does a stored paste-list widen the window: it gets what the list leaves.
     const int64_t stack_room = int64_t(win_w_) - c.list->width() - c.splitstack->width() - c.splitter->width();
-    c.stack->setFixedWidth(std::clamp(g.save_s, stack_min_width,
-                                      int(std::clamp<int64_t>(stack_room, stack_min_width, size_limit_for(this, true)))));
+    c.stack->setFixedWidth(std::clamp(
+        g.save_s, stack_min_width, int(std::clamp<int64_t>(stack_room, stack_min_width, size_limit_for(this, true)))));
 
     QPalette p = palette();
     p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));

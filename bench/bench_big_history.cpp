@@ -176,7 +176,12 @@ int main(int argc, char** argv)
     std::printf("\n");
 
     bool visible = true;
-    ms = meter.run([&] { form.b_quitClick(); visible = form.isVisible(); }, idle);
+    ms = meter.run(
+        [&] {
+            form.b_quitClick();
+            visible = form.isVisible();
+        },
+        idle);
     meter.print("Quit (exit save)", ms);
     std::printf("; window %s at once\n", visible ? "still shown" : "hidden");
     std::printf("resident at the end: %.1f MiB\n", rss_mib());

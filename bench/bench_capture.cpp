@@ -86,10 +86,7 @@ public:
         last_ = clock_.nsecsElapsed();
         tick_.start();
     }
-    double longest_ms() const
-    {
-        return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6;
-    }
+    double longest_ms() const { return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6; }
 
 private:
     QTimer tick_;
@@ -177,8 +174,8 @@ int main(int argc, char** argv)
 
     // Latency: 40 copies one after another, with an empty history.
     const auto [median_empty, max_empty] = latency(form, "latency");
-    std::printf("latency copy->history: median %.1f ms, max %.1f ms (40 copies, %s start-up included)\n",
-                median_empty, max_empty, copier);
+    std::printf("latency copy->history: median %.1f ms, max %.1f ms (40 copies, %s start-up included)\n", median_empty,
+                max_empty, copier);
 
     std::printf("burst: %d of 200 copies 50 ms apart kept\n", burst(form, 50, "burst"));
     std::printf("burst: %d of 200 copies 15 ms apart (back to back) kept\n", burst(form, 15, "back to back"));
@@ -299,8 +296,8 @@ int main(int argc, char** argv)
             double shown = double(v.nsecsElapsed()) / 1e6;
             QTest::qWait(1);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 60000);
-            std::printf("16 MiB text in the %s view: %.0f ms to show, %.0f ms until the loop is free\n", name,
-                        shown, double(v.nsecsElapsed()) / 1e6);
+            std::printf("16 MiB text in the %s view: %.0f ms to show, %.0f ms until the loop is free\n", name, shown,
+                        double(v.nsecsElapsed()) / 1e6);
         }
     }
     // Latency with 2,000 items in the history (as an import leaves them),
@@ -334,7 +331,8 @@ int main(int argc, char** argv)
         auto cpu = [] {
             rusage u{};
             getrusage(RUSAGE_SELF, &u);
-            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
         };
         const double before = cpu();
         idle_for(secs * 1000);

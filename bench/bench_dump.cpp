@@ -188,9 +188,9 @@ void BM_plain_read_fresh(benchmark::State& state)
         int fd = ::open(s.dump_path.c_str(), O_RDONLY | O_CLOEXEC);
         auto data = std::make_unique_for_overwrite<char[]>(s.file_bytes);
         size_t total = 0;
-        for (ssize_t n; total < s.file_bytes
-                        && (n = ::read(fd, data.get() + total, std::min(FdSource::default_capacity,
-                                                                        s.file_bytes - total))) > 0;)
+        for (ssize_t n;
+             total < s.file_bytes &&
+             (n = ::read(fd, data.get() + total, std::min(FdSource::default_capacity, s.file_bytes - total))) > 0;)
             total += size_t(n);
         ::close(fd);
         if (total != s.file_bytes)

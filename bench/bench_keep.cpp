@@ -31,7 +31,7 @@ template <class T>
 using reply = std::unique_ptr<T, free_deleter>;
 
 struct selection_event {
-    bool gone = false;      // the owner went away (not a new owner)
+    bool gone = false; // the owner went away (not a new owner)
     uint32_t owner = 0;
     uint32_t server_ms = 0; // the X server's time of the event
     steady::time_point seen;
@@ -145,8 +145,8 @@ int main(int argc, char** argv)
     }
     std::printf("owner exit -> contents on offer again, %d exits: median %.1f ms, max %.1f ms "
                 "(X server's clock: median %.0f ms, max %.0f ms); not kept: %d\n",
-                rounds, median(wall), wall.empty() ? 0 : *std::max_element(wall.begin(), wall.end()),
-                median(server), server.empty() ? 0 : *std::max_element(server.begin(), server.end()), not_kept);
+                rounds, median(wall), wall.empty() ? 0 : *std::max_element(wall.begin(), wall.end()), median(server),
+                server.empty() ? 0 : *std::max_element(server.begin(), server.end()), not_kept);
 
     // A Qt program that copies and exits at once: its run time with the
     // program as clipboard manager (Qt waits for the manager's answer).
@@ -159,8 +159,9 @@ int main(int argc, char** argv)
         runs.push_back(std::chrono::duration<double, std::milli>(steady::now() - t0).count());
         QThread::msleep(100);
     }
-    std::printf("Qt program copying and exiting at once (asks the manager to keep it): median run %.0f ms, max %.0f ms\n",
-                median(runs), *std::max_element(runs.begin(), runs.end()));
+    std::printf(
+        "Qt program copying and exiting at once (asks the manager to keep it): median run %.0f ms, max %.0f ms\n",
+        median(runs), *std::max_element(runs.begin(), runs.end()));
 
     program.terminate();
     program.waitForFinished(5000);

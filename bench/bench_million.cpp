@@ -103,7 +103,8 @@ Figures latency(MainForm& form, const char* label)
 }
 
 // The loop's longest stall over one command and 300 ms after it (painting).
-template <typename F> double stall_of(F&& command)
+template <typename F>
+double stall_of(F&& command)
 {
     LoopWatch watch;
     command();
@@ -154,8 +155,7 @@ int main(int argc, char** argv)
     RepeatIndex index;
     index.rebuild(history);
     const double index_ms = double(indexing.elapsed());
-    double replace_stall =
-        stall_of([&] { form.engine().replace_lists(std::move(history), {}, std::move(index)); });
+    double replace_stall = stall_of([&] { form.engine().replace_lists(std::move(history), {}, std::move(index)); });
     std::printf("%d items built in %.0f ms, indexed in %.0f ms (worker); put in the lists with a loop stall of "
                 "%.0f ms; resident %.0f MiB (%.0f MiB more than before, text blocks %.0f MiB)\n",
                 items, built_ms, index_ms, replace_stall, rss_mib(), rss_mib() - rss_before,
@@ -210,8 +210,8 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const double shown = double(t.nsecsElapsed()) / 1e6;
         QTest::qWait(300);
-        std::printf("picker: open call %.1f ms, shown after %.1f ms with %d rows; longest loop stall %.1f ms\n",
-                    call, shown, list->model()->rowCount(), watch.longest_ms());
+        std::printf("picker: open call %.1f ms, shown after %.1f ms with %d rows; longest loop stall %.1f ms\n", call,
+                    shown, list->model()->rowCount(), watch.longest_ms());
     }
     const int screenful = 10;
     for (const char* word : {"99999", "7 x"}) {

@@ -223,11 +223,13 @@ int main(int argc, char** argv)
                 double first = -1;
                 picker.filter()->setText(f);
                 sync.push_back(ms_since(t0));
-                spin([&] {
-                    if (first < 0 && first_rows())
-                        first = ms_since(t0);
-                    return picker.search_done();
-                }, 10000);
+                spin(
+                    [&] {
+                        if (first < 0 && first_rows())
+                            first = ms_since(t0);
+                        return picker.search_done();
+                    },
+                    10000);
                 finals.push_back(ms_since(t0));
                 if (first >= 0)
                     firsts.push_back(first);
@@ -235,8 +237,8 @@ int main(int argc, char** argv)
         }
         std::printf("one keystroke, 2,000 items of 4 KiB: final results median %.2f ms, max %.2f ms "
                     "(first rows median %.2f ms, the keystroke's own handling %.2f ms; %zu searches)\n",
-                    median(finals), *std::max_element(finals.begin(), finals.end()), median(firsts),
-                    median(sync), finals.size());
+                    median(finals), *std::max_element(finals.begin(), finals.end()), median(firsts), median(sync),
+                    finals.size());
         picker.hide();
     }
 
@@ -258,11 +260,13 @@ int main(int argc, char** argv)
             const auto t0 = std::chrono::steady_clock::now();
             double first = -1;
             picker.filter()->setText(f);
-            const double stall = spin([&] {
-                if (first < 0 && first_rows())
-                    first = ms_since(t0);
-                return picker.search_done();
-            }, 600000);
+            const double stall = spin(
+                [&] {
+                    if (first < 0 && first_rows())
+                        first = ms_since(t0);
+                    return picker.search_done();
+                },
+                600000);
             std::printf("2,048 items of 1 MiB, filter \"%s\": first results %.1f ms, final %.0f ms, "
                         "longest event-loop stall %.1f ms\n",
                         qPrintable(f), first, ms_since(t0), stall);
@@ -279,11 +283,13 @@ int main(int argc, char** argv)
             worst = std::max(worst, spin([&] { return gap.elapsed() >= 30; }, 1000));
         }
         double first = -1;
-        worst = std::max(worst, spin([&] {
-            if (first < 0 && first_rows())
-                first = ms_since(t0);
-            return picker.search_done();
-        }, 600000));
+        worst = std::max(worst, spin(
+                                    [&] {
+                                        if (first < 0 && first_rows())
+                                            first = ms_since(t0);
+                                        return picker.search_done();
+                                    },
+                                    600000));
         std::printf("2,048 items of 1 MiB, 8 keystrokes 30 ms apart: final results %.0f ms after the first key, "
                     "longest stall %.1f ms\n",
                     ms_since(t0), worst);

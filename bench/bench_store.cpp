@@ -67,7 +67,6 @@ bool wait_for(const std::function<bool()>& done, int ms)
         if (w.elapsed() > ms)
             return false;
         QTest::qWait(1); // sleeps between events: the store's thread needs the core
-
     }
     return true;
 }
@@ -191,66 +190,65 @@ int main(int argc, char** argv)
 
     const bool restore_only = qEnvironmentVariableIsSet("BENCH_RESTORE_ONLY");
     if (!restore_only) {
-    // Growth: 1,000 captures, each its own transaction as the worker writes
-    // them when copies come more than 100 ms apart.
-    {
-        QTemporaryDir dir;
-        const std::string path = dir.path().toStdString() + "/history.sqlite3";
-        HistoryDb db;
-        db.open(path, {}, false);
-        db.close();
-        const auto empty = std::filesystem::file_size(path);
-        db.open(path, {}, false);
-        size_t dump_bytes = 0;
-        std::string why;
-        for (int i = 0; i < 1000; ++i) {
-            entry_ptr e = text_item(i);
-            StringSink sink;
-            write_entry(sink, *e);
-            dump_bytes += sink.bytes().size();
-            StoreChange c{StoreChange::Kind::append, ListId::history};
-            c.item = e;
-            if (!db.apply({c}, &why))
-                std::printf("write failed: %s\n", why.c_str());
+        // Growth: 1,000 captures, each its own transaction as the worker writes
+        // them when copies come more than 100 ms apart.
+        {
+            QTemporaryDir dir;
+            const std::string path = dir.path().toStdString() + "/history.sqlite3";
+            HistoryDb db;
+            db.open(path, {}, false);
+            db.close();
+            const auto empty = std::filesystem::file_size(path);
+            db.open(path, {}, false);
+            size_t dump_bytes = 0;
+            std::string why;
+            for (int i = 0; i < 1000; ++i) {
+                entry_ptr e = text_item(i);
+                StringSink sink;
+                write_entry(sink, *e);
+                dump_bytes += sink.bytes().size();
+                StoreChange c{StoreChange::Kind::append, ListId::history};
+                c.item = e;
+                if (!db.apply({c}, &why))
+                    std::printf("write failed: %s\n", why.c_str());
+            }
+            db.close(); // checkpointed into the database file
+            const auto full = std::filesystem::file_size(path);
+            std::printf("1,000 captures: store grew %zu bytes for %zu bytes of dump layout: %.2fx\n",
+                        size_t(full - empty), dump_bytes, double(full - empty) / double(dump_bytes));
         }
-        db.close(); // checkpointed into the database file
-        const auto full = std::filesystem::file_size(path);
-        std::printf("1,000 captures: store grew %zu bytes for %zu bytes of dump layout: %.2fx\n",
-                    size_t(full - empty), dump_bytes, double(full - empty) / double(dump_bytes));
-    }
 
-    // Capture latency, store on and off alternated.
-    std::vector<double> on, off, stalls;
-    for (int round = 0; round < 2; ++round) {
-        auto [m_on, s_on] = latency(true);
-        auto [m_off, s_off] = latency(false);
-        on.push_back(m_on);
-        off.push_back(m_off);
-        stalls.push_back(s_on);
-        std::printf("latency median: store on %.1f ms, off %.1f ms; longest loop stall with the store %.1f ms\n",
-                    m_on, m_off, s_on);
-    }
-    std::printf("latency on/off: %.2f\n", median(on) / median(off));
+        // Capture latency, store on and off alternated.
+        std::vector<double> on, off, stalls;
+        for (int round = 0; round < 2; ++round) {
+            auto [m_on, s_on] = latency(true);
+            auto [m_off, s_off] = latency(false);
+            on.push_back(m_on);
+            off.push_back(m_off);
+            stalls.push_back(s_on);
+            std::printf("latency median: store on %.1f ms, off %.1f ms; longest loop stall with the store %.1f ms\n",
+                        m_on, m_off, s_on);
+        }
+        std::printf("latency on/off: %.2f\n", median(on) / median(off));
 
-    // Start: 2,048 stored items against none, alternated, median of 5 each.
-    QProcess holder;
-    copy_async(holder, "on the clipboard at start");
-    holder.waitForFinished(2000);
-    QTest::qWait(300);
-    std::vector<double> empty_ms, full_ms, empty_all, full_all;
-    for (int i = 0; i < 5; ++i) {
-        auto [e, ea] = start_to_capture(0);
-        auto [f, fa] = start_to_capture(2048);
-        empty_ms.push_back(e);
-        full_ms.push_back(f);
-        empty_all.push_back(ea);
-        full_all.push_back(fa);
-    }
-    std::printf("start to first capture: empty store %.1f ms, 2,048 items %.1f ms: %.2fx\n", median(empty_ms),
-                median(full_ms), median(full_ms) / median(empty_ms));
-    std::printf("start to the stored items shown too: empty store %.1f ms, 2,048 items %.1f ms\n",
-                median(empty_all), median(full_all));
-
+        // Start: 2,048 stored items against none, alternated, median of 5 each.
+        QProcess holder;
+        copy_async(holder, "on the clipboard at start");
+        holder.waitForFinished(2000);
+        QTest::qWait(300);
+        std::vector<double> empty_ms, full_ms, empty_all, full_all;
+        for (int i = 0; i < 5; ++i) {
+            auto [e, ea] = start_to_capture(0);
+            auto [f, fa] = start_to_capture(2048);
+            empty_ms.push_back(e);
+            full_ms.push_back(f);
+            empty_all.push_back(ea);
+            full_all.push_back(fa);
+        }
+        std::printf("start to first capture: empty store %.1f ms, 2,048 items %.1f ms: %.2fx\n", median(empty_ms),
+                    median(full_ms), median(full_ms) / median(empty_ms));
+        std::printf("start to the stored items shown too: empty store %.1f ms, 2,048 items %.1f ms\n",
+                    median(empty_all), median(full_all));
     }
     // Restore of 100,000 items: start to all shown, and the longest stall.
     {
@@ -265,8 +263,8 @@ int main(int argc, char** argv)
             r.start();
             HistoryDb db;
             StoreOpenResult got = db.open(dir.path().toStdString() + "/history.sqlite3", {});
-            std::printf("store open, check and read of %zu items on the worker: %lld ms\n",
-                        got.lists.history.size(), r.elapsed());
+            std::printf("store open, check and read of %zu items on the worker: %lld ms\n", got.lists.history.size(),
+                        r.elapsed());
             // The window's part alone: the lists into the list boxes.
             QTemporaryDir other;
             write_keep_history(other.path(), false);

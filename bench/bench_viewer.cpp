@@ -39,17 +39,16 @@ void read_rtf_bench(benchmark::State& state, const std::string& rtf)
 // Four style changes in every short paragraph: the most fragments per byte.
 void BM_ReadRtf16MiB_Formatted(benchmark::State& state)
 {
-    static const std::string rtf =
-        repeat_rtf("{\\rtf1\\ansi{\\colortbl;\\red255\\green0\\blue0;}",
-                   "{\\b bold} plain caf\\'e9 \\u8364? {\\cf1 c}\\par\n");
+    static const std::string rtf = repeat_rtf("{\\rtf1\\ansi{\\colortbl;\\red255\\green0\\blue0;}",
+                                              "{\\b bold} plain caf\\'e9 \\u8364? {\\cf1 c}\\par\n");
     read_rtf_bench(state, rtf);
 }
 
 // One style, 70-character paragraphs: text as a word processor writes it.
 void BM_ReadRtf16MiB_Paragraphs(benchmark::State& state)
 {
-    static const std::string rtf = repeat_rtf(
-        "{\\rtf1\\ansi ", "Lorem ipsum dolor sit amet, consectetur adipiscing elit caf\\'e9.\\par\n");
+    static const std::string rtf =
+        repeat_rtf("{\\rtf1\\ansi ", "Lorem ipsum dolor sit amet, consectetur adipiscing elit caf\\'e9.\\par\n");
     read_rtf_bench(state, rtf);
 }
 

@@ -36,7 +36,8 @@ std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, 
     return replace_lists(std::move(history), std::move(paste_list), std::move(index));
 }
 
-std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, entry_list paste_list, RepeatIndex index)
+std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, entry_list paste_list,
+                                                            RepeatIndex index)
 {
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);

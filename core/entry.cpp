@@ -35,8 +35,8 @@ std::string_view entry::htm() const
 void entry::set_txt(std::u16string_view text)
 {
     std::u16string_view mine = block_wide_text(txt_mem);
-    bool same = text.size() == mine.size()
-                && (text.data() == mine.data() || std::equal(text.begin(), text.end(), mine.begin()));
+    bool same = text.size() == mine.size() &&
+                (text.data() == mine.data() || std::equal(text.begin(), text.end(), mine.begin()));
     if (same) {
         txt_units_ = mine.size();
         txt_own_ = false;
@@ -239,8 +239,8 @@ std::string time_text(double t)
     civil_from_days(day + epoch_1899, y, m, d);
     int64_t secs = ms / 1000;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%d:%02d:%02d, %u/%02u/%lld", int(secs / 3600), int(secs / 60 % 60),
-                  int(secs % 60), d, m, static_cast<long long>(y));
+    std::snprintf(buf, sizeof buf, "%d:%02d:%02d, %u/%02u/%lld", int(secs / 3600), int(secs / 60 % 60), int(secs % 60),
+                  d, m, static_cast<long long>(y));
     return buf;
 }
 

@@ -20,12 +20,12 @@ struct entry {
     bool txt_ok = false;
     bool htm_ok = false;
     bool rtf_ok = false;
-    block txt_mem;      // UTF-16LE units, ending with one zero unit
-    block htm_mem;      // "HTML Format" bytes, ending with one zero byte
-    block rtf_mem;      // RTF bytes, ending with one zero byte
+    block txt_mem;       // UTF-16LE units, ending with one zero unit
+    block htm_mem;       // "HTML Format" bytes, ending with one zero byte
+    block rtf_mem;       // RTF bytes, ending with one zero byte
     std::string caption; // UTF-8 line for the list box
     uint32_t hash = 0;
-    double time = 0;    // days since 1899-12-30 00:00 local time
+    double time = 0; // days since 1899-12-30 00:00 local time
 
     int32_t txt_size() const { return int32_t(txt_mem.size()); }
     int32_t htm_size() const { return int32_t(htm_mem.size()); }
@@ -61,7 +61,10 @@ using entry_ptr = std::shared_ptr<const entry>;
 using entry_list = std::vector<entry_ptr>;
 
 // Size limit for copies from the clipboard: max_str MiB, computed in 64 bits.
-inline int64_t size_limit(int32_t max_str) { return int64_t(max_str) * 1048576; }
+inline int64_t size_limit(int32_t max_str)
+{
+    return int64_t(max_str) * 1048576;
+}
 
 // Resets e to empty and stamps it with the current local time. Blocks are
 // owned buffers, so keep_blocks only documents the caller's intent: a block
@@ -85,7 +88,7 @@ inline constexpr size_t caption_source_bytes = 201;
 std::string make_caption_text(std::string_view text);
 
 void build_crc_table();
-uint32_t text_hash(std::string_view s);           // CRC-32 of s and one zero byte
+uint32_t text_hash(std::string_view s); // CRC-32 of s and one zero byte
 // text_hash of the concatenation of the parts, without building it.
 uint32_t text_hash_parts(std::initializer_list<std::string_view> parts);
 // The same after bytes whose CRC-32 so far is crc (see crc_feed).
@@ -95,7 +98,7 @@ uint32_t crc_feed(uint32_t crc, std::string_view s);
 
 // "9:05:07, 3/04/2024"
 std::string time_text(double t);
-double now_time();                                // current local date-time
+double now_time(); // current local date-time
 double make_time(int year, int month, int day, int hour, int minute, int second, int msec = 0);
 
 // UTF-16 <-> UTF-8 (the program's 8-bit code page).
@@ -109,6 +112,6 @@ size_t first_zero_unit(std::string_view utf16_bytes); // whole units only
 // View of a block's text without its terminator (up to the first zero).
 std::u16string_view block_wide_text(const block& b);
 std::string_view block_ansi_text(const block& b);
-std::u16string wide_from_block(const block& b);      // txt of a TXT block
+std::u16string wide_from_block(const block& b); // txt of a TXT block
 
 } // namespace vell

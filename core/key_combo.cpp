@@ -2,7 +2,8 @@
 
 namespace vell {
 
-std::optional<KeyCombo> parse_key_combo(std::string_view text) {
+std::optional<KeyCombo> parse_key_combo(std::string_view text)
+{
     auto lower = [](std::string_view s) {
         std::string out(s);
         for (char& c : out)

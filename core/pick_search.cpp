@@ -32,8 +32,7 @@ std::optional<PickRow> match_item(const entry& item, size_t pos, const TextQuery
     return row;
 }
 
-PickSearch::PickSearch(Deliver deliver)
-    : deliver_(std::move(deliver)), worker_([this](std::stop_token st) { run(st); })
+PickSearch::PickSearch(Deliver deliver) : deliver_(std::move(deliver)), worker_([this](std::stop_token st) { run(st); })
 {
 }
 

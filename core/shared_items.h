@@ -31,7 +31,8 @@ public:
     void clear();
 
     // Calls f(item) for every item from the newest to the oldest while f returns true.
-    template <typename F> void newest_first(F&& f) const
+    template <typename F>
+    void newest_first(F&& f) const
     {
         for (auto c = chunks_.rbegin(); c != chunks_.rend(); ++c)
             for (auto it = (*c)->rbegin(); it != (*c)->rend(); ++it)

@@ -25,8 +25,7 @@ std::pair<std::string, std::string> split_path(const std::string& path)
 
 bool is_temp_name(std::string_view name, std::string_view base)
 {
-    if (name.size() != base.size() + temp_suffix.size() || !name.starts_with(base) ||
-        name[base.size()] != '.')
+    if (name.size() != base.size() + temp_suffix.size() || !name.starts_with(base) || name[base.size()] != '.')
         return false;
     for (char c : name.substr(base.size() + 1))
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
@@ -113,7 +112,8 @@ int remove_stale_temps(const std::string& target)
             continue;
         // Opened without following a link and without waiting on a FIFO.
         UniqueFd f(::openat(::dirfd(d), ent->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat st {}, now {};
+        struct stat st {
+        }, now{};
         if (!f.valid() || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
             continue;
         if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0)

@@ -12,8 +12,8 @@
 namespace vell {
 
 struct text_digest {
-    uint32_t crc = 0;  // CRC-32 of the UTF-8 so far, without a final zero byte
-    std::string head;  // its first caption_source_bytes bytes: all a caption needs
+    uint32_t crc = 0; // CRC-32 of the UTF-8 so far, without a final zero byte
+    std::string head; // its first caption_source_bytes bytes: all a caption needs
 
     // Appends UTF-8 exactly as to_8bit gives it for the next part of the text.
     void add_utf8(std::string_view bytes);

@@ -14,8 +14,14 @@ namespace {
 
 constexpr size_t stop_check_units = size_t(1) << 16;
 
-bool is_high(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
-bool is_low(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
+bool is_high(char16_t u)
+{
+    return u >= 0xD800 && u < 0xDC00;
+}
+bool is_low(char16_t u)
+{
+    return u >= 0xDC00 && u < 0xE000;
+}
 
 // Folded form of every BMP code unit, so the scan costs one load per unit.
 // Surrogates stand for themselves; pairs are folded when met.

@@ -30,8 +30,7 @@ public:
 
     // True when every word occurs in text; hits then holds each word's first
     // occurrence, in word order. False as well once *stop turns true.
-    bool match(std::u16string_view text, std::vector<TextHit>& hits,
-               const std::atomic<bool>* stop = nullptr) const;
+    bool match(std::u16string_view text, std::vector<TextHit>& hits, const std::atomic<bool>* stop = nullptr) const;
 
 private:
     struct Word {

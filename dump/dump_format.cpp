@@ -204,8 +204,8 @@ bool read_list(DumpSource& in, entry_list& list, scratch_texts& scratch)
 
 bool write_entry(DumpSink& out, const entry& item)
 {
-    if (!put_text(out, item.caption.data(), item.caption.size(), 1) || !put_u32(out, item.hash)
-        || !put_u64(out, std::bit_cast<uint64_t>(item.time)))
+    if (!put_text(out, item.caption.data(), item.caption.size(), 1) || !put_u32(out, item.hash) ||
+        !put_u64(out, std::bit_cast<uint64_t>(item.time)))
         return false;
 
     if (item.txt_ok) {
@@ -260,8 +260,8 @@ std::optional<DumpLists> read_dump(DumpSource& in)
 {
     char magic[dump_magic.size()];
     unsigned char version;
-    if (!in.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != dump_magic
-        || !in.read(&version, 1) || version != dump_version)
+    if (!in.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != dump_magic || !in.read(&version, 1) ||
+        version != dump_version)
         return std::nullopt;
 
     DumpLists lists;

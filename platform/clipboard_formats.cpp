@@ -73,8 +73,8 @@ bool is_secret_hint(std::string_view value)
     while (!value.empty() && (value.back() == '\0' || value.back() == ' ' || value.back() == '\t' ||
                               value.back() == '\n' || value.back() == '\r'))
         value.remove_suffix(1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.front() == '\n' ||
-                              value.front() == '\r'))
+    while (!value.empty() &&
+           (value.front() == ' ' || value.front() == '\t' || value.front() == '\n' || value.front() == '\r'))
         value.remove_prefix(1);
     return value == "secret";
 }

@@ -53,8 +53,7 @@ TextSink::TextSink(QStringConverter::Encoding encoding, size_t limit_units)
     // Every piece is decoded on its own: a U+FEFF at the start of a piece is
     // text, not a byte order mark.
     : decode_(encoding, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom),
-      utf8_(encoding == QStringConverter::Utf8),
-      limit_units_(limit_units)
+      utf8_(encoding == QStringConverter::Utf8), limit_units_(limit_units)
 {
 }
 

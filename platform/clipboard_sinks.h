@@ -72,7 +72,7 @@ private:
     QStringDecoder decode_;
     bool utf8_;
     size_t limit_units_;
-    bool ended_ = false; // a zero unit came: the rest is not kept
+    bool ended_ = false;   // a zero unit came: the rest is not kept
     bool started_ = false; // some bytes were decoded
     clip_bytes units_;
     std::string carry_;
@@ -96,7 +96,7 @@ private:
     bool add_bytes(std::string_view piece);
 
     size_t limit_;
-    bool first_ = true;  // fewer than two bytes came yet: they wait in head_
+    bool first_ = true; // fewer than two bytes came yet: they wait in head_
     std::string head_;
     bool utf16_ = false;
     bool ended_ = false; // UTF-8: a zero byte came, the rest is not kept

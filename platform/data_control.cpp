@@ -24,7 +24,7 @@ static_assert(sizeof(offer_listener) == sizeof(zwlr_data_control_offer_v1_listen
 
 const interfaces& ext()
 {
-    static const interfaces i{"ext_data_control_manager_v1",  &ext_data_control_manager_v1_interface,
+    static const interfaces i{"ext_data_control_manager_v1",         &ext_data_control_manager_v1_interface,
                               &ext_data_control_device_v1_interface, &ext_data_control_source_v1_interface,
                               &ext_data_control_offer_v1_interface,  1};
     return i;
@@ -32,7 +32,7 @@ const interfaces& ext()
 
 const interfaces& wlr()
 {
-    static const interfaces i{"zwlr_data_control_manager_v1",  &zwlr_data_control_manager_v1_interface,
+    static const interfaces i{"zwlr_data_control_manager_v1",         &zwlr_data_control_manager_v1_interface,
                               &zwlr_data_control_device_v1_interface, &zwlr_data_control_source_v1_interface,
                               &zwlr_data_control_offer_v1_interface,  2};
     return i;
@@ -49,14 +49,14 @@ uint32_t version(wl_proxy* p)
 
 wl_proxy* create_source(wl_proxy* manager, const interfaces& i)
 {
-    return wl_proxy_marshal_flags(manager, ZWLR_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE, i.source,
-                                  version(manager), 0, nullptr);
+    return wl_proxy_marshal_flags(manager, ZWLR_DATA_CONTROL_MANAGER_V1_CREATE_DATA_SOURCE, i.source, version(manager),
+                                  0, nullptr);
 }
 
 wl_proxy* get_device(wl_proxy* manager, const interfaces& i, wl_proxy* seat)
 {
-    return wl_proxy_marshal_flags(manager, ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE, i.device, version(manager),
-                                  0, nullptr, seat);
+    return wl_proxy_marshal_flags(manager, ZWLR_DATA_CONTROL_MANAGER_V1_GET_DATA_DEVICE, i.device, version(manager), 0,
+                                  nullptr, seat);
 }
 
 void destroy_manager(wl_proxy* manager)
@@ -94,8 +94,7 @@ void receive(wl_proxy* offer, const char* mime, int fd)
 
 void destroy_offer(wl_proxy* offer)
 {
-    wl_proxy_marshal_flags(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY, nullptr, version(offer),
-                           WL_MARSHAL_FLAG_DESTROY);
+    wl_proxy_marshal_flags(offer, ZWLR_DATA_CONTROL_OFFER_V1_DESTROY, nullptr, version(offer), WL_MARSHAL_FLAG_DESTROY);
 }
 
 using callbacks = void (**)(void);

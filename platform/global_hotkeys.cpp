@@ -62,8 +62,7 @@ std::string hotkey_failure_text(std::span<const Command> refused)
     return text;
 }
 
-GlobalHotkeys::GlobalHotkeys(QObject* parent)
-    : QObject(parent)
+GlobalHotkeys::GlobalHotkeys(QObject* parent) : QObject(parent)
 {
     if (auto* app = QCoreApplication::instance())
         app->installNativeEventFilter(this);
@@ -104,8 +103,7 @@ std::vector<Command> GlobalHotkeys::register_all()
     const uint16_t num_lock = syms ? modifier_of(conn_, syms.get(), XK_Num_Lock) : 0;
     lock_mask_ = uint16_t(XCB_MOD_MASK_LOCK | num_lock);
     lock_variants_.clear();
-    for (uint16_t v : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), num_lock,
-                       uint16_t(XCB_MOD_MASK_LOCK | num_lock)}) {
+    for (uint16_t v : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), num_lock, uint16_t(XCB_MOD_MASK_LOCK | num_lock)}) {
         if (std::find(lock_variants_.begin(), lock_variants_.end(), v) == lock_variants_.end())
             lock_variants_.push_back(v);
     }
@@ -124,8 +122,8 @@ std::vector<Command> GlobalHotkeys::register_all()
         for (xcb_keycode_t code : codes) {
             for (uint16_t lock : lock_variants_) {
                 sent.push_back({code, lock,
-                                xcb_grab_key_checked(conn_, 0, root_, uint16_t(mods | lock), code,
-                                                     XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
+                                xcb_grab_key_checked(conn_, 0, root_, uint16_t(mods | lock), code, XCB_GRAB_MODE_ASYNC,
+                                                     XCB_GRAB_MODE_ASYNC)});
             }
         }
         bool ok = !codes.empty();
@@ -185,7 +183,8 @@ bool GlobalHotkeys::nativeEventFilter(const QByteArray& event_type, void* messag
 // dialog even when they came in together.
 void GlobalHotkeys::post_next()
 {
-    QMetaObject::invokeMethod(this, [this] { deliver_next(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { deliver_next(); }, Qt::QueuedConnection);
 }
 
 void GlobalHotkeys::deliver_next()

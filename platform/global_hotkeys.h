@@ -19,9 +19,9 @@ namespace vell {
 
 struct hotkey_def {
     Command command;
-    bool shift;          // Win+Ctrl+Shift instead of Win+Ctrl
-    uint32_t keysym;     // X keysym of the key (the lower-case letter)
-    const char* name;    // as listed when the key cannot be registered
+    bool shift;       // Win+Ctrl+Shift instead of Win+Ctrl
+    uint32_t keysym;  // X keysym of the key (the lower-case letter)
+    const char* name; // as listed when the key cannot be registered
 };
 
 // All of them, in the order they are registered and listed.
@@ -47,8 +47,7 @@ public:
     // could not be had, in table order. Without an X11 connection all are refused.
     std::vector<Command> register_all();
 
-    bool nativeEventFilter(const QByteArray& event_type, void* message,
-                           qintptr* result) override;
+    bool nativeEventFilter(const QByteArray& event_type, void* message, qintptr* result) override;
 
 signals:
     void hotkey(vell::Command command);
@@ -57,7 +56,7 @@ private:
     struct held_key {
         Command command;
         uint8_t keycode;
-        uint16_t modifiers;   // without the lock modifiers
+        uint16_t modifiers; // without the lock modifiers
     };
 
     void ungrab_all();
@@ -66,10 +65,10 @@ private:
 
     xcb_connection_t* conn_ = nullptr;
     uint32_t root_ = 0;
-    uint16_t lock_mask_ = 0;        // CapsLock and NumLock: ignored on a press
+    uint16_t lock_mask_ = 0; // CapsLock and NumLock: ignored on a press
     std::vector<uint16_t> lock_variants_;
     std::vector<held_key> held_;
-    std::deque<Command> pending_;   // pressed, not yet delivered
+    std::deque<Command> pending_; // pressed, not yet delivered
 };
 
 } // namespace vell

@@ -91,22 +91,22 @@ void PortalRemoteDesktop::press(const KeyCombo& combo)
 {
     switch (step_) {
     case step::failed:
-        QMetaObject::invokeMethod(this, [this] { emit unavailable(QStringLiteral("refused before")); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit unavailable(QStringLiteral("refused before")); }, Qt::QueuedConnection);
         return;
     case step::ready:
         pending_ = combo;
         send_keys();
         return;
-    case step::idle:
-        break;
+    case step::idle: break;
     default: // a session is being opened: the latest pick is pasted when it is
         pending_ = combo;
         return;
     }
     pending_ = combo;
     if (!bus_.isConnected()) {
-        QMetaObject::invokeMethod(this, [this] { fail("no session bus"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fail("no session bus"); }, Qt::QueuedConnection);
         return;
     }
     step_ = step::creating;

@@ -53,8 +53,7 @@ void register_portal_types()
     qDBusRegisterMetaType<wire_shortcuts>();
 }
 
-PortalShortcuts::PortalShortcuts(const QDBusConnection& bus, QObject* parent)
-    : QObject(parent), bus_(bus)
+PortalShortcuts::PortalShortcuts(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus_(bus)
 {
     register_portal_types();
 }
@@ -97,7 +96,8 @@ void PortalShortcuts::bind(std::vector<portal_shortcut> shortcuts)
     shortcuts_ = std::move(shortcuts);
     if (!bus_.isConnected()) {
         // Reported from the event loop, as every other outcome is.
-        QMetaObject::invokeMethod(this, [this] { fail("no session bus"); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fail("no session bus"); }, Qt::QueuedConnection);
         return;
     }
     if (!bus_.connect(portal_service, portal_path, portal_interface, "Activated", this,
@@ -158,9 +158,8 @@ void PortalShortcuts::on_response(uint code, const QVariantMap& results)
     if (step_ == step::creating) {
         // A string by the documentation; some desktops send an object path.
         const QVariant handle = results.value("session_handle");
-        session_ = handle.metaType() == QMetaType::fromType<QDBusObjectPath>()
-                       ? handle.value<QDBusObjectPath>().path()
-                       : handle.toString();
+        session_ = handle.metaType() == QMetaType::fromType<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
+                                                                               : handle.toString();
         if (session_.isEmpty()) {
             fail("no session");
             return;

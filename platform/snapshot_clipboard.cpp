@@ -310,8 +310,7 @@ void SnapshotClipboard::drop_oldest(const char* why)
     if (reads_.empty())
         return;
     const uint64_t oldest = reads_.begin()->first;
-    qCWarning(lcClipboard) << "gave up reading change" << oldest << ":" << why << "(" << dropped_
-                           << "dropped so far)";
+    qCWarning(lcClipboard) << "gave up reading change" << oldest << ":" << why << "(" << dropped_ << "dropped so far)";
     reads_.erase(reads_.begin());
     cancel_read(oldest);
 }

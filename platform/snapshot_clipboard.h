@@ -172,7 +172,7 @@ private:
     uint64_t snapshots_ = 0;
     uint64_t dropped_ = 0;
     size_t held_bytes_ = size_t(64) << 20;
-    bool owner_gone_ = false;   // of the newest change
+    bool owner_gone_ = false;     // of the newest change
     bool awaiting_write_ = false; // a write was made, its change not yet seen
     bool retried_ = false;
     bool released_ = false;

@@ -26,8 +26,7 @@ WaylandClipboard::WaylandClipboard(QObject* parent) : SnapshotClipboard(parent)
     };
     cb.read = [this](uint64_t serial, ClipboardSnapshot s) {
         QMetaObject::invokeMethod(
-            this, [this, serial, s = std::move(s)]() mutable { on_read(serial, std::move(s)); },
-            Qt::QueuedConnection);
+            this, [this, serial, s = std::move(s)]() mutable { on_read(serial, std::move(s)); }, Qt::QueuedConnection);
     };
     cb.connected = [this](bool up) {
         QMetaObject::invokeMethod(

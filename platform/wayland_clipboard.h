@@ -54,16 +54,16 @@ private:
     std::chrono::milliseconds timeout_{2000};
     bool connected_ = false;
 
-    uint64_t serial_ = 0;                   // the newest selection the thread reported
-    uint64_t asked_ = 0;                    // the newest selection start_read was called for
-    std::map<uint64_t, uint64_t> wanted_;   // generations by serial, for reads under way
+    uint64_t serial_ = 0;                 // the newest selection the thread reported
+    uint64_t asked_ = 0;                  // the newest selection start_read was called for
+    std::map<uint64_t, uint64_t> wanted_; // generations by serial, for reads under way
 
     // With the windows on XWayland: X11 owners that exit, which some
     // compositors (KWin 5.27) do not pass on to data-control.
     std::unique_ptr<OwnerExitWatch> x11_exits_;
     QTimer x11_settle_;
     std::chrono::steady_clock::time_point last_selection_{}; // of the newest compositor event
-    bool x11_owner_left_ = false; // serial_'s offer is stale: its X11 owner is gone
+    bool x11_owner_left_ = false;                            // serial_'s offer is stale: its X11 owner is gone
 
     std::unique_ptr<WaylandSelection> selection_; // last: its thread calls into the members above
 };

@@ -26,9 +26,9 @@ struct XkbKeymapFree {
 };
 
 struct Key {
-    uint32_t code = 0;       // evdev code, as the protocol wants it
+    uint32_t code = 0; // evdev code, as the protocol wants it
     xkb_layout_index_t layout = 0;
-    bool shift = false;      // found at the shifted level
+    bool shift = false; // found at the shifted level
 };
 
 // The key that gives `sym`, unshifted where one does, on any layout.
@@ -108,8 +108,9 @@ public:
                 return Result::no_key;
         }
         uint32_t mods = 0;
-        for (auto [wanted, name] : {std::pair{combo.ctrl, XKB_MOD_NAME_CTRL}, std::pair{combo.shift || key.shift, XKB_MOD_NAME_SHIFT},
-                                    std::pair{combo.alt, XKB_MOD_NAME_ALT}, std::pair{combo.super, XKB_MOD_NAME_LOGO}}) {
+        for (auto [wanted, name] :
+             {std::pair{combo.ctrl, XKB_MOD_NAME_CTRL}, std::pair{combo.shift || key.shift, XKB_MOD_NAME_SHIFT},
+              std::pair{combo.alt, XKB_MOD_NAME_ALT}, std::pair{combo.super, XKB_MOD_NAME_LOGO}}) {
             if (!wanted)
                 continue;
             const xkb_mod_index_t i = xkb_keymap_mod_get_index(keymap_.get(), name);

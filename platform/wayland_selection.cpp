@@ -370,8 +370,7 @@ private:
             return;
         }
         ifs_ = ifs;
-        seat_ = static_cast<wl_proxy*>(
-            wl_registry_bind(registry_, globals_.seat, &wl_seat_interface, 1));
+        seat_ = static_cast<wl_proxy*>(wl_registry_bind(registry_, globals_.seat, &wl_seat_interface, 1));
         manager_ = static_cast<wl_proxy*>(wl_registry_bind(registry_, name, ifs->manager, version));
         device_ = data_control::get_device(manager_, *ifs, seat_);
         static const data_control::device_listener listener{
@@ -511,10 +510,7 @@ private:
             forget_offer(proxy);
     }
 
-    void on_finished()
-    {
-        lost_ = true;
-    }
+    void on_finished() { lost_ = true; }
 
     // --- reading ---
 
@@ -658,8 +654,8 @@ private:
             }
             if (n > 0) {
                 if (!t.sink->add(std::string_view(piece_.data(), size_t(n)))) {
-                    qCDebug(lcTransfer) << "abandoned" << t.type.c_str() << "past the size limit of"
-                                        << limits_.bytes << "bytes";
+                    qCDebug(lcTransfer) << "abandoned" << t.type.c_str() << "past the size limit of" << limits_.bytes
+                                        << "bytes";
                     t.fd.close();
                     return;
                 }
@@ -746,8 +742,8 @@ private:
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
             // Closed here, removed after the wait, so the wait's list stays in step.
             if (writers_.size() >= max_writers) {
-                auto oldest = std::find_if(writers_.begin(), writers_.end(),
-                                           [](const writer& w) { return w.fd.get() >= 0; });
+                auto oldest =
+                    std::find_if(writers_.begin(), writers_.end(), [](const writer& w) { return w.fd.get() >= 0; });
                 if (oldest != writers_.end()) {
                     qCWarning(lcTransfer) << "too many readers at once: the oldest is dropped";
                     oldest->fd.close();

@@ -50,8 +50,8 @@ X11Clipboard::X11Clipboard(QObject* parent)
             selection_notify_ = uint8_t(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
             clipboard_atom_ = intern_atom(c, "CLIPBOARD");
             QCoreApplication::instance()->installNativeEventFilter(this);
-            watch_ = SelectionChangeWatch::start(
-                [this](uint32_t owner, uint32_t time) { start_early_read(owner, time); });
+            watch_ =
+                SelectionChangeWatch::start([this](uint32_t owner, uint32_t time) { start_early_read(owner, time); });
         }
     }
     connect(board(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
@@ -64,7 +64,8 @@ X11Clipboard::X11Clipboard(QObject* parent)
     // Whatever the clipboard holds at start-up counts as new; read once the
     // owner of this object has set the limits.
     QMetaObject::invokeMethod(
-        this, [this] {
+        this,
+        [this] {
             if (generation() == 0)
                 contents_changed();
         },
@@ -101,7 +102,8 @@ void X11Clipboard::start_early_read(uint32_t owner, uint32_t time)
     SelectionReaderThread* on = idle_reader();
     if (!on)
         return; // every reader is taken: the change is read when Qt reports it
-    QMetaObject::invokeMethod(this, [this, key] { early_[key].started = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, key] { early_[key].started = true; }, Qt::QueuedConnection);
     on->post(
         [this, key, limit, timeout](SelectionReader& reader) {
             std::optional<ClipboardSnapshot> s = read_snapshot(reader, 0, limit, timeout);
@@ -222,7 +224,8 @@ void X11Clipboard::read_now(uint64_t generation)
         gone.generation = oldest->first;
         gone.result = ClipboardSnapshot::outcome::dropped;
         auto shared = std::make_shared<ClipboardSnapshot>(std::move(gone));
-        QMetaObject::invokeMethod(this, [this, shared] { deliver(std::move(*shared)); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, shared] { deliver(std::move(*shared)); }, Qt::QueuedConnection);
     }
     reading_on_[generation] = on;
     on->post(
@@ -285,7 +288,8 @@ void X11Clipboard::read_in_process(uint64_t generation)
         }
     }
     auto shared = std::make_shared<ClipboardSnapshot>(std::move(s));
-    QMetaObject::invokeMethod(this, [this, shared] { deliver(std::move(*shared)); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, shared] { deliver(std::move(*shared)); }, Qt::QueuedConnection);
 }
 
 void X11Clipboard::write(std::vector<OfferedFormat> formats)

@@ -73,10 +73,10 @@ private:
     void early_read_done(owner_key key, ClipboardSnapshot snapshot);
     void early_read_missing(owner_key key);
 
-    mutable std::mutex pool_; // the readers, shared with the watch's thread
-    std::unique_ptr<SelectionReaderThread> reader_; // null without an X server
+    mutable std::mutex pool_;                                          // the readers, shared with the watch's thread
+    std::unique_ptr<SelectionReaderThread> reader_;                    // null without an X server
     std::vector<std::unique_ptr<SelectionReaderThread>> more_readers_; // started for reads side by side
-    std::map<uint64_t, SelectionReaderThread*> reading_on_;           // by generation, until delivered
+    std::map<uint64_t, SelectionReaderThread*> reading_on_;            // by generation, until delivered
     std::unique_ptr<OwnerExitWatch> exits_;
     std::atomic<size_t> limit_{size_t(16) << 20};
     std::atomic<int64_t> timeout_ms_{2000};

@@ -162,15 +162,16 @@ void X11ClipboardManager::on_request(const request& r)
                                                     uint32_t(std::size(list)), list));
         reply(r, true);
     } else if (valid && r.target == timestamp_) {
-        drop_errors(c_, xcb_change_property_checked(c_, XCB_PROP_MODE_REPLACE, r.requestor, r.property, integer_, 32,
-                                                    1, &owned_since_));
+        drop_errors(c_, xcb_change_property_checked(c_, XCB_PROP_MODE_REPLACE, r.requestor, r.property, integer_, 32, 1,
+                                                    &owned_since_));
         reply(r, true);
     } else if (valid && r.target == save_targets_) {
         const uint32_t ticket = ++next_ticket_;
         pending_.emplace(ticket, r);
         qCDebug(lcClipboard) << "an exiting program asks for the clipboard to be kept";
         // Announced from the event loop, not from inside Qt's event handling.
-        QMetaObject::invokeMethod(this, [this, ticket] { emit save_requested(ticket); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, ticket] { emit save_requested(ticket); }, Qt::QueuedConnection);
         QTimer::singleShot(answer_deadline_ms, this, [this, ticket] { answer(ticket, false); });
     } else {
         reply(r, false);
@@ -181,8 +182,8 @@ void X11ClipboardManager::reply(const request& r, bool done)
 {
     if (done && r.target == save_targets_) {
         // A side-effect target answers with an empty property of type NULL.
-        drop_errors(c_, xcb_change_property_checked(c_, XCB_PROP_MODE_REPLACE, r.requestor, r.property, null_, 32, 0,
-                                                    nullptr));
+        drop_errors(
+            c_, xcb_change_property_checked(c_, XCB_PROP_MODE_REPLACE, r.requestor, r.property, null_, 32, 0, nullptr));
     }
     xcb_selection_notify_event_t n{};
     n.response_type = XCB_SELECTION_NOTIFY;
@@ -191,7 +192,8 @@ void X11ClipboardManager::reply(const request& r, bool done)
     n.selection = manager_;
     n.target = r.target;
     n.property = done ? r.property : xcb_atom_t(XCB_ATOM_NONE);
-    drop_errors(c_, xcb_send_event_checked(c_, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n)));
+    drop_errors(c_,
+                xcb_send_event_checked(c_, 0, r.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&n)));
     xcb_flush(c_);
 }
 

@@ -31,8 +31,8 @@ OwnerExitWatch::~OwnerExitWatch()
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-const xcb_xfixes_selection_notify_event_t* selection_notice(const QByteArray& type, void* message,
-                                                            uint8_t notify_type, uint32_t selection)
+const xcb_xfixes_selection_notify_event_t* selection_notice(const QByteArray& type, void* message, uint8_t notify_type,
+                                                            uint32_t selection)
 {
     if (!notify_type || type != "xcb_generic_event_t")
         return nullptr;

@@ -14,8 +14,8 @@ namespace vell {
 
 // The XFixes notice about `selection` that a native event filter was given,
 // or null for any other event (or without XFixes: `notify_type` 0).
-const xcb_xfixes_selection_notify_event_t* selection_notice(const QByteArray& type, void* message,
-                                                            uint8_t notify_type, uint32_t selection);
+const xcb_xfixes_selection_notify_event_t* selection_notice(const QByteArray& type, void* message, uint8_t notify_type,
+                                                            uint32_t selection);
 
 class OwnerExitWatch : public QAbstractNativeEventFilter {
 public:

@@ -31,8 +31,8 @@ X11Paste::X11Paste()
     if (!conn_)
         return;
     root_ = screen_root(conn_);
-    xcb_ptr<xcb_query_extension_reply_t> ext(xcb_query_extension_reply(
-        conn_, xcb_query_extension(conn_, uint16_t(std::strlen("XTEST")), "XTEST"), nullptr));
+    xcb_ptr<xcb_query_extension_reply_t> ext(
+        xcb_query_extension_reply(conn_, xcb_query_extension(conn_, uint16_t(std::strlen("XTEST")), "XTEST"), nullptr));
     xtest_ = ext && ext->present;
 }
 

@@ -186,8 +186,8 @@ SelectionReader::result SelectionReader::targets(read_deadline deadline, std::ve
     d_->name_atoms(listed);
     for (xcb_atom_t a : listed) {
         const std::string& name = d_->names[a];
-        if (name.empty() || name == "TARGETS" || name == "MULTIPLE" || name == "TIMESTAMP" ||
-            name == "SAVE_TARGETS" || std::find(names.begin(), names.end(), name) != names.end())
+        if (name.empty() || name == "TARGETS" || name == "MULTIPLE" || name == "TIMESTAMP" || name == "SAVE_TARGETS" ||
+            std::find(names.begin(), names.end(), name) != names.end())
             continue;
         atoms.push_back(a);
         names.push_back(name);

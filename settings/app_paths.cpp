@@ -104,7 +104,7 @@ std::string make_folder(const std::string& dir)
     if (dir.back() != '/' && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         last_error = errno;
     // With its closing "/", a file is not a folder here (ENOTDIR).
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
         return std::strerror(errno == ENOENT && last_error ? last_error : errno);
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
@@ -122,7 +122,7 @@ bool private_folder(const std::string& dir)
     std::string path = dir;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
     return (st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0;
@@ -192,7 +192,7 @@ std::optional<AppPaths> paths_for_run(const DirOption& opt, const PathEnv& env, 
     // A folder that exists but cannot be written is reported by the window, as
     // for the user's folders; one that cannot exist ends the run here.
     std::string why = make_folder(paths.config_dir);
-    struct stat st{};
+    struct stat st {};
     if (!why.empty() && (::stat(paths.config_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
         *error = "Cannot use the folder " + paths.config_dir + ": " + why;
         return std::nullopt;

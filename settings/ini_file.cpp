@@ -21,13 +21,15 @@ namespace {
 constexpr size_t max_file_size = size_t(64) << 20;
 
 
-bool is_regular(int fd) {
+bool is_regular(int fd)
+{
     struct stat st {};
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The whole file from offset 0, or nothing when it cannot be read or is too large.
-std::optional<std::string> read_all(int fd) {
+std::optional<std::string> read_all(int fd)
+{
     try {
         std::string data;
         char buf[65536];
@@ -51,7 +53,8 @@ std::optional<std::string> read_all(int fd) {
     }
 }
 
-bool write_at(int fd, std::string_view data, size_t offset) {
+bool write_at(int fd, std::string_view data, size_t offset)
+{
     while (!data.empty()) {
         ssize_t n = ::pwrite(fd, data.data(), data.size(), off_t(offset));
         if (n < 0) {
@@ -71,7 +74,8 @@ bool write_at(int fd, std::string_view data, size_t offset) {
 // never truncated before the new content is complete, and space for a longer
 // file is taken beyond the old end first, so a full disk leaves the old
 // content as it was.
-bool replace_content(int fd, std::string_view old_text, std::string_view new_text) {
+bool replace_content(int fd, std::string_view old_text, std::string_view new_text)
+{
     size_t same = 0;
     while (same < old_text.size() && same < new_text.size() && old_text[same] == new_text[same])
         ++same;
@@ -87,8 +91,7 @@ bool replace_content(int fd, std::string_view old_text, std::string_view new_tex
             }
             return false;
         }
-        if (same < old_text.size() &&
-            !write_at(fd, new_text.substr(same, old_text.size() - same), same)) {
+        if (same < old_text.size() && !write_at(fd, new_text.substr(same, old_text.size() - same), same)) {
             restore();
             return false;
         }
@@ -111,8 +114,8 @@ bool replace_content(int fd, std::string_view old_text, std::string_view new_tex
     return true;
 }
 
-bool write_assignments(const std::string& path, std::string_view section,
-                       std::span<const IniAssignment> values) {
+bool write_assignments(const std::string& path, std::string_view section, std::span<const IniAssignment> values)
+{
     if (!ini_valid_section_name(section))
         return false;
     for (const IniAssignment& a : values)
@@ -154,8 +157,8 @@ bool write_assignments(const std::string& path, std::string_view section,
     try {
         if (auto old_text = read_all(fd.get())) {
             std::string new_text = ini_set_values(*old_text, section, values);
-            ok = new_text == *old_text ||
-                 (replace_content(fd.get(), *old_text, new_text) && ::fdatasync(fd.get()) == 0);
+            ok =
+                new_text == *old_text || (replace_content(fd.get(), *old_text, new_text) && ::fdatasync(fd.get()) == 0);
         }
     } catch (const std::bad_alloc&) {
         ok = false;
@@ -166,7 +169,8 @@ bool write_assignments(const std::string& path, std::string_view section,
     return ok;
 }
 
-std::optional<std::string> read_file(const std::string& path) {
+std::optional<std::string> read_file(const std::string& path)
+{
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!fd.valid() || !is_regular(fd.get()))
         return std::nullopt;
@@ -175,7 +179,8 @@ std::optional<std::string> read_file(const std::string& path) {
 
 } // namespace
 
-std::optional<int32_t> parse_profile_integer(std::string_view text) {
+std::optional<int32_t> parse_profile_integer(std::string_view text)
+{
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -210,7 +215,8 @@ std::optional<int32_t> parse_profile_integer(std::string_view text) {
     return negative ? int32_t(-int64_t(magnitude)) : int32_t(magnitude);
 }
 
-std::optional<std::string> IniFile::read_string(std::string_view section, std::string_view key) const {
+std::optional<std::string> IniFile::read_string(std::string_view section, std::string_view key) const
+{
     try {
         auto content = read_file(path_);
         if (!content)
@@ -224,26 +230,31 @@ std::optional<std::string> IniFile::read_string(std::string_view section, std::s
     }
 }
 
-int32_t IniFile::read_integer(std::string_view section, std::string_view key, int32_t def) const {
+int32_t IniFile::read_integer(std::string_view section, std::string_view key, int32_t def) const
+{
     auto text = read_string(section, key);
     if (!text)
         return def;
     return parse_profile_integer(*text).value_or(def);
 }
 
-bool IniFile::read_bool(std::string_view section, std::string_view key, bool def) const {
+bool IniFile::read_bool(std::string_view section, std::string_view key, bool def) const
+{
     return read_integer(section, key, def ? 1 : 0) != 0;
 }
 
-bool IniFile::write_integer(std::string_view section, std::string_view key, int32_t value) {
+bool IniFile::write_integer(std::string_view section, std::string_view key, int32_t value)
+{
     return write_integers(section, {{key, value}});
 }
 
-bool IniFile::write_bool(std::string_view section, std::string_view key, bool value) {
+bool IniFile::write_bool(std::string_view section, std::string_view key, bool value)
+{
     return write_integers(section, {{key, value ? 1 : 0}});
 }
 
-bool IniFile::write_string(std::string_view section, std::string_view key, std::string_view value) {
+bool IniFile::write_string(std::string_view section, std::string_view key, std::string_view value)
+{
     if (value.find_first_of("\r\n") != std::string_view::npos)
         return false;
     try {
@@ -254,7 +265,8 @@ bool IniFile::write_string(std::string_view section, std::string_view key, std::
     }
 }
 
-bool IniFile::write_integers(std::string_view section, std::span<const IniInteger> values) {
+bool IniFile::write_integers(std::string_view section, std::span<const IniInteger> values)
+{
     try {
         std::vector<IniAssignment> assignments;
         assignments.reserve(values.size());
@@ -266,6 +278,9 @@ bool IniFile::write_integers(std::string_view section, std::span<const IniIntege
     }
 }
 
-std::string IniFile::write_error_message() const { return "Unable to write to " + path_; }
+std::string IniFile::write_error_message() const
+{
+    return "Unable to write to " + path_;
+}
 
 } // namespace vell

@@ -45,7 +45,8 @@ public:
     bool write_string(std::string_view section, std::string_view key, std::string_view value);
     // Several keys of one section, in the given order, in one write.
     bool write_integers(std::string_view section, std::span<const IniInteger> values);
-    bool write_integers(std::string_view section, std::initializer_list<IniInteger> values) {
+    bool write_integers(std::string_view section, std::initializer_list<IniInteger> values)
+    {
         return write_integers(section, std::span<const IniInteger>(values.begin(), values.size()));
     }
 

@@ -9,9 +9,13 @@ namespace {
 
 constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
-std::string_view trim(std::string_view s) {
+std::string_view trim(std::string_view s)
+{
     while (!s.empty() && is_blank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && is_blank(s.back()))
@@ -19,21 +23,25 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool same_name(std::string_view a, std::string_view b) { return ascii_iequal(a, b); }
+bool same_name(std::string_view a, std::string_view b)
+{
+    return ascii_iequal(a, b);
+}
 
 enum class LineKind { other, header, key };
 
 // One line of the file. Offsets are into the whole content.
 struct Line {
-    size_t begin = 0;       // first byte of the line
-    size_t text_end = 0;    // end of the text, before CR LF or LF
-    size_t end = 0;         // after the line end (== text_end on a last line without one)
+    size_t begin = 0;    // first byte of the line
+    size_t text_end = 0; // end of the text, before CR LF or LF
+    size_t end = 0;      // after the line end (== text_end on a last line without one)
     LineKind kind = LineKind::other;
     std::string_view name;  // section or key name, trimmed
     size_t value_begin = 0; // key lines: first byte after '='
 };
 
-Line parse_line(std::string_view content, size_t begin) {
+Line parse_line(std::string_view content, size_t begin)
+{
     Line line;
     line.begin = begin;
     size_t nl = content.find('\n', begin);
@@ -67,7 +75,8 @@ Line parse_line(std::string_view content, size_t begin) {
     return line;
 }
 
-std::vector<Line> parse_lines(std::string_view content) {
+std::vector<Line> parse_lines(std::string_view content)
+{
     std::vector<Line> lines;
     size_t pos = 0;
     while (pos < content.size()) {
@@ -77,7 +86,8 @@ std::vector<Line> parse_lines(std::string_view content) {
     return lines;
 }
 
-bool is_blank_line(std::string_view content, const Line& line) {
+bool is_blank_line(std::string_view content, const Line& line)
+{
     return trim(content.substr(line.begin, line.text_end - line.begin)).empty();
 }
 
@@ -87,7 +97,8 @@ struct SectionSpan {
     size_t end;
 };
 
-std::optional<SectionSpan> find_section(const std::vector<Line>& lines, std::string_view section) {
+std::optional<SectionSpan> find_section(const std::vector<Line>& lines, std::string_view section)
+{
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].kind != LineKind::header || !same_name(lines[i].name, section))
             continue;
@@ -99,21 +110,24 @@ std::optional<SectionSpan> find_section(const std::vector<Line>& lines, std::str
     return std::nullopt;
 }
 
-std::optional<size_t> find_key(const std::vector<Line>& lines, SectionSpan span, std::string_view key) {
+std::optional<size_t> find_key(const std::vector<Line>& lines, SectionSpan span, std::string_view key)
+{
     for (size_t i = span.header + 1; i < span.end; ++i)
         if (lines[i].kind == LineKind::key && same_name(lines[i].name, key))
             return i;
     return std::nullopt;
 }
 
-std::string_view line_end_of(std::string_view content) {
+std::string_view line_end_of(std::string_view content)
+{
     size_t nl = content.find('\n');
     if (nl != std::string_view::npos && nl > 0 && content[nl - 1] == '\r')
         return "\r\n";
     return "\n";
 }
 
-std::string set_one(std::string_view content, std::string_view section, const IniAssignment& a) {
+std::string set_one(std::string_view content, std::string_view section, const IniAssignment& a)
+{
     const std::vector<Line> lines = parse_lines(content);
     const std::string_view eol = line_end_of(content);
     std::string out;
@@ -161,8 +175,8 @@ std::string set_one(std::string_view content, std::string_view section, const In
 
 } // namespace
 
-std::optional<std::string_view> ini_find_value(std::string_view content, std::string_view section,
-                                               std::string_view key) {
+std::optional<std::string_view> ini_find_value(std::string_view content, std::string_view section, std::string_view key)
+{
     const std::vector<Line> lines = parse_lines(content);
     auto span = find_section(lines, section);
     if (!span)
@@ -177,8 +191,8 @@ std::optional<std::string_view> ini_find_value(std::string_view content, std::st
     return value;
 }
 
-std::string ini_set_values(std::string_view content, std::string_view section,
-                           std::span<const IniAssignment> values) {
+std::string ini_set_values(std::string_view content, std::string_view section, std::span<const IniAssignment> values)
+{
     std::string text(content);
     for (const IniAssignment& a : values)
         text = set_one(text, section, a);
@@ -186,7 +200,8 @@ std::string ini_set_values(std::string_view content, std::string_view section,
 }
 
 namespace {
-bool plain_name(std::string_view name) {
+bool plain_name(std::string_view name)
+{
     if (name.empty() || trim(name).size() != name.size())
         return false;
     for (char c : name)
@@ -196,11 +211,13 @@ bool plain_name(std::string_view name) {
 }
 } // namespace
 
-bool ini_valid_section_name(std::string_view name) {
+bool ini_valid_section_name(std::string_view name)
+{
     return plain_name(name) && name.find(']') == std::string_view::npos;
 }
 
-bool ini_valid_key_name(std::string_view name) {
+bool ini_valid_key_name(std::string_view name)
+{
     return plain_name(name) && name.find('=') == std::string_view::npos && !name.starts_with('[');
 }
 

@@ -25,8 +25,7 @@ std::optional<std::string_view> ini_find_value(std::string_view content, std::st
 // value replaced on its own line, a missing key is added at the end of its
 // section, a missing section is added at the end of the file. New lines use
 // the line end the content already uses (LF when it has none).
-std::string ini_set_values(std::string_view content, std::string_view section,
-                           std::span<const IniAssignment> values);
+std::string ini_set_values(std::string_view content, std::string_view section, std::span<const IniAssignment> values);
 
 // Whether a name can be written without breaking the file's structure.
 bool ini_valid_section_name(std::string_view name);

@@ -6,7 +6,8 @@
 
 namespace vell {
 
-SettingsValues read_settings(const std::string& ini_path) {
+SettingsValues read_settings(const std::string& ini_path)
+{
     const IniFile ini(ini_path);
     const SettingsValues& d = settings_defaults;
     SettingsValues v;
@@ -19,9 +20,13 @@ SettingsValues read_settings(const std::string& ini_path) {
     return v;
 }
 
-int32_t normalize_all_type(int32_t all_type) { return (all_type == 2 || all_type == 3) ? all_type : 1; }
+int32_t normalize_all_type(int32_t all_type)
+{
+    return (all_type == 2 || all_type == 3) ? all_type : 1;
+}
 
-ClampResult apply_limits(SettingsValues& values) {
+ClampResult apply_limits(SettingsValues& values)
+{
     ClampResult r;
     if (values.max_hist < 1) {
         values.max_hist = 1;
@@ -38,11 +43,13 @@ ClampResult apply_limits(SettingsValues& values) {
     return r;
 }
 
-int64_t autosave_interval_ms(int32_t autosave_min) {
+int64_t autosave_interval_ms(int32_t autosave_min)
+{
     return autosave_min > 0 ? int64_t(autosave_min) * 60000 : 0;
 }
 
-bool write_settings(const std::string& ini_path, const SettingsValues& values) {
+bool write_settings(const std::string& ini_path, const SettingsValues& values)
+{
     IniFile ini(ini_path);
     return ini.write_integers(settings_section, {
                                                     {"Max_Hist", values.max_hist},
@@ -54,7 +61,8 @@ bool write_settings(const std::string& ini_path, const SettingsValues& values) {
                                                 });
 }
 
-PickSettings read_pick_settings(const std::string& ini_path) {
+PickSettings read_pick_settings(const std::string& ini_path)
+{
     const IniFile ini(ini_path);
     PickSettings p;
     p.paste_after_pick = ini.read_bool(settings_section, "Paste_After_Pick", false);
@@ -63,31 +71,38 @@ PickSettings read_pick_settings(const std::string& ini_path) {
     return p;
 }
 
-bool write_paste_after_pick(const std::string& ini_path, bool on) {
+bool write_paste_after_pick(const std::string& ini_path, bool on)
+{
     return IniFile(ini_path).write_bool(settings_section, "Paste_After_Pick", on);
 }
 
-bool write_paste_key(const std::string& ini_path, std::string_view key) {
+bool write_paste_key(const std::string& ini_path, std::string_view key)
+{
     return IniFile(ini_path).write_string(settings_section, "Paste_Key", key);
 }
 
-bool read_keep_history(const std::string& ini_path) {
+bool read_keep_history(const std::string& ini_path)
+{
     return IniFile(ini_path).read_bool(settings_section, "Keep_History", true);
 }
 
-bool write_keep_history(const std::string& ini_path, bool on) {
+bool write_keep_history(const std::string& ini_path, bool on)
+{
     return IniFile(ini_path).write_bool(settings_section, "Keep_History", on);
 }
 
-bool read_hotkey_notice(const std::string& ini_path) {
+bool read_hotkey_notice(const std::string& ini_path)
+{
     return IniFile(ini_path).read_bool(settings_section, "Hotkey_Notice", true);
 }
 
-bool write_hotkey_notice(const std::string& ini_path, bool show) {
+bool write_hotkey_notice(const std::string& ini_path, bool show)
+{
     return IniFile(ini_path).write_bool(settings_section, "Hotkey_Notice", show);
 }
 
-int32_t spin_text_value(std::string_view text) {
+int32_t spin_text_value(std::string_view text)
+{
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
@@ -107,7 +122,8 @@ int32_t spin_text_value(std::string_view text) {
     return negative ? int32_t(-int64_t(magnitude)) : int32_t(magnitude);
 }
 
-FullGeometry read_full_geometry(const std::string& ini_path) {
+FullGeometry read_full_geometry(const std::string& ini_path)
+{
     const IniFile ini(ini_path);
     const FullGeometry& d = full_geometry_defaults;
     FullGeometry g;
@@ -120,13 +136,15 @@ FullGeometry read_full_geometry(const std::string& ini_path) {
     return g;
 }
 
-SquarePos read_square_pos(const std::string& ini_path) {
+SquarePos read_square_pos(const std::string& ini_path)
+{
     const IniFile ini(ini_path);
     const SquarePos& d = square_pos_defaults;
     return {ini.read_integer(window_section, "Pos_X", d.x), ini.read_integer(window_section, "Pos_Y", d.y)};
 }
 
-bool write_full_geometry(const std::string& ini_path, const FullGeometry& g) {
+bool write_full_geometry(const std::string& ini_path, const FullGeometry& g)
+{
     IniFile ini(ini_path);
     return ini.write_integers(window_section, {
                                                   {"Full_X", g.x},
@@ -138,12 +156,14 @@ bool write_full_geometry(const std::string& ini_path, const FullGeometry& g) {
                                               });
 }
 
-bool write_square_pos(const std::string& ini_path, const SquarePos& p) {
+bool write_square_pos(const std::string& ini_path, const SquarePos& p)
+{
     IniFile ini(ini_path);
     return ini.write_integers(window_section, {{"Pos_X", p.x}, {"Pos_Y", p.y}});
 }
 
-bool write_window_reset(const std::string& ini_path) {
+bool write_window_reset(const std::string& ini_path)
+{
     const FullGeometry& g = full_geometry_reset;
     const SquarePos& p = square_pos_reset;
     IniFile ini(ini_path);

@@ -14,7 +14,8 @@ inline constexpr std::string_view settings_section = "Settings";
 inline constexpr std::string_view window_section = "Window";
 
 // app_dir ends with a "/".
-inline std::string settings_file_path(std::string_view app_dir) {
+inline std::string settings_file_path(std::string_view app_dir)
+{
     return std::string(app_dir) + std::string(settings_file_name);
 }
 

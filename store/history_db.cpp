@@ -21,20 +21,19 @@ namespace {
 
 // Item 0 of a list is its oldest; pos only orders, gaps are fine. The blocks
 // table is where more formats of an item (images) go.
-constexpr const char* schema_sql =
-    "CREATE TABLE items("
-    " id INTEGER PRIMARY KEY,"
-    " list INTEGER NOT NULL,"  // 0 history, 1 paste-list, 2 pinned items
-    " pos INTEGER NOT NULL,"
-    " hash INTEGER NOT NULL,"
-    " time REAL NOT NULL,"
-    " body BLOB NOT NULL);"     // the dump file's item layout
-    "CREATE INDEX items_order ON items(list, pos);"
-    "CREATE TABLE blocks("
-    " item INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,"
-    " format TEXT NOT NULL,"
-    " data BLOB NOT NULL,"
-    " PRIMARY KEY(item, format)) WITHOUT ROWID;";
+constexpr const char* schema_sql = "CREATE TABLE items("
+                                   " id INTEGER PRIMARY KEY,"
+                                   " list INTEGER NOT NULL," // 0 history, 1 paste-list, 2 pinned items
+                                   " pos INTEGER NOT NULL,"
+                                   " hash INTEGER NOT NULL,"
+                                   " time REAL NOT NULL,"
+                                   " body BLOB NOT NULL);" // the dump file's item layout
+                                   "CREATE INDEX items_order ON items(list, pos);"
+                                   "CREATE TABLE blocks("
+                                   " item INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,"
+                                   " format TEXT NOT NULL,"
+                                   " data BLOB NOT NULL,"
+                                   " PRIMARY KEY(item, format)) WITHOUT ROWID;";
 
 struct stmt_deleter {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
@@ -202,8 +201,8 @@ StoreOpenResult HistoryDb::open(const std::string& path, const std::string& upgr
         // The lock is taken by the first transaction and kept until close.
         if (!exec("PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                   " PRAGMA foreign_keys=ON;",
-                  &reason)
-            || !exec("BEGIN EXCLUSIVE", &reason)) {
+                  &reason) ||
+            !exec("BEGIN EXCLUSIVE", &reason)) {
             classify(reason);
         } else {
             int version = -1, tables = -1;
@@ -216,15 +215,14 @@ StoreOpenResult HistoryDb::open(const std::string& path, const std::string& upgr
                 classify(error_text());
             } else if (version == 0 && tables == 0) {
                 fresh = true;
-                if (!exec(schema_sql, &reason)
-                    || !exec(("PRAGMA user_version=" + std::to_string(store_schema_version)).c_str(), &reason))
+                if (!exec(schema_sql, &reason) ||
+                    !exec(("PRAGMA user_version=" + std::to_string(store_schema_version)).c_str(), &reason))
                     classify(reason);
             } else if (version != store_schema_version) {
                 fail(fault::broken, version > store_schema_version
                                         ? "it was written by a newer version of Vellichorandium"
                                         : "it is not a history store");
-            } else if (statement s = prepare(db_, "PRAGMA quick_check(1)");
-                       !s || sqlite3_step(s.get()) != SQLITE_ROW) {
+            } else if (statement s = prepare(db_, "PRAGMA quick_check(1)"); !s || sqlite3_step(s.get()) != SQLITE_ROW) {
                 classify(error_text());
             } else if (const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
                        !text || std::strcmp(text, "ok") != 0) {
@@ -383,11 +381,11 @@ bool HistoryDb::write_pins(const entry_list& pins, std::string* reason)
             return false;
         }
         sqlite3_reset(s.get());
-        if (sqlite3_bind_int64(s.get(), 1, int64_t(i)) != SQLITE_OK
-            || sqlite3_bind_int64(s.get(), 2, int64_t(pins[i]->hash)) != SQLITE_OK
-            || sqlite3_bind_double(s.get(), 3, pins[i]->time) != SQLITE_OK
-            || sqlite3_bind_blob64(s.get(), 4, sink.bytes().data(), sink.bytes().size(), SQLITE_STATIC) != SQLITE_OK
-            || sqlite3_step(s.get()) != SQLITE_DONE) {
+        if (sqlite3_bind_int64(s.get(), 1, int64_t(i)) != SQLITE_OK ||
+            sqlite3_bind_int64(s.get(), 2, int64_t(pins[i]->hash)) != SQLITE_OK ||
+            sqlite3_bind_double(s.get(), 3, pins[i]->time) != SQLITE_OK ||
+            sqlite3_bind_blob64(s.get(), 4, sink.bytes().data(), sink.bytes().size(), SQLITE_STATIC) != SQLITE_OK ||
+            sqlite3_step(s.get()) != SQLITE_DONE) {
             *reason = error_text();
             return false;
         }
@@ -411,11 +409,11 @@ bool HistoryDb::insert(ListId list, const entry& item, std::string* reason)
     }
     sqlite3_stmt* s = insert_;
     sqlite3_reset(s);
-    const bool ok = sqlite3_bind_int(s, 1, int(list)) == SQLITE_OK && sqlite3_bind_int64(s, 2, pos) == SQLITE_OK
-                    && sqlite3_bind_int64(s, 3, int64_t(item.hash)) == SQLITE_OK
-                    && sqlite3_bind_double(s, 4, item.time) == SQLITE_OK
-                    && sqlite3_bind_blob64(s, 5, sink.bytes().data(), sink.bytes().size(), SQLITE_STATIC) == SQLITE_OK
-                    && sqlite3_step(s) == SQLITE_DONE;
+    const bool ok = sqlite3_bind_int(s, 1, int(list)) == SQLITE_OK && sqlite3_bind_int64(s, 2, pos) == SQLITE_OK &&
+                    sqlite3_bind_int64(s, 3, int64_t(item.hash)) == SQLITE_OK &&
+                    sqlite3_bind_double(s, 4, item.time) == SQLITE_OK &&
+                    sqlite3_bind_blob64(s, 5, sink.bytes().data(), sink.bytes().size(), SQLITE_STATIC) == SQLITE_OK &&
+                    sqlite3_step(s) == SQLITE_DONE;
     if (!ok)
         *reason = error_text();
     sqlite3_reset(s);
@@ -433,8 +431,8 @@ bool HistoryDb::erase_rows(ListId list, size_t first, size_t count, std::string*
         *reason = "the store is out of step with the lists";
         return false;
     }
-    if (!delete_ && sqlite3_prepare_v3(db_, "DELETE FROM items WHERE id = ?", -1, SQLITE_PREPARE_PERSISTENT,
-                                       &delete_, nullptr) != SQLITE_OK) {
+    if (!delete_ && sqlite3_prepare_v3(db_, "DELETE FROM items WHERE id = ?", -1, SQLITE_PREPARE_PERSISTENT, &delete_,
+                                       nullptr) != SQLITE_OK) {
         *reason = error_text();
         return false;
     }
@@ -456,10 +454,8 @@ bool HistoryDb::apply_one(const StoreChange& c, std::string* reason)
     const size_t l = size_t(c.list);
     const size_t offset = c.before_restore ? restored_[l] : 0;
     switch (c.kind) {
-    case StoreChange::Kind::append:
-        return insert(c.list, *c.item, reason);
-    case StoreChange::Kind::erase:
-        return erase_rows(c.list, c.first + offset, c.count, reason);
+    case StoreChange::Kind::append: return insert(c.list, *c.item, reason);
+    case StoreChange::Kind::erase: return erase_rows(c.list, c.first + offset, c.count, reason);
     case StoreChange::Kind::clear: {
         statement s = prepare(db_, "DELETE FROM items WHERE list = ?");
         if (!s || sqlite3_bind_int(s.get(), 1, int(c.list)) != SQLITE_OK || sqlite3_step(s.get()) != SQLITE_DONE) {
@@ -470,8 +466,7 @@ bool HistoryDb::apply_one(const StoreChange& c, std::string* reason)
         restored_[l] = 0;
         return true;
     }
-    case StoreChange::Kind::pins:
-        return write_pins(c.pins, reason);
+    case StoreChange::Kind::pins: return write_pins(c.pins, reason);
     case StoreChange::Kind::replace:
         if (!exec("DELETE FROM items WHERE list IN (0, 1)", reason))
             return false;

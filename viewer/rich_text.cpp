@@ -46,8 +46,7 @@ void fill_plain_text(std::u16string_view text, QTextDocument& doc, const QFont& 
     QTextCursor cursor(&doc);
     // Inside an edit block the cursor does not lay the text out after the insert.
     cursor.beginEditBlock();
-    cursor.insertText(QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size())),
-                      format);
+    cursor.insertText(QString(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size())), format);
     keep_long_blocks_shaped(doc);
     cursor.endEditBlock();
     doc.setUndoRedoEnabled(undo);

@@ -12,8 +12,7 @@ namespace vell {
 
 // The RTF document whose font and size plain text takes: Arial Unicode MS at
 // 24 half-points, with one placeholder character.
-inline constexpr std::string_view font_prelude =
-    "{\\rtf\\deff0{\\fonttbl{\\f0 Arial Unicode MS;}}\\fs24 ?}";
+inline constexpr std::string_view font_prelude = "{\\rtf\\deff0{\\fonttbl{\\f0 Arial Unicode MS;}}\\fs24 ?}";
 
 inline constexpr const char* rich_font_family = "Arial Unicode MS";
 inline constexpr int rich_font_points = 12;

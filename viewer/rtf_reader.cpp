@@ -58,8 +58,14 @@ struct font_info {
 // the enclosing group, which real documents never notice.
 constexpr size_t max_stacked_groups = 1 << 18;
 
-constexpr bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 constexpr int hex_value(char c)
 {
     if (c >= '0' && c <= '9')
@@ -85,12 +91,28 @@ public:
         cursor_.beginEditBlock();
         while (pos_ < s_.size()) {
             switch (s_[pos_]) {
-            case '{': open_group(); ++pos_; break;
-            case '}': close_group(); ++pos_; break;
+            case '{':
+                open_group();
+                ++pos_;
+                break;
+            case '}':
+                close_group();
+                ++pos_;
+                break;
             case '\\': control(); break;
-            case '\r': case '\n': case '\0': ++pos_; break;
-            case '\t': ++pos_; if (!skipped()) put_char(u'\t'); break;
-            case ';': ++pos_; if (!skipped()) semicolon(); break;
+            case '\r':
+            case '\n':
+            case '\0': ++pos_; break;
+            case '\t':
+                ++pos_;
+                if (!skipped())
+                    put_char(u'\t');
+                break;
+            case ';':
+                ++pos_;
+                if (!skipped())
+                    semicolon();
+                break;
             default: text_run(); break;
             }
         }
@@ -152,8 +174,7 @@ private:
         size_t end = pos_;
         while (end < s_.size()) {
             const char c = s_[end];
-            if (c == '{' || c == '}' || c == '\\' || c == '\r' || c == '\n' || c == '\t'
-                || c == '\0' || c == ';')
+            if (c == '{' || c == '}' || c == '\\' || c == '\r' || c == '\n' || c == '\t' || c == '\0' || c == ';')
                 break;
             ++end;
         }
@@ -206,12 +227,18 @@ private:
         if (skipped())
             return;
         switch (c) {
-        case '\\': case '{': case '}': bytes(std::string_view(&s_[pos_ - 1], 1)); break;
+        case '\\':
+        case '{':
+        case '}': bytes(std::string_view(&s_[pos_ - 1], 1)); break;
         case '~': put_char(0x00A0); break;
         case '-': put_char(0x00AD); break;
         case '_': put_char(0x2011); break;
         case '\t': put_char(u'\t'); break;
-        case '\r': case '\n': if (showing()) put_break(u'\n'); break;
+        case '\r':
+        case '\n':
+            if (showing())
+                put_break(u'\n');
+            break;
         default: break; // \: \| and others
         }
     }
@@ -266,8 +293,7 @@ private:
                 g.where = dest::text;
             return;
         }
-        if (w == word::skip_dest
-            || (starred && w != word::fonttbl && w != word::colortbl && w != word::ud)) {
+        if (w == word::skip_dest || (starred && w != word::fonttbl && w != word::colortbl && w != word::ud)) {
             g.where = dest::skip;
             return;
         }
@@ -295,7 +321,10 @@ private:
             return;
         case word::uc: g.uc = has_param ? std::clamp(param, 0, 64) : 1; return;
         case word::ansi: doc_cp_ = cp_windows_1252; return;
-        case word::ansicpg: if (param > 0) doc_cp_ = param; return;
+        case word::ansicpg:
+            if (param > 0)
+                doc_cp_ = param;
+            return;
         case word::mac: doc_cp_ = 10000; return;
         case word::pc: doc_cp_ = 437; return;
         case word::pca: doc_cp_ = 850; return;
@@ -363,7 +392,10 @@ private:
             font_name_.clear();
             break;
         case word::fcharset: font_cp_ = charset_code_page(param); break;
-        case word::cpg: if (param > 0) font_cp_ = param; break;
+        case word::cpg:
+            if (param > 0)
+                font_cp_ = param;
+            break;
         default: break;
         }
     }
@@ -386,9 +418,18 @@ private:
     {
         const int v = std::clamp(param, 0, 255);
         switch (w) {
-        case word::red: color_.setRed(v); color_set_ = true; break;
-        case word::green: color_.setGreen(v); color_set_ = true; break;
-        case word::blue: color_.setBlue(v); color_set_ = true; break;
+        case word::red:
+            color_.setRed(v);
+            color_set_ = true;
+            break;
+        case word::green:
+            color_.setGreen(v);
+            color_set_ = true;
+            break;
+        case word::blue:
+            color_.setBlue(v);
+            color_set_ = true;
+            break;
         default: break;
         }
     }
@@ -548,8 +589,7 @@ private:
         if (st.strike)
             f.setFontStrikeOut(true);
         if (st.script)
-            f.setVerticalAlignment(st.script > 0 ? QTextCharFormat::AlignSuperScript
-                                                 : QTextCharFormat::AlignSubScript);
+            f.setVerticalAlignment(st.script > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript);
         if (const QColor* c = color_at(st.color))
             f.setForeground(*c);
         if (const QColor* c = color_at(st.back))
@@ -568,8 +608,8 @@ private:
     size_t pos_ = 0;
     std::vector<group_state> stack_;
     size_t overflow_ = 0;
-    uint32_t skip_ = 0;  // fallback characters still to skip after \u
-    bool star_ = false;  // "\*" seen: an unknown destination follows
+    uint32_t skip_ = 0; // fallback characters still to skip after \u
+    bool star_ = false; // "\*" seen: an unknown destination follows
 
     int doc_cp_ = cp_windows_1252;
     int32_t deff_ = 0;

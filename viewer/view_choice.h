@@ -28,10 +28,10 @@ struct ignore_switches {
 struct view_content {
     enum class payload {
         none,
-        text_8bit,  // text view: `bytes` (UTF-8, shown as they are), or `txt` as its UTF-8
-        rtf,        // rich view: `bytes` is RTF source for read_rtf
-        text_wide,  // rich view: `text` or `txt`, for fill_plain_text in the rich font
-        page,       // HTML view: `bytes` (or `txt` escaped) goes into a page by make_page(bytes, preformatted)
+        text_8bit, // text view: `bytes` (UTF-8, shown as they are), or `txt` as its UTF-8
+        rtf,       // rich view: `bytes` is RTF source for read_rtf
+        text_wide, // rich view: `text` or `txt`, for fill_plain_text in the rich font
+        page,      // HTML view: `bytes` (or `txt` escaped) goes into a page by make_page(bytes, preformatted)
     };
     source from = source::none;
     payload kind = payload::none;

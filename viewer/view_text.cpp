@@ -11,8 +11,14 @@ namespace {
 
 constexpr char16_t ellipsis = u'\u2026';
 
-bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high(char16_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low(char16_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Where a prefix of text may end so that it converts to a prefix of what the
 // whole text converts to: not inside a surrogate pair.
@@ -151,8 +157,8 @@ plain_view_text text_view_text(std::u16string_view text, view_limits limits)
 
 std::u16string_view rich_view_text(std::u16string_view text, std::u16string& cut, view_limits limits)
 {
-    if (qsizetype(text.size()) <= limits.shown
-        || !has_long_line(QStringView(text.data(), qsizetype(text.size())), limits))
+    if (qsizetype(text.size()) <= limits.shown ||
+        !has_long_line(QStringView(text.data(), qsizetype(text.size())), limits))
         return text;
     cut.assign(text.substr(0, size_t(limits.shown)));
     cut += ellipsis;

@@ -59,8 +59,8 @@ void get_device(wl_client* client, wl_resource* manager, uint32_t id, wl_resourc
         destroy_resource,
         [](wl_client*, wl_resource*, wl_resource*) {},
     };
-    wl_resource* r = wl_resource_create(client, &zwlr_data_control_device_v1_interface,
-                                        wl_resource_get_version(manager), id);
+    wl_resource* r =
+        wl_resource_create(client, &zwlr_data_control_device_v1_interface, wl_resource_get_version(manager), id);
     if (!r) {
         wl_client_post_no_memory(client);
         return;

@@ -61,7 +61,7 @@ public:
         };
         auto in_session = [&] {
             return QString::fromLatin1(args.at(0).value<QDBusObjectPath>().path() == remote_session ? "in-session"
-                                                                                                   : "wrong-session");
+                                                                                                    : "wrong-session");
         };
         if (msg.member() == "CreateSession" && msg.signature() == "a{sv}") {
             say("RD CreateSession");
@@ -84,7 +84,10 @@ public:
                 answer(msg, bus, request_for(args.at(2)), 0,
                        {{"devices", 1u}, {"restore_token", QStringLiteral("restore-%1").arg(++restore_tokens)}});
         } else if (msg.member() == "NotifyKeyboardKeysym" && msg.signature() == "oa{sv}iu") {
-            say(QStringLiteral("RD key %1 %2 %3").arg(args.at(2).toInt(), 0, 16).arg(args.at(3).toUInt()).arg(in_session()));
+            say(QStringLiteral("RD key %1 %2 %3")
+                    .arg(args.at(2).toInt(), 0, 16)
+                    .arg(args.at(3).toUInt())
+                    .arg(in_session()));
             bus.send(msg.createReply());
         } else {
             say("unexpected " + msg.member() + " " + msg.signature());
@@ -93,10 +96,7 @@ public:
         return true;
     }
 
-    QString introspect(const QString&) const override
-    {
-        return QStringLiteral("<interface name=\"%1\"/>").arg(iface);
-    }
+    QString introspect(const QString&) const override { return QStringLiteral("<interface name=\"%1\"/>").arg(iface); }
 
     bool handleMessage(const QDBusMessage& msg, const QDBusConnection& bus) override
     {
@@ -117,8 +117,8 @@ public:
             const QVariantMap options = options_of(msg.arguments().at(0));
             say("CreateSession");
             request = QStringLiteral("%1/request/%2/%3").arg(root, sender, options.value("handle_token").toString());
-            session = QStringLiteral("%1/session/%2/%3")
-                          .arg(root, sender, options.value("session_handle_token").toString());
+            session =
+                QStringLiteral("%1/session/%2/%3").arg(root, sender, options.value("session_handle_token").toString());
             results.insert("session_handle", session);
         } else if (msg.member() == "BindShortcuts" && msg.signature() == "oa(sa{sv})sa{sv}") {
             const QString s = msg.arguments().at(0).value<QDBusObjectPath>().path();
@@ -176,8 +176,8 @@ int main(int argc, char** argv)
             if (!line.startsWith("activate "))
                 continue;
             QDBusMessage s = QDBusMessage::createSignal(root, iface, "Activated");
-            s << QVariant::fromValue(QDBusObjectPath(portal.session)) << QString::fromUtf8(line.mid(9))
-              << qulonglong(0) << QVariantMap();
+            s << QVariant::fromValue(QDBusObjectPath(portal.session)) << QString::fromUtf8(line.mid(9)) << qulonglong(0)
+              << QVariantMap();
             bus.send(s);
         }
     });

@@ -31,8 +31,8 @@ inline Outcome run_to_end(const QString& program, const QStringList& args, const
     if (!p.waitForFinished(20000))
         p.kill();
     p.waitForFinished(2000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 inline bool wait_until(const std::function<bool()>& done, int ms = 10000)

@@ -28,7 +28,10 @@ void say(const char* what)
     std::fflush(stdout);
 }
 
-Bool any_host(char*) { return True; }
+Bool any_host(char*)
+{
+    return True;
+}
 
 Status on_register(SmsConn conn, SmPointer, char* previous)
 {
@@ -40,7 +43,10 @@ Status on_register(SmsConn conn, SmPointer, char* previous)
     return 1;
 }
 
-void on_save_done(SmsConn, SmPointer, Bool) { say("saved"); }
+void on_save_done(SmsConn, SmPointer, Bool)
+{
+    say("saved");
+}
 void on_close(SmsConn conn, SmPointer, int count, char** reasons)
 {
     SmFreeReasons(count, reasons);
@@ -63,10 +69,16 @@ void on_delete_properties(SmsConn, SmPointer, int count, char** names)
         std::free(names[i]);
     std::free(names);
 }
-void on_interact_request(SmsConn conn, SmPointer, int) { SmsInteract(conn); }
+void on_interact_request(SmsConn conn, SmPointer, int)
+{
+    SmsInteract(conn);
+}
 void on_nothing(SmsConn, SmPointer) {}
 void on_save_request(SmsConn, SmPointer, int, Bool, int, Bool, Bool) {}
-void on_phase2(SmsConn conn, SmPointer) { SmsSaveYourselfPhase2(conn); }
+void on_phase2(SmsConn conn, SmPointer)
+{
+    SmsSaveYourselfPhase2(conn);
+}
 void on_interact_done(SmsConn, SmPointer, Bool) {}
 
 Status on_new_client(SmsConn conn, SmPointer, unsigned long* mask, SmsCallbacks* cb, char**)

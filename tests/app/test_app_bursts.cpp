@@ -44,9 +44,9 @@ struct Bursts : ::testing::Test {
         for (const QString& w : want)
             if (!got.contains(w))
                 missing << w;
-        return ::testing::AssertionFailure() << got.size() << " items; missing " << missing.size() << ": "
-                                             << missing.mid(0, 20).join(", ").toStdString()
-                                             << (got.size() == n ? " (out of order)" : "");
+        return ::testing::AssertionFailure()
+               << got.size() << " items; missing " << missing.size() << ": "
+               << missing.mid(0, 20).join(", ").toStdString() << (got.size() == n ? " (out of order)" : "");
     }
 };
 

@@ -27,7 +27,10 @@ struct Dumps : ::testing::Test {
         xclip_copy(text);
         ASSERT_TRUE(wait_until([&] { return captions(c.list) == want; })) << captions(c.list).join("|").toStdString();
     }
-    bool dumps_done() { return wait_until([&] { return !form.dumps_busy(); }, 20000); }
+    bool dumps_done()
+    {
+        return wait_until([&] { return !form.dumps_busy(); }, 20000);
+    }
     static QStringList captions_in(const DumpLists& l)
     {
         QStringList out;

@@ -106,7 +106,7 @@ TEST(Folders, FilesLandInTheChosenFolders)
         const FormControls& c = form.controls();
         EXPECT_EQ(s.message, "");
         for (const std::string& dir : {config, data, runtime}) {
-            struct stat st{};
+            struct stat st {};
             ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
             EXPECT_EQ(st.st_mode & 0777, row.dir_option ? st.st_mode & 0777 : 0700u) << dir;
         }
@@ -156,9 +156,11 @@ TEST(Folders, UnusableFoldersAreSaidOnceAndCaptureGoesOn)
     MainForm& form = *s.form;
     const FormControls& c = form.controls();
     EXPECT_NE(s.message.find("Cannot use the folder " + file + "/.config/vellichorandium/: Not a directory"),
-              std::string::npos) << s.message;
+              std::string::npos)
+        << s.message;
     EXPECT_NE(s.message.find("Cannot use the folder " + file + "/.local/share/vellichorandium/: Not a directory"),
-              std::string::npos) << s.message;
+              std::string::npos)
+        << s.message;
 
     // It runs on: captures, shows, and the settings write that fails says nothing more.
     xclip_copy("still captured");
@@ -176,8 +178,8 @@ TEST(Folders, UnusableFoldersAreSaidOnceAndCaptureGoesOn)
     // A save reports its own error as before (to the answer still waiting).
     form.menu_saveClick();
     ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
-    EXPECT_EQ(later, "Manual save error!\n" + file + "/.local/share/vellichorandium/MANUAL.Vellichorandium: Not a directory");
-
+    EXPECT_EQ(later,
+              "Manual save error!\n" + file + "/.local/share/vellichorandium/MANUAL.Vellichorandium: Not a directory");
 }
 
 // The program started from an entry, as a desktop's session starts it.
@@ -192,13 +194,15 @@ qint64 launch_and_find(const std::string& entry)
     if (gio.exitCode() != 0)
         return -1;
     qint64 pid = -1;
-    wait_until([&] {
-        QByteArray ids = run("xdotool", {"search", "--name", "Vellichorandium v"});
-        if (ids.trimmed().isEmpty())
-            return false;
-        pid = run("xdotool", {"getwindowpid", QString::fromLatin1(ids.split('\n').first())}).trimmed().toLongLong();
-        return pid > 0;
-    }, 15000);
+    wait_until(
+        [&] {
+            QByteArray ids = run("xdotool", {"search", "--name", "Vellichorandium v"});
+            if (ids.trimmed().isEmpty())
+                return false;
+            pid = run("xdotool", {"getwindowpid", QString::fromLatin1(ids.split('\n').first())}).trimmed().toLongLong();
+            return pid > 0;
+        },
+        15000);
     return pid;
 }
 

@@ -138,10 +138,15 @@ TEST_F(Form, TakeGivesBackEveryFormatByteForByte)
     xclip_copy("plain \xE2\x82\xAC");
     ASSERT_TRUE(wait_until([&] { return c.list->count() == 3; }));
 
-    struct Case { int row; QString target; QByteArray bytes; } cases[] = {
-        {0, "text/html", html},      {0, "text/plain", "caf\xC3\xA9 & more"},
-        {1, "text/rtf", rtf},        {1, "application/rtf", rtf},
-        {2, "", "plain \xE2\x82\xAC"}};
+    struct Case {
+        int row;
+        QString target;
+        QByteArray bytes;
+    } cases[] = {{0, "text/html", html},
+                 {0, "text/plain", "caf\xC3\xA9 & more"},
+                 {1, "text/rtf", rtf},
+                 {1, "application/rtf", rtf},
+                 {2, "", "plain \xE2\x82\xAC"}};
     for (auto& k : cases) {
         c.list->setCurrentRow(k.row);
         c.b_take->click();
@@ -196,7 +201,7 @@ TEST_F(Form, ViewsShowTheSelectedItem)
     EXPECT_EQ(c.e_txt->toPlainText(), "<p>the <b>html</b></p>");
     c.b_htm->click();
     EXPECT_TRUE(c.e_htm->toPlainText().contains("the html"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(fx.path("tmp.htm").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_TRUE(form.windowTitle().endsWith(QString::fromUtf8(" \u2022 Vellichorandium v1.2")));
@@ -276,9 +281,11 @@ TEST_F(Form, HtmlViewLoadsThePageAndNothingItNames)
     QString page;
     for (const std::string& path : {named, fifo}) {
         const QString p = QString::fromStdString(path);
+        // clang-format off
         page += "<img src=\"" + p + "\"><img src=\"file://" + p + "\">"
                 "<div style=\"background-image: url('" + p + "')\">bg</div>"
                 "<link rel=\"stylesheet\" href=\"" + p + "\" />";
+        // clang-format on
     }
     page += "<img src=\"named.txt\"><p>shown</p><img src=\"" + data_url + "\">";
     xclip_copy(page.toUtf8(), "text/html");
@@ -286,7 +293,8 @@ TEST_F(Form, HtmlViewLoadsThePageAndNothingItNames)
     c.list->setCurrentRow(0);
     c.b_htm->click();
 
-    EXPECT_TRUE(c.e_htm->toPlainText().contains("shown")) << c.e_htm->toPlainText().toStdString() << "\n" << c.e_htm->toHtml().toStdString();
+    EXPECT_TRUE(c.e_htm->toPlainText().contains("shown")) << c.e_htm->toPlainText().toStdString() << "\n"
+                                                          << c.e_htm->toHtml().toStdString();
     QImage inline_image = c.e_htm->document()->resource(QTextDocument::ImageResource, QUrl(data_url)).value<QImage>();
     EXPECT_EQ(inline_image.size(), QSize(2, 2)) << "an image inside the item itself is shown";
     QTest::qWait(50);
@@ -444,7 +452,7 @@ TEST_F(Form, SaveOnExitAfterANewCapture)
     ASSERT_TRUE(has_captions({":a", ":b"}));
     form.b_quitClick();
     ASSERT_TRUE(wait_until([&] { return !form.dumps_busy(); }));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(fx.path("LASTCLOSE.Vellichorandium").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     auto lists = load_dump(fx.path("LASTCLOSE.Vellichorandium"));
@@ -462,7 +470,8 @@ TEST_F(Form, AutosaveWritesOnlyAfterANewCapture)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(fx.path("AUTOSAVE.Vellichorandium"))));
     xclip_copy("second");
     ASSERT_TRUE(has_captions({":second"}));
-    EXPECT_TRUE(wait_until([&] { return QFile::exists(QString::fromStdString(fx.path("AUTOSAVE.Vellichorandium.old"))); }));
+    EXPECT_TRUE(
+        wait_until([&] { return QFile::exists(QString::fromStdString(fx.path("AUTOSAVE.Vellichorandium.old"))); }));
 }
 
 TEST_F(Form, ImportOfAFileThatIsNoDumpKeepsTheLists)

@@ -95,13 +95,12 @@ struct HotkeyTest : ::testing::Test {
 
 TEST(HotkeyFailureText, ListsTheRefusedNamesInTableOrder)
 {
-    const Command all[] = {Command::toggle_mode, Command::trim, Command::add,
-                           Command::undo,        Command::redo, Command::put_all,
-                           Command::save,        Command::delete_and_take, Command::toggle_logging};
-    EXPECT_EQ(hotkey_failure_text(all),
-              "Can`t register:\r\n\r\n"
-              "WIN+CTRL+X\r\nWIN+CTRL+C\r\nWIN+CTRL+V\r\nWIN+CTRL+Z\r\nWIN+CTRL+SHIFT+Z\r\n"
-              "WIN+CTRL+A\r\nWIN+CTRL+S\r\nWIN+CTRL+D\r\nWIN+CTRL+Q\r\n");
+    const Command all[] = {Command::toggle_mode,   Command::trim,    Command::add,  Command::undo,
+                           Command::redo,          Command::put_all, Command::save, Command::delete_and_take,
+                           Command::toggle_logging};
+    EXPECT_EQ(hotkey_failure_text(all), "Can`t register:\r\n\r\n"
+                                        "WIN+CTRL+X\r\nWIN+CTRL+C\r\nWIN+CTRL+V\r\nWIN+CTRL+Z\r\nWIN+CTRL+SHIFT+Z\r\n"
+                                        "WIN+CTRL+A\r\nWIN+CTRL+S\r\nWIN+CTRL+D\r\nWIN+CTRL+Q\r\n");
     const Command some[] = {Command::toggle_logging, Command::redo};
     EXPECT_EQ(hotkey_failure_text(some), "Can`t register:\r\n\r\nWIN+CTRL+SHIFT+Z\r\nWIN+CTRL+Q\r\n");
     EXPECT_EQ(hotkey_failure_text({}), "");
@@ -283,8 +282,8 @@ struct Window {
 QList<Window> windows_of(qint64 pid, const QString& pattern)
 {
     QList<Window> out;
-    QByteArray ids = run("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name",
-                                     pattern});
+    QByteArray ids =
+        run("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", pattern});
     for (const QByteArray& id : ids.split('\n')) {
         if (id.trimmed().isEmpty())
             continue;
@@ -336,13 +335,15 @@ TEST_F(SecondCopy, ShowsEveryRefusedHotkeyAndRunsOn)
     prog.start(VELL_BINARY_DIR "/vellichorandium", {"--dir", third.path()});
     ASSERT_TRUE(prog.waitForStarted());
     QList<Window> boxes;
-    ASSERT_TRUE(wait_until([&] {
-        boxes.clear();
-        for (const Window& w : windows_of(prog.processId(), "^Vellichorandium$"))
-            if (w.size.width() > 16)
-                boxes << w;
-        return !boxes.isEmpty();
-    }, 10000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            boxes.clear();
+            for (const Window& w : windows_of(prog.processId(), "^Vellichorandium$"))
+                if (w.size.width() > 16)
+                    boxes << w;
+            return !boxes.isEmpty();
+        },
+        10000));
     ASSERT_EQ(boxes.size(), 1);
     // The same message laid out here takes the same room as the one shown there.
     QMessageBox same(QMessageBox::NoIcon, "Vellichorandium", expected, QMessageBox::Ok);
@@ -427,16 +428,30 @@ using PopupMenu = HotkeyTest;
 
 TEST_F(PopupMenu, HasItsItemsWithQuitAsTheBoldDefault)
 {
-    const QStringList want{
-        "Show main window | Win+Ctrl+X", "Trim clipboard text | Win+Ctrl+C", "Dump clipboard | Win+Ctrl+V",
-        "Get all dumped | Win+Ctrl+A",   "Save buffers | Win+Ctrl+S",       "Undo   | Win+Ctrl+Z",
-        "Redo   | Win+Ctrl+Shift+Z",     "Delete | Win+Ctrl+D",             "Toggle logging | Win+Ctrl+Q",
-        "--- Logging enabled ---",       "Reset window position",           "Start at login",
-        "Keep clipboard",                "Keep history",                    "Clear history…",
-        "Quit   | Alt+F4",               "Tray <> Square",
-        "",                              "Pick from history | Win+Ctrl+H",  "Pinned items…",
-        "Export pinned items…",          "Import pinned items…",            "Paste after pick",
-        "Paste key"};
+    const QStringList want{"Show main window | Win+Ctrl+X",
+                           "Trim clipboard text | Win+Ctrl+C",
+                           "Dump clipboard | Win+Ctrl+V",
+                           "Get all dumped | Win+Ctrl+A",
+                           "Save buffers | Win+Ctrl+S",
+                           "Undo   | Win+Ctrl+Z",
+                           "Redo   | Win+Ctrl+Shift+Z",
+                           "Delete | Win+Ctrl+D",
+                           "Toggle logging | Win+Ctrl+Q",
+                           "--- Logging enabled ---",
+                           "Reset window position",
+                           "Start at login",
+                           "Keep clipboard",
+                           "Keep history",
+                           "Clear history…",
+                           "Quit   | Alt+F4",
+                           "Tray <> Square",
+                           "",
+                           "Pick from history | Win+Ctrl+H",
+                           "Pinned items…",
+                           "Export pinned items…",
+                           "Import pinned items…",
+                           "Paste after pick",
+                           "Paste key"};
     QStringList got;
     for (QAction* a : c.menu->actions()) {
         got << a->text();

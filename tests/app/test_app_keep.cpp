@@ -332,7 +332,8 @@ TEST_F(KeepTest, SaveTargetsIsAnsweredInEveryCase)
 {
     ASSERT_TRUE(wait_until([&] { return form().clipboard_manager()->owns(); }));
     {
-        auto owner = std::make_unique<Owner>(QStringList{"UTF8_STRING", "asked to be kept", "text/html", "<b>kept</b>"});
+        auto owner =
+            std::make_unique<Owner>(QStringList{"UTF8_STRING", "asked to be kept", "text/html", "<b>kept</b>"});
         EXPECT_EQ(owner->ask("save"), "saved");
         EXPECT_EQ(xclip_paste("text/html"), "<b>kept</b>") << "on offer from here before the owner exits";
         owner->exit();

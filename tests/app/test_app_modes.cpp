@@ -99,7 +99,8 @@ QStringList shown_windows()
                                                 QString::number(QCoreApplication::applicationPid()), ""})
                                     .split('\n'))
         if (!id.isEmpty() && QString::fromLatin1(id) != icon)
-            out << QString::fromLatin1(id) + " " + QString::fromLatin1(run("xwininfo", {"-id", QString::fromLatin1(id)})).simplified();
+            out << QString::fromLatin1(id) + " " +
+                       QString::fromLatin1(run("xwininfo", {"-id", QString::fromLatin1(id)})).simplified();
     return out;
 }
 
@@ -118,8 +119,8 @@ QStringList managed_windows()
 
 void double_click_at(QPoint p)
 {
-    run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "--repeat", "2",
-                    "--delay", "60", "1"});
+    run("xdotool",
+        {"mousemove", QString::number(p.x()), QString::number(p.y()), "click", "--repeat", "2", "--delay", "60", "1"});
 }
 
 // Counts the writes that reach one file.
@@ -183,8 +184,7 @@ struct Modes : ::testing::Test {
     // window that it has not taken over yet.
     bool is_full() const
     {
-        return form.full_mode() && form.isVisible() && !tray_shown() &&
-               xprop(xid(form), "WM_STATE").contains("Normal");
+        return form.full_mode() && form.isVisible() && !tray_shown() && xprop(xid(form), "WM_STATE").contains("Normal");
     }
     // What Qt and the X server each say about the form, for failure messages.
     std::string diag() const
@@ -210,11 +210,13 @@ struct Modes : ::testing::Test {
     // Moves and sizes the full window through the window manager.
     void place_full(int x, int y, int w, int h)
     {
-        run("wmctrl", {"-i", "-r", xid(form), "-e",
-                       QString("0,%1,%2,%3,%4").arg(x).arg(y).arg(w).arg(h)});
-        ASSERT_TRUE(wait_until([&] { return form.size() == QSize(w, h) && form.geometry().topLeft() != QPoint(0, 0) && form.frameGeometry().topLeft() == QPoint(x, y); }))
-            << "frame at " << form.frameGeometry().x() << "," << form.frameGeometry().y() << " size "
-            << form.width() << "x" << form.height();
+        run("wmctrl", {"-i", "-r", xid(form), "-e", QString("0,%1,%2,%3,%4").arg(x).arg(y).arg(w).arg(h)});
+        ASSERT_TRUE(wait_until([&] {
+            return form.size() == QSize(w, h) && form.geometry().topLeft() != QPoint(0, 0) &&
+                   form.frameGeometry().topLeft() == QPoint(x, y);
+        })) << "frame at "
+            << form.frameGeometry().x() << "," << form.frameGeometry().y() << " size " << form.width() << "x"
+            << form.height();
     }
 };
 
@@ -237,8 +239,8 @@ TEST_F(Modes, WindowManagerCloseGivesTheSquareThatStaysOnTop)
 
     // 16x16 at the default place, without a frame, above the other windows.
     ASSERT_TRUE(wait_until([&] { return form.frameGeometry() == QRect(16, 16, 16, 16); }))
-        << form.frameGeometry().x() << "," << form.frameGeometry().y() << " "
-        << form.frameGeometry().width() << "x" << form.frameGeometry().height();
+        << form.frameGeometry().x() << "," << form.frameGeometry().y() << " " << form.frameGeometry().width() << "x"
+        << form.frameGeometry().height();
     QString id = xid(form);
     EXPECT_TRUE(wait_until([&] { return xprop(id, "_NET_WM_STATE").contains("_NET_WM_STATE_ABOVE"); }))
         << xprop(id, "_NET_WM_STATE").toStdString();
@@ -325,7 +327,8 @@ TEST_F(Modes, ButtonsMenuAndStoredKeys)
     EXPECT_TRUE(form.tray_mode());
     EXPECT_EQ(c.list->width(), 256);
     EXPECT_EQ(c.stack->width(), 64);
-    EXPECT_TRUE(wait_until([&] { return form.frameGeometry().topLeft() == QPoint(0, 0) && form.size() == QSize(640, 480); }));
+    EXPECT_TRUE(
+        wait_until([&] { return form.frameGeometry().topLeft() == QPoint(0, 0) && form.size() == QSize(640, 480); }));
 }
 
 TEST_F(Modes, MaximizedWindowSwitchedAwayKeepsTheStoredGeometry)
@@ -347,8 +350,8 @@ TEST_F(Modes, MaximizedWindowSwitchedAwayKeepsTheStoredGeometry)
     form.FormClick();
     ASSERT_TRUE(wait_until([&] { return is_full(); }));
     EXPECT_TRUE(wait_until([&] { return form.frameGeometry() == frame && !form.isMaximized(); }))
-        << form.frameGeometry().x() << "," << form.frameGeometry().y() << " " << form.width() << "x"
-        << form.height() << (form.isMaximized() ? " maximized" : "");
+        << form.frameGeometry().x() << "," << form.frameGeometry().y() << " " << form.width() << "x" << form.height()
+        << (form.isMaximized() ? " maximized" : "");
 }
 
 TEST_F(Modes, DraggingTheSquareStoresItsPlaceOnceAtRelease)
@@ -363,8 +366,7 @@ TEST_F(Modes, DraggingTheSquareStoresItsPlaceOnceAtRelease)
     // Fast moves leave the 16x16 window behind; the square still follows.
     for (QPoint p : {QPoint(60, 40), QPoint(200, 150), QPoint(404, 306)}) {
         run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())});
-        EXPECT_TRUE(wait_until([&] { return form.pos() == p - QPoint(4, 6); }))
-            << form.x() << "," << form.y();
+        EXPECT_TRUE(wait_until([&] { return form.pos() == p - QPoint(4, 6); })) << form.x() << "," << form.y();
     }
     EXPECT_EQ(writes.writes(), 0);
     EXPECT_EQ(keys(), before);
@@ -571,8 +573,7 @@ TEST_F(Modes, LoggingOffShowsItEverywhereAndTheLatestCopyIsCapturedWhenOn)
     ASSERT_TRUE(wait_until([&] { return c.list->count() == 2; }));
     EXPECT_EQ(captions(c.list).value(1), ":while off 2");
     EXPECT_TRUE(wait_until([&] {
-        return form.shown_color() == Color::blue &&
-               QGuiApplication::applicationDisplayName() == "Vellichorandium";
+        return form.shown_color() == Color::blue && QGuiApplication::applicationDisplayName() == "Vellichorandium";
     }));
 
     // In the square the title stays put whatever the logging state.

@@ -143,7 +143,8 @@ TEST_F(PickerTest, OpensByHotkeyAtThePointerNewestFirstAndMovesWithTheKeys)
     EXPECT_EQ(r.back(), ":item 0");
     EXPECT_EQ(row(), 0);
     EXPECT_EQ(picker.model()->index(0).data(PickModel::TagsRole).toString(), "TXT");
-    EXPECT_EQ(picker.model()->index(0).data(PickModel::TimeRole).toString().toStdString(), time_text(picker.model()->item(0)->time));
+    EXPECT_EQ(picker.model()->index(0).data(PickModel::TimeRole).toString().toStdString(),
+              time_text(picker.model()->item(0)->time));
 
     struct Step {
         const char* key;
@@ -200,8 +201,10 @@ TEST_F(PickerTest, ClosesWhenAnotherWindowTakesTheFocus)
 TEST_F(PickerTest, FilterTable)
 {
     const QByteArray deep = QByteArray(300, 'x') + " the Needle is deep " + QByteArray(300, 'y');
-    copy_all({"Alpha beta", "gamma ALPHA", "\xC3\x84rger \xC3\xBC" "ber \xC3\x96l", deep,
-              "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", "cafe\xCC\x81"});
+    copy_all({"Alpha beta", "gamma ALPHA",
+              "\xC3\x84rger \xC3\xBC"
+              "ber \xC3\x96l",
+              deep, "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", "cafe\xCC\x81"});
     open_by_hotkey();
     const QString deep_caption = ":" + QString(200, 'x') + QString::fromUtf8("\xE2\x80\xA6");
     struct Case {
@@ -211,15 +214,21 @@ TEST_F(PickerTest, FilterTable)
         {"alpha", {":gamma ALPHA", ":Alpha beta"}},
         {"BETA alpha", {":Alpha beta"}},
         {"  alpha   gamma ", {":gamma ALPHA"}},
-        {QString::fromUtf8("\xC3\xB6L \xC3\xA4RGER"), {QString::fromUtf8(":\xC3\x84rger \xC3\xBC" "ber \xC3\x96l")}},
+        {QString::fromUtf8("\xC3\xB6L \xC3\xA4RGER"),
+         {QString::fromUtf8(":\xC3\x84rger \xC3\xBC"
+                            "ber \xC3\x96l")}},
         {"needle", {deep_caption}},
         {QString::fromUtf8("\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"),
          {QString::fromUtf8(":\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D")}},
         {QString::fromUtf8("CAFE\xCC\x81"), {QString::fromUtf8(":cafe\xCC\x81")}},
         {QString::fromUtf8("caf\xC3\xA9"), {}}, // code points: é is not e and a combining accent
         {"alpha zzz", {}},
-        {"", {QString::fromUtf8(":cafe\xCC\x81"), QString::fromUtf8(":\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"),
-              deep_caption, QString::fromUtf8(":\xC3\x84rger \xC3\xBC" "ber \xC3\x96l"), ":gamma ALPHA", ":Alpha beta"}},
+        {"",
+         {QString::fromUtf8(":cafe\xCC\x81"),
+          QString::fromUtf8(":\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"), deep_caption,
+          QString::fromUtf8(":\xC3\x84rger \xC3\xBC"
+                            "ber \xC3\x96l"),
+          ":gamma ALPHA", ":Alpha beta"}},
     };
     for (const Case& k : cases) {
         picker.filter()->setText(k.filter);
@@ -330,8 +339,9 @@ TEST_F(PickerTest, TheHistoryChangesUnderAnOpenPicker)
     c.e_maxhist->set_value(2);
     form.store_settings();
     xclip_copy("keep 5");
-    ASSERT_TRUE(wait_until([&] { return captions(c.list) == QStringList({":keep 4", ":keep 5"}); }))
-        << captions(c.list).join(" | ").toStdString();
+    ASSERT_TRUE(wait_until([&] {
+        return captions(c.list) == QStringList({":keep 4", ":keep 5"});
+    })) << captions(c.list).join(" | ").toStdString();
     EXPECT_TRUE(wait_until([&] { return rows() == QStringList({":keep 5", ":keep 4"}); }));
     keys({"Escape"});
 }
@@ -422,8 +432,9 @@ TEST_F(PickerTest, PinnedItemsComeFirstAndTheKeysWorkOnThem)
 
     open_by_hotkey();
     keys({"Down", "ctrl+p"}); // addr one
-    EXPECT_TRUE(wait_until([&] { return rows() == QStringList({":addr one", ":code two", ":addr one", "H:sig n\xC3\xA9"}); }))
-        << rows().join(" | ").toStdString();
+    EXPECT_TRUE(wait_until([&] {
+        return rows() == QStringList({":addr one", ":code two", ":addr one", "H:sig n\xC3\xA9"});
+    })) << rows().join(" | ").toStdString();
     EXPECT_EQ(picker.model()->pinned_rows(), 1);
     keys({"End", "ctrl+p"}); // the HTML item goes on top
     EXPECT_TRUE(wait_until([&] { return picker.model()->pinned_rows() == 2; }));
@@ -431,16 +442,18 @@ TEST_F(PickerTest, PinnedItemsComeFirstAndTheKeysWorkOnThem)
 
     // Filtering keeps the section.
     type("addr");
-    EXPECT_TRUE(wait_until([&] { return rows() == QStringList({":addr one", ":addr one"}); }))
-        << rows().join(" | ").toStdString();
+    EXPECT_TRUE(wait_until([&] {
+        return rows() == QStringList({":addr one", ":addr one"});
+    })) << rows().join(" | ").toStdString();
     EXPECT_EQ(picker.model()->pinned_rows(), 1);
     keys({"ctrl+a", "BackSpace"});
     EXPECT_TRUE(wait_until([&] { return picker.model()->pinned_rows() == 2 && rows().size() == 5; }));
 
     // Ctrl+Down moves the selected pin down the shelf and keeps it selected.
     keys({"Home", "ctrl+Down"});
-    EXPECT_TRUE(wait_until([&] { return rows().mid(0, 2) == QStringList({":addr one", "H:sig n\xC3\xA9"}); }))
-        << rows().join(" | ").toStdString();
+    EXPECT_TRUE(wait_until([&] {
+        return rows().mid(0, 2) == QStringList({":addr one", "H:sig n\xC3\xA9"});
+    })) << rows().join(" | ").toStdString();
     EXPECT_EQ(row(), 1);
     keys({"ctrl+Up"});
     EXPECT_TRUE(wait_until([&] { return rows().mid(0, 2) == QStringList({"H:sig n\xC3\xA9", ":addr one"}); }));

@@ -91,8 +91,7 @@ TEST_F(Portal, BindsTheHotkeysAndRunsActivatedOnes)
         "shortcut logging|switch logging off and on|LOGO+CTRL+q",
         "shortcut pick|open the picker: type to filter, Enter to take|LOGO+CTRL+h",
     };
-    ASSERT_TRUE(wait_until([&] { return fake_lines().size() >= 4 + expected.size(); }))
-        << fake_out.toStdString();
+    ASSERT_TRUE(wait_until([&] { return fake_lines().size() >= 4 + expected.size(); })) << fake_out.toStdString();
     QList<QByteArray> lines = fake_lines();
     lines.removeAll(QByteArray());
     ASSERT_EQ(lines.size(), 3 + expected.size()) << fake_out.toStdString();
@@ -127,8 +126,9 @@ TEST_F(Portal, WithoutOneTheStartupMessageSaysHowToBindKeysAndCapturesGoOn)
 
     // The notice holds nothing up: a copy made while it is open is captured.
     xclip_copy("copied under the notice");
-    EXPECT_TRUE(wait_until([&] { return captions(fx.form->controls().list).join('\n').contains("copied under the notice"); }))
-        << captions(fx.form->controls().list).join(" | ").toStdString();
+    EXPECT_TRUE(wait_until([&] {
+        return captions(fx.form->controls().list).join('\n').contains("copied under the notice");
+    })) << captions(fx.form->controls().list).join(" | ").toStdString();
     EXPECT_TRUE(box->isVisible());
     QTest::qWait(300);
     int shown = 0;
@@ -171,10 +171,10 @@ TEST_F(Portal, RemoteDesktopPressesThePasteKeyInOneSessionAndKeepsThePermission)
         rd.press(*parse_key_combo("shift+insert"));
         ASSERT_TRUE(wait_until([&] { return sent == 2 && rd_lines().size() == 3 + 8; })) << fake_out.toStdString();
         EXPECT_EQ(refused, 0);
-        const QList<QByteArray> expected = QList<QByteArray>{"RD CreateSession",
-                                                             "RD SelectDevices in-session types=1 persist=2 restore=none",
-                                                             "RD Start in-session"} +
-                                           ctrl_v + shift_insert;
+        const QList<QByteArray> expected =
+            QList<QByteArray>{"RD CreateSession", "RD SelectDevices in-session types=1 persist=2 restore=none",
+                              "RD Start in-session"} +
+            ctrl_v + shift_insert;
         EXPECT_EQ(rd_lines(), expected);
     }
     EXPECT_EQ(token(), "restore-1");

@@ -59,7 +59,7 @@ void copy(const QByteArray& text)
 
 int mode_of(const QString& path)
 {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
@@ -197,8 +197,8 @@ TEST_F(Remote, CommandLineWithoutARunningProgram)
     struct Case {
         QStringList args;
         int code;
-        QString out;  // contained in standard output
-        QString err;  // contained in standard error
+        QString out; // contained in standard output
+        QString err; // contained in standard error
     };
     const Case cases[] = {
         {{"trim"}, 1, "", "Vellichorandium is not running\n"},
@@ -219,8 +219,8 @@ TEST_F(Remote, CommandLineWithoutARunningProgram)
     }
     // Help names every command and where commands go.
     const QString help = run_to_end(program_path(), {"--help"}, env).out;
-    for (const char* cmd : {"toggle", "trim", "add", "all", "undo", "redo", "save", "delete", "logging", "show",
-                            "status"})
+    for (const char* cmd :
+         {"toggle", "trim", "add", "all", "undo", "redo", "save", "delete", "logging", "show", "status"})
         EXPECT_TRUE(help.contains(QString("  ") + cmd + " ")) << cmd;
     EXPECT_TRUE(help.contains(socket_dir())) << help.toStdString();
 }
@@ -266,10 +266,11 @@ TEST_F(Remote, SecondStartHandsOver)
     // Visible windows of the first copy larger than the square.
     auto visible_full_windows = [&] {
         QStringList full;
-        const QString ids = run_to_end("xdotool", {"search", "--onlyvisible", "--pid",
-                                                   QString::number(first.process.processId()), "--name",
-                                                   "Vellichorandium v1\\.2"},
-                                       QProcessEnvironment::systemEnvironment()).out;
+        const QString ids = run_to_end("xdotool",
+                                       {"search", "--onlyvisible", "--pid", QString::number(first.process.processId()),
+                                        "--name", "Vellichorandium v1\\.2"},
+                                       QProcessEnvironment::systemEnvironment())
+                                .out;
         for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
             const QString geo =
                 run_to_end("xdotool", {"getwindowgeometry", "--shell", id}, QProcessEnvironment::systemEnvironment())

@@ -95,7 +95,7 @@ TEST(CommandServer, WaitingConnectionsAreCappedAndLetGo)
             return std::string("fine");
         });
         ASSERT_EQ(server.listen(where), CommandServer::start::listening);
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(where.socket.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -71,7 +71,6 @@ TEST(CommandSocket, PathFitsASocketAddress)
     EXPECT_EQ(p.socket.rfind(runtime + "/vellichorandium/", 0), 0u) << p.socket;
     set({"wayland-0", nullptr});
     EXPECT_EQ(command_socket_place().socket, runtime + "/vellichorandium/wayland-0.socket");
-
 }
 
 // Without a runtime folder the socket goes to a folder the user owns, never
@@ -93,7 +92,7 @@ TEST(CommandSocket, WithoutARuntimeFolderTheCacheFolderIsUsed)
     EXPECT_EQ(p.dir, home + "/cache/vellichorandium");
     // Made with its missing parents, all owner-only.
     EXPECT_EQ(make_private_dir(p.dir), "");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(p.dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
     ASSERT_EQ(::lstat((home + "/cache").c_str(), &st), 0);
@@ -107,7 +106,7 @@ TEST(CommandSocket, WithoutARuntimeFolderTheCacheFolderIsUsed)
 
 int mode_of(const std::string& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
 }
 

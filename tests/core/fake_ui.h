@@ -15,10 +15,10 @@ namespace vell::test {
 
 struct FakeUi : EngineUi {
     MemoryListBox list, stack;
-    std::vector<Outcome> colors;     // every outcome shown, set or flashed
-    std::vector<Outcome> flashes;    // flashed only
+    std::vector<Outcome> colors;  // every outcome shown, set or flashed
+    std::vector<Outcome> flashes; // flashed only
     std::vector<std::string> messages;
-    std::vector<bool> clicks;      // list_click calls: true for the paste-list
+    std::vector<bool> clicks; // list_click calls: true for the paste-list
     int settings_panel_shown = 0;
     int history_changed_calls = 0;
     int paused_ms = 0;

@@ -127,9 +127,12 @@ TEST_F(Capture, RecordFieldsCaptionsAndHash)
     EXPECT_EQ(e.rtf_size(), 16);
     EXPECT_EQ(e.hash, text_hash("hi" + std::string(e.htm()) + "{"));
 
-    struct Case { std::u16string text; std::string html, rtf, caption, htm; } cases[] = {
-        {u"t1", "<html>no end", "", "H:t1", ""},    // "<html" without "</html>"
-        {u"t2", "", "{\\rtf1}", "R:t2", ""},         // 7 bytes: none of it in the hash
+    struct Case {
+        std::u16string text;
+        std::string html, rtf, caption, htm;
+    } cases[] = {
+        {u"t1", "<html>no end", "", "H:t1", ""}, // "<html" without "</html>"
+        {u"t2", "", "{\\rtf1}", "R:t2", ""},     // 7 bytes: none of it in the hash
         {u"t3", "<p>no tag</p>", "", "H:t3", ""},
     };
     for (auto& c : cases) {

@@ -123,7 +123,9 @@ TEST_F(Commands, AnItemAddedToThePasteListIsWhatPasteMakesOfItsTake)
 
 TEST_F(Commands, TrimLeavesOnlyTheTrimmedText)
 {
-    struct Case { std::u16string in, out; } cases[] = {
+    struct Case {
+        std::u16string in, out;
+    } cases[] = {
         {u"  \t\r\nmid\r\ndle \n\t ", u"mid\r\ndle"},
         {u"x", u"x"},
         {u" \t\r\n", u""},
@@ -201,7 +203,11 @@ TEST_F(Commands, AllJoinsInTheThreeModes)
     std::string stamp0 = time_text(engine.paste_list()[0]->time);
     std::string stamp1 = time_text(engine.paste_list()[1]->time);
 
-    struct Case { int mode; std::u16string text; std::string html; } cases[] = {
+    struct Case {
+        int mode;
+        std::u16string text;
+        std::string html;
+    } cases[] = {
         {1, u"onetwo", ">one>two"},
         {2, u"one\r\ntwo\r\n", ">one<BR />>two<BR />"},
         {3, u"\u2022 " + from_8bit(stamp0) + u"\r\none\r\n\u2022 " + from_8bit(stamp1) + u"\r\ntwo\r\n",
@@ -247,13 +253,14 @@ struct Navigation : Commands {
 
 TEST_F(Navigation, UndoAndRedoStepAndTake)
 {
-    struct Step { int select; void (ClipEngine::*cmd)(); int expect_sel; bool refused; } steps[] = {
-        {4, &ClipEngine::undo, 3, false},
-        {0, &ClipEngine::undo, 0, true},
-        {-1, &ClipEngine::undo, 4, false},
-        {-1, &ClipEngine::redo, 4, false},
-        {4, &ClipEngine::redo, 4, true},
-        {2, &ClipEngine::redo, 3, false},
+    struct Step {
+        int select;
+        void (ClipEngine::*cmd)();
+        int expect_sel;
+        bool refused;
+    } steps[] = {
+        {4, &ClipEngine::undo, 3, false},  {0, &ClipEngine::undo, 0, true}, {-1, &ClipEngine::undo, 4, false},
+        {-1, &ClipEngine::redo, 4, false}, {4, &ClipEngine::redo, 4, true}, {2, &ClipEngine::redo, 3, false},
     };
     for (auto& s : steps) {
         if (s.select < 0)
@@ -275,12 +282,14 @@ TEST_F(Navigation, UndoAndRedoStepAndTake)
 
 TEST_F(Navigation, DeleteAndBackspaceSelection)
 {
-    struct Case { int select; bool backspace; std::string left; int sel; } cases[] = {
-        {4, false, "abcd", 3},
-        {1, false, "acde", 1},
-        {1, true, "acde", 0},
-        {0, true, "bcde", 0},
-        {-1, false, "abcde", -1},
+    struct Case {
+        int select;
+        bool backspace;
+        std::string left;
+        int sel;
+    } cases[] = {
+        {4, false, "abcd", 3}, {1, false, "acde", 1},    {1, true, "acde", 0},
+        {0, true, "bcde", 0},  {-1, false, "abcde", -1},
     };
     for (auto& c : cases) {
         MemoryClipboard cb2;

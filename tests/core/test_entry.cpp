@@ -15,7 +15,10 @@ TEST(TextHash, KnownVectors)
 
 TEST(TimeText, Examples)
 {
-    struct Case { int y, mo, d, h, mi, s, ms; const char* text; } cases[] = {
+    struct Case {
+        int y, mo, d, h, mi, s, ms;
+        const char* text;
+    } cases[] = {
         {2024, 4, 3, 9, 5, 7, 0, "9:05:07, 3/04/2024"},
         {2025, 1, 1, 0, 0, 0, 0, "0:00:00, 1/01/2025"},
         {2024, 12, 31, 23, 59, 59, 0, "23:59:59, 31/12/2024"},
@@ -31,7 +34,9 @@ TEST(TimeText, Examples)
 TEST(Caption, Rules)
 {
     std::string s200(200, 'x'), s201(201, 'x');
-    struct Case { std::string in, out; } cases[] = {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
         {"a\r\nb", "a b"},
         {"a\tb", "a b"},
         {"a\nb", "a b"},
@@ -103,8 +108,19 @@ TEST(ClearEntry, StampsTimeAndEmpties)
 // surrogate or a line end falls around the cut.
 TEST(Caption, FromThePrefixAsFromTheWhole)
 {
-    const std::u16string pieces[] = {u"\U0001F600", u"\u00E9", u"\u20AC", u"\r\n", u"\r",    u"\n",
-                                     u"\t",         u"\xD83D", u"\xDE00", u"\xD83D" u"a", u"\uFEFF", u""};
+    const std::u16string pieces[] = {u"\U0001F600",
+                                     u"\u00E9",
+                                     u"\u20AC",
+                                     u"\r\n",
+                                     u"\r",
+                                     u"\n",
+                                     u"\t",
+                                     u"\xD83D",
+                                     u"\xDE00",
+                                     u"\xD83D"
+                                     u"a",
+                                     u"\uFEFF",
+                                     u""};
     for (size_t pad = caption_source_bytes - 8; pad <= caption_source_bytes + 4; ++pad)
         for (const std::u16string& piece : pieces)
             for (const std::u16string tail : {u"", u"z", u"\u00E9\u00E9\u00E9\u00E9"}) {

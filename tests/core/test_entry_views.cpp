@@ -48,7 +48,11 @@ TEST_F(EntryViews, CapturedFromEachFormat)
 {
     std::u16string big(1 << 20, u'x');
     big[777] = u'\u00e9';
-    struct Case { const char* name; std::u16string text; std::string html, rtf, htm; } cases[] = {
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::string html, rtf, htm;
+    } cases[] = {
         {"text", u"plain", "", "", ""},
         {"big text", big, "", "", ""},
         {"html", u"", "Version:0.9\r\n<HTML lang=en><b>b</b></HTML>", "", " lang=en><b>b</b>"},

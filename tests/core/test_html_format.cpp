@@ -35,7 +35,9 @@ TEST(MakeHtmlFormat, FragmentAbc)
 
 TEST(MakeHtmlFormat, OffsetsPointWhereTheHeaderSays)
 {
-    for (std::string fragment : {std::string(), std::string("abc"), std::string("<b>Gr\xC3\xBC\xC3\x9F" "e</b>\r\nx"),
+    for (std::string fragment : {std::string(), std::string("abc"),
+                                 std::string("<b>Gr\xC3\xBC\xC3\x9F"
+                                             "e</b>\r\nx"),
                                  std::string(5000, 'q')}) {
         std::string b = make_html_format(fragment);
         size_t n = fragment.size();
@@ -76,10 +78,14 @@ TEST(HtmlFormatFragment, HeaderOffsetsOrWholeBlock)
         {"<b>no header</b>", "<b>no header</b>"},
         {std::string("<b>z</b>\0tail", 13), "<b>z</b>"},
         {"Version:0.9\r\nStartFragment:0000000141\r\n<html>", "Version:0.9\r\nStartFragment:0000000141\r\n<html>"},
-        {"Version:0.9\r\nStartFragment:20\r\nEndFragment:10\r\n<html>", "Version:0.9\r\nStartFragment:20\r\nEndFragment:10\r\n<html>"},
-        {"Version:0.9\r\nStartFragment:0\r\nEndFragment:999\r\n<html>", "Version:0.9\r\nStartFragment:0\r\nEndFragment:999\r\n<html>"},
-        {"Version:0.9\r\nStartFragment:-1\r\nEndFragment:5\r\n<html>", "Version:0.9\r\nStartFragment:-1\r\nEndFragment:5\r\n<html>"},
-        {"Version:0.9\r\nStartFragment:1x\r\nEndFragment:5\r\n<html>", "Version:0.9\r\nStartFragment:1x\r\nEndFragment:5\r\n<html>"},
+        {"Version:0.9\r\nStartFragment:20\r\nEndFragment:10\r\n<html>",
+         "Version:0.9\r\nStartFragment:20\r\nEndFragment:10\r\n<html>"},
+        {"Version:0.9\r\nStartFragment:0\r\nEndFragment:999\r\n<html>",
+         "Version:0.9\r\nStartFragment:0\r\nEndFragment:999\r\n<html>"},
+        {"Version:0.9\r\nStartFragment:-1\r\nEndFragment:5\r\n<html>",
+         "Version:0.9\r\nStartFragment:-1\r\nEndFragment:5\r\n<html>"},
+        {"Version:0.9\r\nStartFragment:1x\r\nEndFragment:5\r\n<html>",
+         "Version:0.9\r\nStartFragment:1x\r\nEndFragment:5\r\n<html>"},
         {"", ""},
     };
     for (auto& c : cases)
@@ -95,8 +101,7 @@ TEST(CutFragment, Table)
         {"a<!--StartFragment-->frag<!--EndFragment-->z", "frag"},
         {"<!--StartFragment--><!--EndFragment-->", ""},
         // Only the first start marker counts, and the first end marker after it.
-        {"<!--StartFragment-->1<!--StartFragment-->2<!--EndFragment-->3<!--EndFragment-->",
-         "1<!--StartFragment-->2"},
+        {"<!--StartFragment-->1<!--StartFragment-->2<!--EndFragment-->3<!--EndFragment-->", "1<!--StartFragment-->2"},
         // A start marker without an end marker: the whole input, not the rest.
         {"head<!--StartFragment-->tail", "head<!--StartFragment-->tail"},
         // End marker only before the start marker.

@@ -233,33 +233,36 @@ TEST_F(Keep, TextAloneIsStoredWhenItIsNotWhatTheOwnerLeft)
         std::function<void(Keep&)> after_copy;
         int items;
     } cases[] = {
-        {"the owner still there",
-         [](Keep& t) { t.cb.other_sets_text(u"rich"); }, 2},
+        {"the owner still there", [](Keep& t) { t.cb.other_sets_text(u"rich"); }, 2},
         {"other text after the exit",
          [](Keep& t) {
              t.cb.other_exits();
              t.engine.poll();
              t.cb.other_sets_text(u"rich and more");
-         }, 2},
+         },
+         2},
         {"the text and another format after the exit",
          [](Keep& t) {
              t.cb.other_exits();
              t.engine.poll();
              t.copy(u"rich", "", "{\\rtf1 other}");
-         }, 2},
+         },
+         2},
         {"the text and an image after the exit",
          [](Keep& t) {
              t.cb.other_exits();
              t.engine.poll();
              t.cb.other_sets({{CF_UNICODETEXT, true, MemoryClipboard::wide_bytes(u"rich")}, {0x7777, true, "image"}});
-         }, 2},
+         },
+         2},
         {"keeping switched off",
          [](Keep& t) {
              t.engine.limits().keep_clipboard = false;
              t.cb.other_exits();
              t.engine.poll();
              t.cb.other_sets_text(u"rich");
-         }, 2},
+         },
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,7 +8,8 @@ namespace {
 
 using namespace vell;
 
-TEST(PickKeys, KeyCombinations) {
+TEST(PickKeys, KeyCombinations)
+{
     struct Case {
         const char* text;
         std::optional<KeyCombo> combo;

@@ -6,10 +6,13 @@ using namespace vell;
 
 TEST(StatusFlash, EndsEightHundredMillisecondsAfterTheLastFlash)
 {
-    struct Case { uint32_t start; uint32_t second; } cases[] = {
-        {1000, 0},                  // one flash
-        {1000, 1500},               // a second flash within 800 ms restarts it
-        {0xFFFFFF00u, 0},           // the tick counter wraps during the flash
+    struct Case {
+        uint32_t start;
+        uint32_t second;
+    } cases[] = {
+        {1000, 0},        // one flash
+        {1000, 1500},     // a second flash within 800 ms restarts it
+        {0xFFFFFF00u, 0}, // the tick counter wraps during the flash
     };
     for (auto& c : cases) {
         StatusFlash s;
@@ -55,7 +58,12 @@ TEST(StatusFlash, LoggingOffDuringAFlashShowsForGood)
 
 TEST(StatusTitle, WordPerOutcome)
 {
-    struct Case { Outcome o; Outcome idle; bool logging; const char* title; } cases[] = {
+    struct Case {
+        Outcome o;
+        Outcome idle;
+        bool logging;
+        const char* title;
+    } cases[] = {
         {Outcome::refused, Outcome::ready, true, "Error!"},
         {Outcome::new_item, Outcome::ready, true, "OK!"},
         {Outcome::repeat, Outcome::ready, true, "Same!"},

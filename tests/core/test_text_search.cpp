@@ -40,32 +40,34 @@ TEST(TextQuery, MatchTable)
         {u" \t ", u"", true},
         {u"quick", u"The Quick brown fox", true},
         {u"QUICK", u"the quick brown fox", true},
-        {u"fox quick", u"the quick brown fox", true},  // any order
+        {u"fox quick", u"the quick brown fox", true}, // any order
         {u"fox   the\tquick", u"the quick brown fox", true},
-        {u"fox cat", u"the quick brown fox", false},    // every word must appear
+        {u"fox cat", u"the quick brown fox", false}, // every word must appear
         {u"quick", u"the qu\nick brown fox", false},
-        {u"brown\u00A0fox", u"a brown fox", true},     // no-break space separates words
+        {u"brown\u00A0fox", u"a brown fox", true}, // no-break space separates words
         {u"ÄRGER", u"viel ärger", true},
-        {u"straße", u"STRAẞE", true},                   // ẞ folds to ß
-        {u"ΟΔΌΣ", u"οδός", true},                       // final sigma folds with Σ
-        {u"kelvin", u"\u212Aelvin", true},              // the Kelvin sign is a K
-        {u"\U00010400", u"x\U00010428y", true},         // outside the BMP
+        {u"straße", u"STRAẞE", true},           // ẞ folds to ß
+        {u"ΟΔΌΣ", u"οδός", true},               // final sigma folds with Σ
+        {u"kelvin", u"\u212Aelvin", true},      // the Kelvin sign is a K
+        {u"\U00010400", u"x\U00010428y", true}, // outside the BMP
         {u"\U00010428x", u"\U00010400X", true},
-        {u"é", u"cafe\u0301", false},                   // code points, no normalisation
+        {u"é", u"cafe\u0301", false}, // code points, no normalisation
         {u"e\u0301", u"CAFE\u0301", true},
-        {u"שלום", u"אמר שלום עולם", true},              // right to left
+        {u"שלום", u"אמר שלום עולם", true}, // right to left
         {u"مرحبا", u"قال مرحبا", true},
-        {u"\xD800", u"a\xD800" u"b", true},                 // lone surrogates stand for themselves
+        {u"\xD800",
+         u"a\xD800"
+         u"b",
+         true}, // lone surrogates stand for themselves
         {u"\xD800", u"\U00010000", false},
         {u"aa", u"a", false},
-        {u"zz", u"xz", false},                          // the last letter would lie past the end
+        {u"zz", u"xz", false}, // the last letter would lie past the end
         {u"a\U00010400", u"xA\U00010428", true},
         {u"\U00010400a", u"\U00010428", false},
         {u"a a", u"a", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(matches(c.filter, c.text), c.match)
-            << to_8bit(c.filter) << " in " << to_8bit(c.text);
+        EXPECT_EQ(matches(c.filter, c.text), c.match) << to_8bit(c.filter) << " in " << to_8bit(c.text);
 }
 
 TEST(TextQuery, HitsAreEachWordsFirstOccurrence)
@@ -129,10 +131,10 @@ TEST(CaptionSpan, CoversTheCaptionsBytes)
     const std::u16string texts[] = {
         u"short",
         std::u16string(300, u'a'),
-        std::u16string(199, u'a') + u"é" + u"tail",         // a two-byte letter across the cut
+        std::u16string(199, u'a') + u"é" + u"tail", // a two-byte letter across the cut
         std::u16string(100, u'ж') + u"end",
-        std::u16string(120, u'\x20AC'),                      // three bytes each
-        u"a" + std::u16string(300, u'\xD83D') + u"z",          // lone surrogates
+        std::u16string(120, u'\x20AC'),               // three bytes each
+        u"a" + std::u16string(300, u'\xD83D') + u"z", // lone surrogates
     };
     std::u16string smileys;
     for (int i = 0; i < 60; ++i)
@@ -150,8 +152,8 @@ TEST(CaptionSpan, CoversTheCaptionsBytes)
 
 TEST(Excerpt, ShowsTheFirstHitTheCaptionDoesNot)
 {
-    const std::u16string text = u"alpha " + std::u16string(400, u'x') + u"\r\nthe\tneedle here" +
-                                std::u16string(400, u'y') + u" needle";
+    const std::u16string text =
+        u"alpha " + std::u16string(400, u'x') + u"\r\nthe\tneedle here" + std::u16string(400, u'y') + u" needle";
     std::vector<TextHit> hits;
     ASSERT_TRUE(TextQuery(u"NEEDLE alpha").match(text, hits));
     const TextHit* h = hit_beyond_caption(text, hits);

@@ -53,15 +53,19 @@ std::vector<std::string> seeds()
     std::vector<std::string> s;
     s.push_back(file({}, {}));
     s.push_back(file({make_item({.caption = "abcd", .hash = 0x11223344, .time = 45000.5, .txt = u"xyz"})}, {}));
-    s.push_back(file({make_item({.caption = "all", .hash = 5, .time = 1.25, .txt = u"t\u00e9xt",
-                                 .rtf = "{\\rtf1 r}", .htm_block = "Version:0.9\r\n<b>h</b>",
+    s.push_back(file({make_item({.caption = "all",
+                                 .hash = 5,
+                                 .time = 1.25,
+                                 .txt = u"t\u00e9xt",
+                                 .rtf = "{\\rtf1 r}",
+                                 .htm_block = "Version:0.9\r\n<b>h</b>",
                                  .htm = "<b>h</b>"}),
                       make_item({.caption = ""})},
                      {make_item({.caption = "\xE2\x80\xA2 p", .rtf = "{}", .htm_block = "v", .htm = ""})}));
     // Blocks with inner zeros and without terminators, as another writer might leave them.
-    s.push_back(header + le32(1) + le32(2) + std::string("c\0", 2) + le32(3) + le64(2.0)
-                + le32(4) + std::string("a\0b\0", 4) + le32(4) + std::string("a\0\0\0", 4)
-                + le32(3) + "r\0r" + le32(2) + "hh" + le32(2) + std::string("m\0", 2) + le32(0));
+    s.push_back(header + le32(1) + le32(2) + std::string("c\0", 2) + le32(3) + le64(2.0) + le32(4) +
+                std::string("a\0b\0", 4) + le32(4) + std::string("a\0\0\0", 4) + le32(3) + "r\0r" + le32(2) + "hh" +
+                le32(2) + std::string("m\0", 2) + le32(0));
     return s;
 }
 
@@ -72,8 +76,14 @@ void mutate(std::string& f, Rng& rng, const std::vector<std::string>& pool)
     for (int k = 0; k < edits; ++k) {
         size_t at = rng.below(f.size() + 1);
         switch (rng.below(7)) {
-        case 0: if (at < f.size()) f[at] = char(f[at] ^ (1 << rng.below(8))); break;
-        case 1: if (at < f.size()) f[at] = char(rng.next()); break;
+        case 0:
+            if (at < f.size())
+                f[at] = char(f[at] ^ (1 << rng.below(8)));
+            break;
+        case 1:
+            if (at < f.size())
+                f[at] = char(rng.next());
+            break;
         case 2: f.replace(std::min(at, f.size()), 4, le32(interesting[rng.below(std::size(interesting))])); break;
         case 3: f.resize(at); break;
         case 4: f.erase(std::min(at, f.size()), 1 + rng.below(16)); break;

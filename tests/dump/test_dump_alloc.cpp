@@ -30,8 +30,14 @@ void* operator new(size_t n)
         return p;
     throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -75,7 +81,9 @@ TEST(DumpAlloc, LoadingAShortFileUsesAShortBuffer)
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     const std::string path = tmpl + "/claims.Vellichorandium";
     const std::string f = header + le32(1) + le32(0x7fffffff) + "c\0"s;
-    { std::ofstream(path, std::ios::binary) << f; }
+    {
+        std::ofstream(path, std::ios::binary) << f;
+    }
 
     largest = 0;
     watching = true;

@@ -85,14 +85,27 @@ TEST(DumpFormat, ExactBytes)
         entry_list history, paste_list;
         std::string file;
     } cases[] = {
-        {"both lists empty", {}, {}, ".Vellichorandium\0"s "\0\0\0\0"s "\0\0\0\0"s},
+        {"both lists empty",
+         {},
+         {},
+         ".Vellichorandium\0"s
+         "\0\0\0\0"s
+         "\0\0\0\0"s},
         {"4-byte caption and a 3-character TXT",
          {make_item({.caption = "abcd", .hash = 0x11223344, .time = time, .txt = u"xyz"})},
          {},
-         ".Vellichorandium\0"s "\x01\0\0\0"s
-         "\x05\0\0\0"s "abcd\0"s "\x44\x33\x22\x11"s "\0\0\0\0\x10\xf9\xe5\x40"s
-         "\x08\0\0\0"s "x\0y\0z\0\0\0"s "\x08\0\0\0"s "x\0y\0z\0\0\0"s
-         "\xff\xff\xff\xff"s "\xff\xff\xff\xff"s
+         ".Vellichorandium\0"s
+         "\x01\0\0\0"s
+         "\x05\0\0\0"s
+         "abcd\0"s
+         "\x44\x33\x22\x11"s
+         "\0\0\0\0\x10\xf9\xe5\x40"s
+         "\x08\0\0\0"s
+         "x\0y\0z\0\0\0"s
+         "\x08\0\0\0"s
+         "x\0y\0z\0\0\0"s
+         "\xff\xff\xff\xff"s
+         "\xff\xff\xff\xff"s
          "\0\0\0\0"s},
         {"RTF and HTM, no TXT, in the paste-list",
          {},
@@ -100,18 +113,35 @@ TEST(DumpFormat, ExactBytes)
                      .rtf = "{\\rtf1 hi}",
                      .htm_block = "Version:0.9\r\n<b>hi</b>",
                      .htm = "<b>hi</b>"})},
-         ".Vellichorandium\0"s "\0\0\0\0"s "\x01\0\0\0"s
-         "\x04\0\0\0"s "\xE2\x80\xA2\0"s "\0\0\0\0"s "\0\0\0\0\0\0\0\0"s
+         ".Vellichorandium\0"s
+         "\0\0\0\0"s
+         "\x01\0\0\0"s
+         "\x04\0\0\0"s
+         "\xE2\x80\xA2\0"s
+         "\0\0\0\0"s
+         "\0\0\0\0\0\0\0\0"s
          "\xff\xff\xff\xff"s
-         "\x0b\0\0\0"s "{\\rtf1 hi}\0"s
-         "\x17\0\0\0"s "Version:0.9\r\n<b>hi</b>\0"s "\x0a\0\0\0"s "<b>hi</b>\0"s},
+         "\x0b\0\0\0"s
+         "{\\rtf1 hi}\0"s
+         "\x17\0\0\0"s
+         "Version:0.9\r\n<b>hi</b>\0"s
+         "\x0a\0\0\0"s
+         "<b>hi</b>\0"s},
         {"HTM block without markup",
          {make_item({.caption = "", .hash = 5, .htm_block = "Version:0.9\r\n", .htm = ""})},
          {},
-         ".Vellichorandium\0"s "\x01\0\0\0"s
-         "\x01\0\0\0"s "\0"s "\x05\0\0\0"s "\0\0\0\0\0\0\0\0"s
-         "\xff\xff\xff\xff"s "\xff\xff\xff\xff"s
-         "\x0e\0\0\0"s "Version:0.9\r\n\0"s "\x01\0\0\0"s "\0"s
+         ".Vellichorandium\0"s
+         "\x01\0\0\0"s
+         "\x01\0\0\0"s
+         "\0"s
+         "\x05\0\0\0"s
+         "\0\0\0\0\0\0\0\0"s
+         "\xff\xff\xff\xff"s
+         "\xff\xff\xff\xff"s
+         "\x0e\0\0\0"s
+         "Version:0.9\r\n\0"s
+         "\x01\0\0\0"s
+         "\0"s
          "\0\0\0\0"s},
     };
     EXPECT_EQ(cases[0].file.size(), 25u);
@@ -146,18 +176,21 @@ TEST(DumpFormat, LargeItemsRoundTripThroughARealFile)
     std::string big_htm_block = "Version:0.9\r\nStartFragment:0000000000\r\n" + markup;
 
     entry_list history = {
-        make_item({.caption = "first", .hash = 0xDEADBEEF, .time = 45292.378159722, .txt = big_txt,
-                   .rtf = big_rtf, .htm_block = big_htm_block, .htm = markup}),
+        make_item({.caption = "first",
+                   .hash = 0xDEADBEEF,
+                   .time = 45292.378159722,
+                   .txt = big_txt,
+                   .rtf = big_rtf,
+                   .htm_block = big_htm_block,
+                   .htm = markup}),
         make_item({.caption = "only text \xE2\x80\xA6", .hash = 1, .time = -2.25, .txt = u"x"}),
         make_item({.caption = "", .hash = 0, .time = 0}), // no format at all
-        make_item({.caption = "empty texts", .hash = 2, .time = 1e-9, .txt = u"", .rtf = "",
-                   .htm_block = "", .htm = ""}),
+        make_item(
+            {.caption = "empty texts", .hash = 2, .time = 1e-9, .txt = u"", .rtf = "", .htm_block = "", .htm = ""}),
     };
     entry_list paste_list = {
-        make_item({.caption = "\xE2\x80\xA2 rtf", .hash = 0xFFFFFFFF, .time = 45000.999988426,
-                   .rtf = big_rtf}),
-        make_item({.caption = "\xE2\x80\xA2 htm", .hash = 7, .time = 3.0, .htm_block = big_htm_block,
-                   .htm = markup}),
+        make_item({.caption = "\xE2\x80\xA2 rtf", .hash = 0xFFFFFFFF, .time = 45000.999988426, .rtf = big_rtf}),
+        make_item({.caption = "\xE2\x80\xA2 htm", .hash = 7, .time = 3.0, .htm_block = big_htm_block, .htm = markup}),
     };
 
     temp_dir dir;
@@ -180,8 +213,13 @@ TEST(DumpFormat, LargeItemsRoundTripThroughARealFile)
 TEST(DumpFormat, BufferSizesDoNotChangeTheBytes)
 {
     entry_list history = {
-        make_item({.caption = "one", .hash = 3, .time = 1.5, .txt = u"hello world", .rtf = "{\\rtf1 r}",
-                   .htm_block = "Version:0.9\r\n<i>h</i>", .htm = "<i>h</i>"}),
+        make_item({.caption = "one",
+                   .hash = 3,
+                   .time = 1.5,
+                   .txt = u"hello world",
+                   .rtf = "{\\rtf1 r}",
+                   .htm_block = "Version:0.9\r\n<i>h</i>",
+                   .htm = "<i>h</i>"}),
         make_item({.caption = "two", .txt = u"\u00fc"}),
     };
     entry_list paste_list = {make_item({.caption = "three", .rtf = "{}"})};
@@ -248,22 +286,46 @@ TEST(DumpFormat, BlocksAreRebuiltFromWhatIsStored)
          le32(8) + "a\0\0\0b\0\0\0"s + le32(4) + "a\0\0\0"s,
          le32(5) + "ab\0cd"s,
          le32(6) + "h\0tail"s + le32(2) + "m\0"s,
-         {'a', 0, 0, 0}, {'a', 'b', 0}, {'h', 0}, u"a", "m", true, false},
+         {'a', 0, 0, 0},
+         {'a', 'b', 0},
+         {'h', 0},
+         u"a",
+         "m",
+         true,
+         false},
         {"no zero in any block",
          le32(4) + "a\0b\0"s + le32(6) + "a\0b\0\0\0"s,
          le32(3) + "rtf"s,
          le32(2) + "hh"s + le32(1) + "\0"s,
-         {'a', 0, 'b', 0, 0, 0}, {'r', 't', 'f', 0}, {'h', 'h', 0}, u"ab", "", true, true},
+         {'a', 0, 'b', 0, 0, 0},
+         {'r', 't', 'f', 0},
+         {'h', 'h', 0},
+         u"ab",
+         "",
+         true,
+         true},
         {"empty blocks",
          le32(0) + le32(2) + "\0\0"s,
          le32(0),
          le32(0) + le32(1) + "\0"s,
-         {0, 0}, {0}, {0}, u"", "", true, true},
+         {0, 0},
+         {0},
+         {0},
+         u"",
+         "",
+         true,
+         true},
         {"texts keep inner zeros",
          le32(2) + "\0\0"s + le32(8) + "a\0\0\0b\0\0\0"s,
          le32(-1),
          le32(1) + "\0"s + le32(4) + "x\0y\0"s,
-         {0, 0}, {}, {0}, u"a\0b"s, "x\0y"s, false, false},
+         {0, 0},
+         {},
+         {0},
+         u"a\0b"s,
+         "x\0y"s,
+         false,
+         false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,8 +409,13 @@ TEST(DumpFormat, MalformedFilesAreRefused)
 TEST(DumpFormat, EveryTruncationIsRefusedAndTrailingBytesIgnored)
 {
     entry_list history = {
-        make_item({.caption = "one", .hash = 9, .time = 2.5, .txt = u"text", .rtf = "{\\rtf1 x}",
-                   .htm_block = "Version:0.9\r\n<b>x</b>", .htm = "<b>x</b>"}),
+        make_item({.caption = "one",
+                   .hash = 9,
+                   .time = 2.5,
+                   .txt = u"text",
+                   .rtf = "{\\rtf1 x}",
+                   .htm_block = "Version:0.9\r\n<b>x</b>",
+                   .htm = "<b>x</b>"}),
         make_item({.caption = "", .txt = u""}),
     };
     entry_list paste_list = {make_item({.caption = "\xE2\x80\xA2 p", .htm_block = "v", .htm = ""})};
@@ -365,8 +432,13 @@ TEST(DumpFormat, EveryTruncationIsRefusedAndTrailingBytesIgnored)
 TEST(DumpFormat, RandomMutationsNeverYieldABrokenItem)
 {
     entry_list history = {
-        make_item({.caption = "one", .hash = 9, .time = 2.5, .txt = u"text", .rtf = "{\\rtf1 x}",
-                   .htm_block = "Version:0.9\r\n<b>x</b>", .htm = "<b>x</b>"}),
+        make_item({.caption = "one",
+                   .hash = 9,
+                   .time = 2.5,
+                   .txt = u"text",
+                   .rtf = "{\\rtf1 x}",
+                   .htm_block = "Version:0.9\r\n<b>x</b>",
+                   .htm = "<b>x</b>"}),
         make_item({.caption = "two", .txt = u"zz"}),
     };
     entry_list paste_list = {make_item({.caption = "p", .rtf = "{}", .htm_block = "h", .htm = "h"})};

@@ -50,8 +50,8 @@ protected:
     static DumpLists lists_of(const std::string& tag, size_t txt_units = 4)
     {
         DumpLists l;
-        l.history.push_back(make_item({.caption = tag, .hash = 1, .time = 45000.5,
-                                       .txt = std::u16string(txt_units, u'h')}));
+        l.history.push_back(
+            make_item({.caption = tag, .hash = 1, .time = 45000.5, .txt = std::u16string(txt_units, u'h')}));
         l.paste_list.push_back(make_item({.caption = tag + " paste", .rtf = "{\\rtf1 " + tag + "}"}));
         return l;
     }
@@ -124,7 +124,9 @@ TEST_F(SaveDump, ReplacedFileIsOwnerOnlyWhateverItWasBefore)
 TEST_F(SaveDump, UnwritableTargetsFailAndTouchNothing)
 {
     // Root ignores permission bits, so these fail for everyone.
-    { std::ofstream(at("plain_file")) << "x"; }
+    {
+        std::ofstream(at("plain_file")) << "x";
+    }
     fs::create_directory(at("folder.Vellichorandium"));
     const std::string targets[] = {
         at("folder.Vellichorandium"),
@@ -138,7 +140,9 @@ TEST_F(SaveDump, UnwritableTargetsFailAndTouchNothing)
     for (size_t i = 0; i < std::size(targets); ++i) {
         int flashes = 0;
         std::string error;
-        EXPECT_FALSE(save_dump(targets[i], l.history, l.paste_list, [&] { ++flashes; }, &error)) << targets[i];
+        EXPECT_FALSE(save_dump(
+            targets[i], l.history, l.paste_list, [&] { ++flashes; }, &error))
+            << targets[i];
         EXPECT_EQ(flashes, 1) << "the flash comes whatever the outcome";
         EXPECT_EQ(error, reasons[i]) << targets[i];
     }
@@ -221,7 +225,9 @@ TEST_F(SaveDump, TemporaryFileOfAKilledSaveIsRemovedByTheNextSave)
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        struct rlimit small {256 * 1024, 256 * 1024};
+        struct rlimit small {
+            256 * 1024, 256 * 1024
+        };
         ::setrlimit(RLIMIT_FSIZE, &small);
         std::signal(SIGXFSZ, SIG_DFL);
         save_dump(file, big.history, big.paste_list);
@@ -240,11 +246,13 @@ TEST_F(SaveDump, TemporaryFileOfAKilledSaveIsRemovedByTheNextSave)
     const int live_fd = ::open(live.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
     ASSERT_GE(live_fd, 0);
     ASSERT_EQ(::flock(live_fd, LOCK_EX), 0);
-    { std::ofstream(at("elsewhere")) << "x"; }
+    {
+        std::ofstream(at("elsewhere")) << "x";
+    }
     ASSERT_EQ(::symlink(at("elsewhere").c_str(), at("MANUAL.Vellichorandium.Link00").c_str()), 0);
     fs::create_directory(at("MANUAL.Vellichorandium.Fold00"));
-    for (const char* other : {"MANUAL.Vellichorandium.short", "MANUAL.Vellichorandium.ab-123",
-                              "AUTOSAVE.Vellichorandium.Abc123"})
+    for (const char* other :
+         {"MANUAL.Vellichorandium.short", "MANUAL.Vellichorandium.ab-123", "AUTOSAVE.Vellichorandium.Abc123"})
         std::ofstream(at(other)) << "x";
 
     auto l = lists_of("next");
@@ -284,7 +292,8 @@ TEST_F(SaveDump, NewFileIsFlushedBeforeItTakesTheNameAndTheFolderAfter)
     std::string temp_fd, folder_fd;
     for (int i = 0; i < int(lines.size()); ++i) {
         const std::string& l = lines[size_t(i)];
-        if (l.starts_with("open") && l.find(quoted(file).substr(0, quoted(file).size() - 1) + ".") != std::string::npos &&
+        if (l.starts_with("open") &&
+            l.find(quoted(file).substr(0, quoted(file).size() - 1) + ".") != std::string::npos &&
             l.find("O_CREAT") != std::string::npos) {
             temp_opened = i, temp_fd = fd_of(l), temp_synced = linked = renamed = folder_synced = -1;
         } else if (l.starts_with("open") && l.find("O_DIRECTORY") != std::string::npos) {
@@ -315,12 +324,14 @@ TEST_F(SaveDump, NewFileIsFlushedBeforeItTakesTheNameAndTheFolderAfter)
 
 TEST_F(SaveDump, LoadRefusesWhatIsNotADumpFile)
 {
-    { std::ofstream(at("text.Vellichorandium")) << "Hello, this is not a dump file at all.\n"; }
+    {
+        std::ofstream(at("text.Vellichorandium")) << "Hello, this is not a dump file at all.\n";
+    }
     ASSERT_EQ(::mkfifo(at("fifo.Vellichorandium").c_str(), 0600), 0);
     fs::create_directory(at("folder.Vellichorandium"));
 
-    for (const char* name : {"missing.Vellichorandium", "text.Vellichorandium", "fifo.Vellichorandium",
-                             "folder.Vellichorandium"})
+    for (const char* name :
+         {"missing.Vellichorandium", "text.Vellichorandium", "fifo.Vellichorandium", "folder.Vellichorandium"})
         EXPECT_FALSE(load_dump(at(name))) << name;
 
     // A predecessor file is read like any other.

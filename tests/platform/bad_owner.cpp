@@ -51,7 +51,8 @@ int main(int argc, char** argv)
         return 1;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t w = xcb_generate_id(c);
-    xcb_create_window(c, 0, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, 0, w, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                      nullptr);
     const xcb_atom_t clipboard = atom("CLIPBOARD"), targets = atom("TARGETS"), utf8 = atom("UTF8_STRING"),
                      incr = atom("INCR");
     xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
@@ -101,8 +102,7 @@ int main(int argc, char** argv)
             continue;
         }
         switch (e->response_type & 0x7F) {
-        case XCB_SELECTION_CLEAR:
-            return 0;
+        case XCB_SELECTION_CLEAR: return 0;
         case XCB_SELECTION_REQUEST: {
             auto req = *reinterpret_cast<xcb_selection_request_event_t*>(e);
             xcb_atom_t property = req.property ? req.property : req.target;
@@ -137,8 +137,7 @@ int main(int argc, char** argv)
             }
             break;
         }
-        default:
-            break;
+        default: break;
         }
         std::free(e);
     }

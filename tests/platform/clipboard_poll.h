@@ -46,10 +46,8 @@ struct poll_formats {
     format_id html = 0, rtf = 0, mark1 = 0, mark2 = 0;
 
     explicit poll_formats(Clipboard& cb)
-        : html(cb.register_format("HTML Format"))
-        , rtf(cb.register_format("Rich Text Format"))
-        , mark1(cb.register_format("VellichorandiumDummy1"))
-        , mark2(cb.register_format("VellichorandiumDummy2"))
+        : html(cb.register_format("HTML Format")), rtf(cb.register_format("Rich Text Format")),
+          mark1(cb.register_format("VellichorandiumDummy1")), mark2(cb.register_format("VellichorandiumDummy2"))
     {
     }
 };

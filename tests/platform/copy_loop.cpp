@@ -60,8 +60,7 @@ int main(int argc, char** argv)
     xcb_window_t current = XCB_NONE;
     auto take_next = [&] {
         const xcb_window_t w = xcb_generate_id(c);
-        xcb_create_window(c, 0, w, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
-                          nullptr);
+        xcb_create_window(c, 0, w, root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
         texts[w] = "copy " + std::to_string(++taken);
         xcb_set_selection_owner(c, w, clipboard, XCB_CURRENT_TIME);
         xcb_flush(c);

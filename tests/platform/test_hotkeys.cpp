@@ -29,25 +29,24 @@ using vell::GlobalHotkeys;
 
 // In the order of the table, which is the order of all_keys.
 const std::vector<Command> all_commands = {
-    Command::toggle_mode, Command::trim,    Command::add,  Command::undo,
-    Command::redo,        Command::put_all, Command::save, Command::delete_and_take,
+    Command::toggle_mode,    Command::trim,    Command::add,  Command::undo,
+    Command::redo,           Command::put_all, Command::save, Command::delete_and_take,
     Command::toggle_logging, Command::pick,
 };
 
 constexpr const char* second_instance_flag = "--second-instance";
 
-const std::string all_refused =
-    "Can`t register:\r\n\r\n"
-    "WIN+CTRL+X\r\n"
-    "WIN+CTRL+C\r\n"
-    "WIN+CTRL+V\r\n"
-    "WIN+CTRL+Z\r\n"
-    "WIN+CTRL+SHIFT+Z\r\n"
-    "WIN+CTRL+A\r\n"
-    "WIN+CTRL+S\r\n"
-    "WIN+CTRL+D\r\n"
-    "WIN+CTRL+Q\r\n"
-    "WIN+CTRL+H\r\n";
+const std::string all_refused = "Can`t register:\r\n\r\n"
+                                "WIN+CTRL+X\r\n"
+                                "WIN+CTRL+C\r\n"
+                                "WIN+CTRL+V\r\n"
+                                "WIN+CTRL+Z\r\n"
+                                "WIN+CTRL+SHIFT+Z\r\n"
+                                "WIN+CTRL+A\r\n"
+                                "WIN+CTRL+S\r\n"
+                                "WIN+CTRL+D\r\n"
+                                "WIN+CTRL+Q\r\n"
+                                "WIN+CTRL+H\r\n";
 
 const QStringList all_keys = {
     "super+ctrl+x", "super+ctrl+c", "super+ctrl+v", "super+ctrl+z", "super+ctrl+shift+z",
@@ -190,8 +189,8 @@ TEST(GlobalHotkeys, ReleaseWithTheModifiersStillDownDoesNotCount)
     GlobalHotkeys hotkeys;
     ASSERT_EQ(hotkeys.register_all(), std::vector<Command>{});
     received got(hotkeys);
-    ASSERT_EQ(QProcess::execute("xdotool", {"keydown", "super+ctrl+x", "keyup", "x", "keyup",
-                                            "super+ctrl", "key", "super+ctrl+c"}),
+    ASSERT_EQ(QProcess::execute(
+                  "xdotool", {"keydown", "super+ctrl+x", "keyup", "x", "keyup", "super+ctrl", "key", "super+ctrl+c"}),
               0);
     ASSERT_TRUE(got.wait_for(2));
     EXPECT_EQ(got.ids, (std::vector<Command>{Command::toggle_mode, Command::trim}));
@@ -263,8 +262,7 @@ TEST(GlobalHotkeys, KeyHeldElsewhereUnderOneLockStateIsRefusedWhole)
     }
     ASSERT_NE(q_code, 0);
     xcb_generic_error_t* error = xcb_request_check(
-        other, xcb_grab_key_checked(other, 0, first_root(other),
-                                    XCB_MOD_MASK_4 | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_2,
+        other, xcb_grab_key_checked(other, 0, first_root(other), XCB_MOD_MASK_4 | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_2,
                                     q_code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     ASSERT_EQ(error, nullptr);
 

@@ -134,10 +134,7 @@ protected:
         return s;
     }
 
-    std::optional<std::string> data(format_id id)
-    {
-        return data_of(cb, id);
-    }
+    std::optional<std::string> data(format_id id) { return data_of(cb, id); }
 
     // Every copy read is shown to a poll in turn: polls until the newest
     // contents (as a poll tick on the last of them would see them).
@@ -167,8 +164,10 @@ protected:
 
 TEST_F(WaylandClipboardTest, TextHtmlAndRtfAreCapturedAlone)
 {
-    const QByteArray text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E \xE2\x82\xAC\nline two\n";
-    const QByteArray markup = "<p lang=de>Gr\xC3\xBC\xC3\x9F" "e</p>\r\n<b>x</b>";
+    const QByteArray text = "Gr\xC3\xBC\xC3\x9F"
+                            "e \xF0\x9D\x84\x9E \xE2\x82\xAC\nline two\n";
+    const QByteArray markup = "<p lang=de>Gr\xC3\xBC\xC3\x9F"
+                              "e</p>\r\n<b>x</b>";
     const QByteArray rich = "{\\rtf1\\ansi {\\b bold} \\'fc}\n";
     const QByteArray bad = "bad \xFF\xFE utf-8 \xE2\x82";
     struct Case {
@@ -206,8 +205,8 @@ TEST_F(WaylandClipboardTest, TextHtmlAndRtfAreCapturedAlone)
 
 TEST_F(WaylandClipboardTest, AllThreeTogetherAreEachReadOnce)
 {
-    QProcess* owner = wl_offer({"text/html", "<i>h</i>", "text/rtf", "{\\rtf1 r}", "text/plain", "plain",
-                                "image/png", "not really a picture"});
+    QProcess* owner = wl_offer({"text/html", "<i>h</i>", "text/rtf", "{\\rtf1 r}", "text/plain", "plain", "image/png",
+                                "not really a picture"});
     poll_result r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_EQ(r.htm, with_zero(make_html_format("<i>h</i>")));
@@ -227,8 +226,8 @@ TEST_F(WaylandClipboardTest, AllThreeTogetherAreEachReadOnce)
 
 TEST_F(WaylandClipboardTest, SecretContentsAreNeverRead)
 {
-    QProcess* owner = wl_offer({"text/plain", "hunter2", "text/html", "<b>hunter2</b>",
-                                "x-kde-passwordManagerHint", "secret"});
+    QProcess* owner =
+        wl_offer({"text/plain", "hunter2", "text/html", "<b>hunter2</b>", "x-kde-passwordManagerHint", "secret"});
     poll_result r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_TRUE(r.changed);
@@ -350,7 +349,8 @@ TEST_F(WaylandClipboardTest, OurOwnWritesAreServedFromMemoryAndComeBackAsAChange
     EXPECT_EQ(types.removeIf([](const QString& t) { return t.startsWith("application/x-vellichorandium-source-"); }),
               1);
     types.sort();
-    EXPECT_EQ(types, QStringList({"application/rtf", "text/html", "text/plain", "text/plain;charset=utf-8", "text/rtf"}));
+    EXPECT_EQ(types,
+              QStringList({"application/rtf", "text/html", "text/plain", "text/plain;charset=utf-8", "text/rtf"}));
     EXPECT_EQ(bytes_of(wl_paste("text/html")), fragment);
     EXPECT_EQ(bytes_of(wl_paste("text/rtf")), rich);
     EXPECT_EQ(bytes_of(wl_paste("application/rtf")), rich);
@@ -445,9 +445,12 @@ TEST_F(WaylandEngineTest, CaptureRepeatNoneAndSecret)
 TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
 {
     poll_engine();
-    const QByteArray markup = "<p>Gr\xC3\xBC\xC3\x9F" "e <b>fett</b></p>";
+    const QByteArray markup = "<p>Gr\xC3\xBC\xC3\x9F"
+                              "e <b>fett</b></p>";
     const QByteArray rich = "{\\rtf1\\ansi Gr\\'fc\\'dfe {\\b fett}}";
-    wl_offer({"text/html", markup, "text/rtf", rich, "text/plain;charset=utf-8", "  Gr\xC3\xBC\xC3\x9F" "e fett  "});
+    wl_offer({"text/html", markup, "text/rtf", rich, "text/plain;charset=utf-8",
+              "  Gr\xC3\xBC\xC3\x9F"
+              "e fett  "});
     poll_engine();
     wl_copy("second");
     poll_engine();
@@ -457,14 +460,16 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
     put_and_settle(&ClipEngine::take);
     EXPECT_EQ(wl_paste("text/html"), markup);
     EXPECT_EQ(wl_paste("text/rtf"), rich);
-    EXPECT_EQ(wl_paste("text/plain"), "  Gr\xC3\xBC\xC3\x9F" "e fett  ");
+    EXPECT_EQ(wl_paste("text/plain"), "  Gr\xC3\xBC\xC3\x9F"
+                                      "e fett  ");
     const int items = engine.history_count();
     poll_engine();
     EXPECT_EQ(ui.last_flash(), Outcome::repeat) << "Take is read back as a repeat";
     EXPECT_EQ(engine.history_count(), items);
 
     put_and_settle(&ClipEngine::trim);
-    EXPECT_EQ(wl_paste("text/plain"), "Gr\xC3\xBC\xC3\x9F" "e fett");
+    EXPECT_EQ(wl_paste("text/plain"), "Gr\xC3\xBC\xC3\x9F"
+                                      "e fett");
     QStringList types = wl_paste_types();
     EXPECT_FALSE(types.contains("text/html"));
     EXPECT_FALSE(types.contains("text/rtf"));
@@ -487,7 +492,8 @@ TEST_F(WaylandEngineTest, TakeTrimAndAllAreReadBackByteForByte)
 // back as Take would put it, once; the lists and the selection stay.
 TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
 {
-    const QByteArray markup = "<p>Gr\xC3\xBC\xC3\x9F" "e <b>fett</b></p>";
+    const QByteArray markup = "<p>Gr\xC3\xBC\xC3\x9F"
+                              "e <b>fett</b></p>";
     const QByteArray rich = "{\\rtf1\\ansi Gr\\'fc\\'dfe {\\b fett}}";
     struct Case {
         const char* what;
@@ -495,16 +501,28 @@ TEST_F(WaylandEngineTest, ContentsOfAnOwnerThatExitsAreOfferedAgain)
         bool exits_alone;
         std::vector<std::pair<QString, QByteArray>> read_back;
     } cases[] = {
-        {"wl-copy, killed", {"wl-copy", "--foreground", "killed \xE2\x82\xAC"}, false,
+        {"wl-copy, killed",
+         {"wl-copy", "--foreground", "killed \xE2\x82\xAC"},
+         false,
          {{"text/plain", "killed \xE2\x82\xAC"}, {"text/plain;charset=utf-8", "killed \xE2\x82\xAC"}}},
-        {"wl-copy --paste-once", {"wl-copy", "--foreground", "--paste-once", "served once"}, true,
+        {"wl-copy --paste-once",
+         {"wl-copy", "--foreground", "--paste-once", "served once"},
+         true,
          {{"text/plain", "served once"}}},
         // The emptiness comes while this program is still reading.
-        {"an owner that leaves during its transfer", {"--leave", "text/plain", "left during the read"}, true,
+        {"an owner that leaves during its transfer",
+         {"--leave", "text/plain", "left during the read"},
+         true,
          {{"text/plain", "left during the read"}}},
         {"all three formats, owner killed",
-         {"text/html", markup, "text/rtf", rich, "text/plain;charset=utf-8", "Gr\xC3\xBC\xC3\x9F" "e fett"}, false,
-         {{"text/html", markup}, {"text/rtf", rich}, {"text/plain", "Gr\xC3\xBC\xC3\x9F" "e fett"}}},
+         {"text/html", markup, "text/rtf", rich, "text/plain;charset=utf-8",
+          "Gr\xC3\xBC\xC3\x9F"
+          "e fett"},
+         false,
+         {{"text/html", markup},
+          {"text/rtf", rich},
+          {"text/plain", "Gr\xC3\xBC\xC3\x9F"
+                         "e fett"}}},
     };
     poll_engine();
     for (const Case& c : cases) {
@@ -562,9 +580,9 @@ TEST_F(WaylandEngineTest, ContentsNotStoredOrKeepingOffStayEmpty)
         std::function<void()> before;
     } cases[] = {
         {"secret", {"text/plain", "hunter2", "x-kde-passwordManagerHint", "secret"}, {}},
-        {"over the size limit", {"text/plain", QString(3000, 'x')},
-         [this] { cb.set_size_limit(1000); }},
-        {"keeping switched off", {"text/plain", "kept only when on"},
+        {"over the size limit", {"text/plain", QString(3000, 'x')}, [this] { cb.set_size_limit(1000); }},
+        {"keeping switched off",
+         {"text/plain", "kept only when on"},
          [this] { engine.limits().keep_clipboard = false; }},
     };
     poll_engine();
@@ -600,9 +618,8 @@ TEST_F(WaylandEngineTest, TwoKeepersDoNotPingPong)
     struct Keeper {
         explicit Keeper(WaylandClipboard& board) : cb(board)
         {
-            QObject::connect(&cb, &SnapshotClipboard::changed, &alive, [this] {
-                QTimer::singleShot(0, &alive, [this] { engine.poll(); });
-            });
+            QObject::connect(&cb, &SnapshotClipboard::changed, &alive,
+                             [this] { QTimer::singleShot(0, &alive, [this] { engine.poll(); }); });
         }
         QObject alive; // ends the polls with the keeper
         WaylandClipboard& cb;

@@ -70,8 +70,8 @@ protected:
     }
 
     // xclip holding the bytes as the given target (its default, UTF8_STRING, when empty).
-    QProcess* copy_with_xclip(const QByteArray& bytes, const QString& target = {}, const QString& selection = "clipboard",
-                              bool wait_for_change = true)
+    QProcess* copy_with_xclip(const QByteArray& bytes, const QString& target = {},
+                              const QString& selection = "clipboard", bool wait_for_change = true)
     {
         QString path = dir.filePath(QString("offer%1").arg(++files));
         QFile f(path);
@@ -100,10 +100,7 @@ protected:
         return p.readAllStandardOutput();
     }
 
-    std::optional<std::string> data(format_id id)
-    {
-        return data_of(cb, id);
-    }
+    std::optional<std::string> data(format_id id) { return data_of(cb, id); }
 
     // One poll tick: open, change test through the markers, markers put back,
     // the three formats read.
@@ -133,7 +130,6 @@ protected:
     }
 
 
-
     X11Clipboard cb;
     const poll_formats formats{cb};
     const format_id html = formats.html, rtf = formats.rtf, mark1 = formats.mark1, mark2 = formats.mark2;
@@ -144,13 +140,18 @@ protected:
 
 TEST_F(X11ClipboardTest, PlainTextIsReadOnceAsUtf16)
 {
-    QString text = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E \xE2\x82\xAC\nline two\n");
+    QString text = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                     "e \xF0\x9D\x84\x9E \xE2\x82\xAC\nline two\n");
     struct Case {
         QString target;
         QByteArray offered;
         QString expected;
     } cases[] = {
-        {"STRING", "Gr\xFC\xDF" "e", QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e")}, // Latin-1
+        {"STRING",
+         "Gr\xFC\xDF"
+         "e",
+         QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                           "e")}, // Latin-1
         {"text/plain;charset=utf-8", text.toUtf8(), text},
         {{}, text.toUtf8(), text}, // xclip's own choice, UTF8_STRING
     };
@@ -182,7 +183,8 @@ TEST_F(X11ClipboardTest, PlainTextIsReadOnceAsUtf16)
 
 TEST_F(X11ClipboardTest, HtmlIsStoredAsAnHtmlFormatBlockInUtf8)
 {
-    const QByteArray utf8 = "<p lang=de>Gr\xC3\xBC\xC3\x9F" "e</p>\r\n<b>x</b>";
+    const QByteArray utf8 = "<p lang=de>Gr\xC3\xBC\xC3\x9F"
+                            "e</p>\r\n<b>x</b>";
     QString text = QString::fromUtf8(utf8);
     QByteArray le("\xFF\xFE"), be("\xFE\xFF");
     for (QChar c : text) {
@@ -229,9 +231,8 @@ TEST_F(X11ClipboardTest, EachCopyIsOneChangeAndPrimaryIsIgnored)
     // A selection made with the mouse (PRIMARY) is no change of the clipboard.
     QObject guard;
     int selection_changes = 0;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &guard, [&](QClipboard::Mode mode) {
-        selection_changes += mode == QClipboard::Selection;
-    });
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &guard,
+                     [&](QClipboard::Mode mode) { selection_changes += mode == QClipboard::Selection; });
     uint64_t before = cb.generation();
     copy_with_xclip("selected", {}, "primary", false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return selection_changes > 0; }, 10000));
@@ -288,8 +289,8 @@ TEST_F(X11ClipboardTest, FormatsAreReadOnlyWhenListedAndOnlyOnce)
 
 TEST_F(X11ClipboardTest, SecretContentsAreNeverRead)
 {
-    QProcess* owner = copy_with_offer({"text/plain", "hunter2", "text/html", "<b>hunter2</b>",
-                                       "x-kde-passwordManagerHint", "secret"});
+    QProcess* owner = copy_with_offer(
+        {"text/plain", "hunter2", "text/html", "<b>hunter2</b>", "x-kde-passwordManagerHint", "secret"});
     poll_result r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_TRUE(r.changed);
@@ -377,9 +378,7 @@ public:
     {
         clock_.start();
         timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, clock_.restart()); });
         timer_.start();
     }
     qint64 longest() { return std::max(longest_, clock_.elapsed()); }
@@ -526,9 +525,11 @@ TEST_F(X11ClipboardTest, WrittenFormatsReadBackByteForByte)
     ASSERT_TRUE(poll().changed);
     ASSERT_TRUE(cb.markers_present());
 
-    const std::string fragment = "<p style=\"color:red\">Gr\xC3\xBC\xC3\x9F" "e</p>\r\n<b>x</b>";
+    const std::string fragment = "<p style=\"color:red\">Gr\xC3\xBC\xC3\x9F"
+                                 "e</p>\r\n<b>x</b>";
     const std::string rtf_bytes = "{\\rtf1\\ansi {\\b bold}}\r\n";
-    const QString text = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9D\x84\x9E\nzwei");
+    const QString text = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                           "e \xF0\x9D\x84\x9E\nzwei");
     const std::string htm_block = with_zero(make_html_format(fragment));
     QObject guard;
     int signals_seen = 0;
@@ -563,7 +564,8 @@ TEST_F(X11ClipboardTest, CapturedItemsGoBackAsOffered)
         const char* target;
         QByteArray offered;
     } cases[] = {
-        {"text/html", "<html lang=en><body>\r\n<p>Gr\xC3\xBC\xC3\x9F" "e</p>\n</body></html>"},
+        {"text/html", "<html lang=en><body>\r\n<p>Gr\xC3\xBC\xC3\x9F"
+                      "e</p>\n</body></html>"},
         {"text/rtf", "{\\rtf1\\ansi\\deff0 {\\fonttbl {\\f0 Arial;}} \\'e4 text}"},
     };
     for (const Case& c : cases) {
@@ -583,7 +585,8 @@ TEST_F(X11ClipboardTest, HtmlBlockWithoutAValidHeaderGoesOutWhole)
     write({{html, with_zero("<b>no header</b>")}});
     EXPECT_EQ(paste_with_xclip("text/html"), "<b>no header</b>");
     write({{html, with_zero("Version:0.9\r\nStartFragment:0000000141\r\nEndFragment:0000099999\r\n<b>y</b>")}});
-    EXPECT_EQ(paste_with_xclip("text/html"), "Version:0.9\r\nStartFragment:0000000141\r\nEndFragment:0000099999\r\n<b>y</b>");
+    EXPECT_EQ(paste_with_xclip("text/html"),
+              "Version:0.9\r\nStartFragment:0000000141\r\nEndFragment:0000099999\r\n<b>y</b>");
 }
 
 TEST_F(X11ClipboardTest, EmptyTextIsStillAText)

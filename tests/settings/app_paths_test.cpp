@@ -27,8 +27,7 @@ TEST(AppPaths, UserFoldersFollowTheEnvironment)
          {"/cfg/vellichorandium/", "/data/vellichorandium/", "/run/user/7/vellichorandium/"}},
         {"XDG unset",
          {"/home/u", "", "", "/run/user/7"},
-         {"/home/u/.config/vellichorandium/", "/home/u/.local/share/vellichorandium/",
-          "/run/user/7/vellichorandium/"}},
+         {"/home/u/.config/vellichorandium/", "/home/u/.local/share/vellichorandium/", "/run/user/7/vellichorandium/"}},
         {"no runtime folder",
          {"/home/u", "", "", ""},
          {"/home/u/.config/vellichorandium/", "/home/u/.local/share/vellichorandium/",
@@ -81,14 +80,10 @@ TEST(AppPaths, TakesTheDirOptionOutOfTheArguments)
         std::vector<std::string> rest;
     };
     const Case cases[] = {
-        {{}, std::nullopt, false, {}},
-        {{"--dir", "/x"}, "/x", false, {}},
-        {{"--dir=/x y"}, "/x y", false, {}},
-        {{"show", "--dir", "d", "--other"}, "d", false, {"show", "--other"}},
-        {{"--dir"}, std::nullopt, true, {}},
-        {{"--dir="}, std::nullopt, true, {}},
-        {{"--dir", ""}, std::nullopt, true, {}},
-        {{"--directory", "x"}, std::nullopt, false, {"--directory", "x"}},
+        {{}, std::nullopt, false, {}},           {{"--dir", "/x"}, "/x", false, {}},
+        {{"--dir=/x y"}, "/x y", false, {}},     {{"show", "--dir", "d", "--other"}, "d", false, {"show", "--other"}},
+        {{"--dir"}, std::nullopt, true, {}},     {{"--dir="}, std::nullopt, true, {}},
+        {{"--dir", ""}, std::nullopt, true, {}}, {{"--directory", "x"}, std::nullopt, false, {"--directory", "x"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
@@ -107,9 +102,9 @@ TEST(AppPaths, MissingFoldersAreMadeOwnerOnly)
     AppPaths p = user_paths(env);
     FolderProblems problems = make_folders(p);
     EXPECT_TRUE(problems.messages.empty()) << ::testing::PrintToString(problems.messages);
-    for (const std::string& dir : {base + "/home", base + "/home/.config", p.config_dir, base + "/xdg data",
-                                   p.data_dir, p.runtime_dir}) {
-        struct stat st{};
+    for (const std::string& dir :
+         {base + "/home", base + "/home/.config", p.config_dir, base + "/xdg data", p.data_dir, p.runtime_dir}) {
+        struct stat st {};
         ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << dir;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
@@ -120,7 +115,7 @@ TEST(AppPaths, MissingFoldersAreMadeOwnerOnly)
     ASSERT_EQ(::chmod(p.config_dir.c_str(), 0750), 0);
     AppPaths again = user_paths(env);
     EXPECT_TRUE(make_folders(again).messages.empty());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(p.config_dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
 }
@@ -174,7 +169,7 @@ TEST(AppPaths, TheRuntimeFolderIsUsedOnlyWhenPrivate)
     AppPaths loose = user_paths({home, "", "", shared});
     make_folders(loose);
     EXPECT_EQ(loose.runtime_dir, ours + "/");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(ours.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -210,7 +205,7 @@ TEST(AppPaths, RunFoldersFromTheArguments)
     // A missing folder is made for a run, and only then.
     const DirOption missing{tmp.file("new/deeper"), ""};
     EXPECT_EQ(chosen_paths(missing, env).data_dir, tmp.file("new/deeper") + "/");
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(::stat(tmp.file("new").c_str(), &st), 0);
     auto made = paths_for_run(missing, env, &error);
     ASSERT_TRUE(made) << error;

@@ -23,9 +23,13 @@ struct ReadCase {
 
 constexpr int32_t def = -77;
 
-std::string settings_with(const std::string& value) { return "[Settings]\nMax_Hist=" + value + "\n"; }
+std::string settings_with(const std::string& value)
+{
+    return "[Settings]\nMax_Hist=" + value + "\n";
+}
 
-TEST(IniRead, IntegerTable) {
+TEST(IniRead, IntegerTable)
+{
     const ReadCase cases[] = {
         {"decimal", settings_with("5"), 5},
         {"0x lower", settings_with("0x10"), 16},
@@ -96,14 +100,15 @@ TEST(IniRead, IntegerTable) {
     }
 }
 
-TEST(IniRead, BoolIsAnyNonZeroInteger) {
+TEST(IniRead, BoolIsAnyNonZeroInteger)
+{
     struct Case {
         std::string value;
         bool with_true_default;
         bool with_false_default;
     };
     const Case cases[] = {
-        {"1", true, true},    {"0", false, false},   {"5", true, true}, {"-1", true, true},
+        {"1", true, true},     {"0", false, false},  {"5", true, true}, {"-1", true, true},
         {"0x0", false, false}, {"yes", true, false}, {"", true, false},
     };
     TempFolder dir;
@@ -116,7 +121,8 @@ TEST(IniRead, BoolIsAnyNonZeroInteger) {
     }
 }
 
-TEST(IniRead, FilesThatCannotBeReadGiveDefaults) {
+TEST(IniRead, FilesThatCannotBeReadGiveDefaults)
+{
     TempFolder dir;
     const std::string missing = dir.file("none.ini");
     EXPECT_EQ(IniFile(missing).read_integer("Settings", "Max_Hist", 2048), 2048);
@@ -134,7 +140,8 @@ TEST(IniRead, FilesThatCannotBeReadGiveDefaults) {
     EXPECT_FALSE(IniFile(fifo).write_integer("Settings", "Max_Hist", 1));
 }
 
-TEST(IniRead, HugeLinesAreReadPast) {
+TEST(IniRead, HugeLinesAreReadPast)
+{
     TempFolder dir;
     const std::string path = dir.file("huge.ini");
     const std::string long_line(8 << 20, 'x');
@@ -153,7 +160,8 @@ struct WriteCase {
     std::string after;
 };
 
-void check_writes(const WriteCase* cases, size_t count, const std::function<bool(IniFile&)>& write) {
+void check_writes(const WriteCase* cases, size_t count, const std::function<bool(IniFile&)>& write)
+{
     TempFolder dir;
     for (size_t i = 0; i < count; ++i) {
         const WriteCase& c = cases[i];
@@ -166,7 +174,8 @@ void check_writes(const WriteCase* cases, size_t count, const std::function<bool
     }
 }
 
-TEST(IniWrite, SingleKeyChangesOnlyItsValue) {
+TEST(IniWrite, SingleKeyChangesOnlyItsValue)
+{
     const std::string others = "; a comment\n"
                                "[Window]\n"
                                "Full_X=5\n"
@@ -200,18 +209,17 @@ TEST(IniWrite, SingleKeyChangesOnlyItsValue) {
         {"new section uses CRLF", "[Window]\r\nFull_X=1\r\n",
          "[Window]\r\nFull_X=1\r\n\r\n[Settings]\r\nMax_Hist=-12\r\n"},
         {"empty file", "", "[Settings]\nMax_Hist=-12\n"},
-        {"binary bytes and NULs kept",
-         "\x00\xff\n"s + "[Settings]\nMax_Hist=1\n\x01\x00=\x02\n"s,
+        {"binary bytes and NULs kept", "\x00\xff\n"s + "[Settings]\nMax_Hist=1\n\x01\x00=\x02\n"s,
          "\x00\xff\n"s + "[Settings]\nMax_Hist=-12\n\x01\x00=\x02\n"s},
         {"byte order mark kept", "\xEF\xBB\xBF[Settings]\nMax_Hist=1\n", "\xEF\xBB\xBF[Settings]\nMax_Hist=-12\n"},
     };
     check_writes(cases, std::size(cases), [](IniFile& ini) { return ini.write_integer("Settings", "Max_Hist", -12); });
 }
 
-TEST(IniWrite, SeveralKeysInOrder) {
+TEST(IniWrite, SeveralKeysInOrder)
+{
     const WriteCase cases[] = {
-        {"missing file's worth", "",
-         "[Window]\nFull_X=0\nFull_Y=-1\nFull_W=640\n"},
+        {"missing file's worth", "", "[Window]\nFull_X=0\nFull_Y=-1\nFull_W=640\n"},
         {"some present, some new, other lines kept",
          "[Settings]\nMax_Hist=5\n\n[window]\nFULL_Y=9\n; note\n\n[Other]\nx=1\n",
          "[Settings]\nMax_Hist=5\n\n[window]\nFULL_Y=-1\n; note\nFull_X=0\nFull_W=640\n\n[Other]\nx=1\n"},
@@ -221,7 +229,8 @@ TEST(IniWrite, SeveralKeysInOrder) {
     });
 }
 
-TEST(IniWrite, BoolsAreOneAndZero) {
+TEST(IniWrite, BoolsAreOneAndZero)
+{
     TempFolder dir;
     const std::string path = dir.file("s.ini");
     IniFile ini(path);
@@ -231,7 +240,8 @@ TEST(IniWrite, BoolsAreOneAndZero) {
     EXPECT_EQ(file_bytes(path), "[Settings]\nSave_exit=1\n");
 }
 
-TEST(IniWrite, ReadByAnotherObjectSeesTheWrite) {
+TEST(IniWrite, ReadByAnotherObjectSeesTheWrite)
+{
     TempFolder dir;
     const std::string path = dir.file("s.ini");
     IniFile writer(path);
@@ -250,7 +260,8 @@ TEST(IniWrite, ReadByAnotherObjectSeesTheWrite) {
     EXPECT_EQ(reader.read_integer("Settings", "Max_Str", 0), 4);
 }
 
-TEST(IniWrite, NamesThatWouldBreakTheFileAreRefused) {
+TEST(IniWrite, NamesThatWouldBreakTheFileAreRefused)
+{
     TempFolder dir;
     const std::string path = dir.file("s.ini");
     const std::string before = "[Settings]\nMax_Hist=5\n";

@@ -26,7 +26,8 @@ const std::string sample = "; kept\n[Settings]\nMax_Hist=5\n\n[Window]\nFull_X=3
 // says it cannot.
 class ReadOnly {
 public:
-    explicit ReadOnly(const std::string& path) : path_(path) {
+    explicit ReadOnly(const std::string& path) : path_(path)
+    {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0)
             return;
@@ -39,7 +40,8 @@ public:
         ok_ = set_immutable(true);
         immutable_ = ok_;
     }
-    ~ReadOnly() {
+    ~ReadOnly()
+    {
         if (immutable_)
             set_immutable(false);
         if (chmodded_)
@@ -50,7 +52,8 @@ public:
     bool ok() const { return ok_; }
 
 private:
-    bool set_immutable(bool on) {
+    bool set_immutable(bool on)
+    {
         int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return false;
@@ -75,14 +78,16 @@ private:
 // with EFBIG instead of raising SIGXFSZ.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) {
+    explicit FileSizeLimit(rlim_t bytes)
+    {
         ::getrlimit(RLIMIT_FSIZE, &saved_);
         old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
         rlimit lowered = saved_;
         lowered.rlim_cur = bytes;
         ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
     }
-    ~FileSizeLimit() {
+    ~FileSizeLimit()
+    {
         ::setrlimit(RLIMIT_FSIZE, &saved_);
         std::signal(SIGXFSZ, old_handler_);
     }
@@ -96,7 +101,8 @@ private:
     bool ok_ = false;
 };
 
-TEST(IniWriteFailure, FolderThatDoesNotExist) {
+TEST(IniWriteFailure, FolderThatDoesNotExist)
+{
     TempFolder dir;
     const std::string path = dir.file("missing/Vellichorandium.ini");
     IniFile ini(path);
@@ -106,7 +112,8 @@ TEST(IniWriteFailure, FolderThatDoesNotExist) {
     EXPECT_EQ(ini.write_error_message(), "Unable to write to " + path);
 }
 
-TEST(IniWriteFailure, FolderInTheFilesPlace) {
+TEST(IniWriteFailure, FolderInTheFilesPlace)
+{
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
     std::filesystem::create_directory(path);
@@ -114,7 +121,8 @@ TEST(IniWriteFailure, FolderInTheFilesPlace) {
     EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
-TEST(IniWriteFailure, ReadOnlyFileIsLeftIntact) {
+TEST(IniWriteFailure, ReadOnlyFileIsLeftIntact)
+{
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
     put_file(path, sample);
@@ -132,7 +140,8 @@ TEST(IniWriteFailure, ReadOnlyFileIsLeftIntact) {
     EXPECT_TRUE(IniFile(path).write_integer("Settings", "Max_Hist", 1));
 }
 
-TEST(IniWriteFailure, ReadOnlyFolderWithoutTheFile) {
+TEST(IniWriteFailure, ReadOnlyFolderWithoutTheFile)
+{
     TempFolder dir;
     const std::string sub = dir.file("ro");
     std::filesystem::create_directory(sub);
@@ -146,7 +155,8 @@ TEST(IniWriteFailure, ReadOnlyFolderWithoutTheFile) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(IniWriteFailure, FullDiskKeepsTheOldContent) {
+TEST(IniWriteFailure, FullDiskKeepsTheOldContent)
+{
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
     put_file(path, sample);
@@ -155,9 +165,9 @@ TEST(IniWriteFailure, FullDiskKeepsTheOldContent) {
         FileSizeLimit limit(sample.size());
         ASSERT_TRUE(limit.ok());
         IniFile ini(path);
-        grow_ok = ini.write_integer("Settings", "Max_Hist", 123456);          // value grows
-        new_section_ok = ini.write_integer("Other", "Key", 1);                // file grows at its end
-        shrink_ok = ini.write_integer("Window", "Full_X", 0);                 // same size
+        grow_ok = ini.write_integer("Settings", "Max_Hist", 123456); // value grows
+        new_section_ok = ini.write_integer("Other", "Key", 1);       // file grows at its end
+        shrink_ok = ini.write_integer("Window", "Full_X", 0);        // same size
     }
     EXPECT_FALSE(grow_ok);
     EXPECT_FALSE(new_section_ok);
@@ -171,7 +181,8 @@ TEST(IniWriteFailure, FullDiskKeepsTheOldContent) {
     EXPECT_EQ(IniFile(path).read_integer("Settings", "Max_Hist", 0), 123456);
 }
 
-TEST(IniWriteFailure, FullDiskDoesNotLeaveANewEmptyFile) {
+TEST(IniWriteFailure, FullDiskDoesNotLeaveANewEmptyFile)
+{
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
     bool ok = true;
@@ -186,7 +197,8 @@ TEST(IniWriteFailure, FullDiskDoesNotLeaveANewEmptyFile) {
 
 // A settings file that is a link: followed only when the link is the user's
 // own, and then only to a regular file.
-TEST(IniWriteFailure, LinkedSettingsFile) {
+TEST(IniWriteFailure, LinkedSettingsFile)
+{
     TempFolder dir;
     const std::string copy = dir.file("passwd-copy");
     const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";

@@ -12,7 +12,8 @@ namespace {
 
 using namespace vell;
 
-TEST(Settings, NoFileGivesDefaultsAndWritesNothing) {
+TEST(Settings, NoFileGivesDefaultsAndWritesNothing)
+{
     TempFolder dir;
     const std::string path = settings_file_path(dir.path().string() + "/");
     EXPECT_EQ(path, dir.path().string() + "/Vellichorandium.ini");
@@ -41,12 +42,13 @@ TEST(Settings, NoFileGivesDefaultsAndWritesNothing) {
 struct LoadCase {
     const char* what;
     std::string section_lines;
-    SettingsValues loaded;   // after normalize_all_type and apply_limits
+    SettingsValues loaded; // after normalize_all_type and apply_limits
     ClampResult clamped;
     int64_t interval_ms;
 };
 
-TEST(Settings, LoadTable) {
+TEST(Settings, LoadTable)
+{
     const LoadCase cases[] = {
         {"All_Type 0 is as is", "All_Type=0\n", {2048, 16, 1, 0, true}, {}, 0},
         {"All_Type 4 is as is", "All_Type=4\n", {2048, 16, 1, 0, true}, {}, 0},
@@ -63,12 +65,21 @@ TEST(Settings, LoadTable) {
         {"Keep_Clipboard garbage gives on", "keep_clipboard=off\n", {2048, 16, 2, 0, true, true}, {}, 0},
         {"Autosave 1 is one minute", "Autosave=1\n", {2048, 16, 2, 1, true}, {}, 60000},
         {"Autosave -5 is off", "Autosave=-5\n", {2048, 16, 2, 0, true}, {false, false, true}, 0},
-        {"Autosave at the top of 32 bits", "Autosave=2147483647\n", {2048, 16, 2, INT32_MAX, true}, {},
+        {"Autosave at the top of 32 bits",
+         "Autosave=2147483647\n",
+         {2048, 16, 2, INT32_MAX, true},
+         {},
          int64_t(INT32_MAX) * 60000},
-        {"everything below its limit", "max_hist=-1\nMAX_STR=-2\nautosave=-3\nall_type=-4\n",
-         {1, 1, 1, 0, true}, {true, true, true}, 0},
-        {"everything set", "Max_Hist=100\nMax_Str=2\nAll_Type=3\nAutosave=10\nSave_exit=0\n",
-         {100, 2, 3, 10, false}, {}, 600000},
+        {"everything below its limit",
+         "max_hist=-1\nMAX_STR=-2\nautosave=-3\nall_type=-4\n",
+         {1, 1, 1, 0, true},
+         {true, true, true},
+         0},
+        {"everything set",
+         "Max_Hist=100\nMax_Str=2\nAll_Type=3\nAutosave=10\nSave_exit=0\n",
+         {100, 2, 3, 10, false},
+         {},
+         600000},
     };
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
@@ -91,7 +102,8 @@ TEST(Settings, LoadTable) {
     }
 }
 
-TEST(Settings, ReadDoesNotNormaliseSoTheFileKeepsItsValueUntilStored) {
+TEST(Settings, ReadDoesNotNormaliseSoTheFileKeepsItsValueUntilStored)
+{
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
     put_file(path, "[Settings]\nAll_Type=4\nMax_Hist=0\n");
@@ -101,7 +113,8 @@ TEST(Settings, ReadDoesNotNormaliseSoTheFileKeepsItsValueUntilStored) {
     EXPECT_EQ(file_bytes(path), "[Settings]\nAll_Type=4\nMax_Hist=0\n");
 }
 
-TEST(Settings, WriteAllKeysInOrder) {
+TEST(Settings, WriteAllKeysInOrder)
+{
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
     ASSERT_TRUE(write_settings(path, {1, 16, 1, 0, false, false}));
@@ -122,7 +135,8 @@ TEST(Settings, WriteAllKeysInOrder) {
     EXPECT_TRUE(back.keep_clipboard);
 }
 
-TEST(Settings, WriteFailureIsReported) {
+TEST(Settings, WriteFailureIsReported)
+{
     TempFolder dir;
     const std::string path = dir.file("gone/Vellichorandium.ini");
     EXPECT_FALSE(write_settings(path, settings_defaults));
@@ -131,20 +145,39 @@ TEST(Settings, WriteFailureIsReported) {
     EXPECT_FALSE(write_window_reset(path));
 }
 
-TEST(SpinText, WholeNumbersOnly) {
+TEST(SpinText, WholeNumbersOnly)
+{
     const std::pair<std::string_view, int32_t> cases[] = {
-        {"42", 42},   {" 42 ", 42},   {"-5", -5},      {"+5", 5},        {"007", 7},
-        {"0", 0},     {"-0", 0},      {"-2147483648", INT32_MIN},        {"2147483647", INT32_MAX},
-        {"-", 0},     {"+", 0},       {"", 0},         {"1.5", 0},       {"1,5", 0},
-        {"abc", 0},   {"12a", 0},     {"$10", 0},      {"0x10", 0},      {"1 2", 0},
-        {"--1", 0},   {"2147483648", 0},               {"-2147483649", 0},
+        {"42", 42},
+        {" 42 ", 42},
+        {"-5", -5},
+        {"+5", 5},
+        {"007", 7},
+        {"0", 0},
+        {"-0", 0},
+        {"-2147483648", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        {"-", 0},
+        {"+", 0},
+        {"", 0},
+        {"1.5", 0},
+        {"1,5", 0},
+        {"abc", 0},
+        {"12a", 0},
+        {"$10", 0},
+        {"0x10", 0},
+        {"1 2", 0},
+        {"--1", 0},
+        {"2147483648", 0},
+        {"-2147483649", 0},
         {"99999999999999999999", 0},
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(spin_text_value(text), value) << '"' << text << '"';
 }
 
-TEST(SpinText, LoneMinusInTheBoxes) {
+TEST(SpinText, LoneMinusInTheBoxes)
+{
     // Enter in the autosave box holding "-": autosave off, nothing to rewrite.
     SettingsValues v{2048, 16, 2, 5, true};
     v.autosave_min = spin_text_value("-");
@@ -166,7 +199,8 @@ TEST(SpinText, LoneMinusInTheBoxes) {
     EXPECT_EQ(read_settings(path).max_hist, 1);
 }
 
-TEST(WindowKeys, MissingListWidthsReadNarrowerThanReset) {
+TEST(WindowKeys, MissingListWidthsReadNarrowerThanReset)
+{
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
     put_file(path, "[Window]\nFull_X=10\nFull_Y=20\nFull_W=800\nFull_H=600\nPos_X=-5\n");
@@ -186,7 +220,8 @@ TEST(WindowKeys, MissingListWidthsReadNarrowerThanReset) {
     EXPECT_EQ(p.y, 16);
 }
 
-TEST(WindowKeys, FullAndSquareWritesKeepEachOther) {
+TEST(WindowKeys, FullAndSquareWritesKeepEachOther)
+{
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
     put_file(path, "[Settings]\nMax_Hist=9\n");
@@ -205,7 +240,8 @@ TEST(WindowKeys, FullAndSquareWritesKeepEachOther) {
 
 namespace {
 
-TEST(PickKeys, DefaultsReadBackAndKeepTheRest) {
+TEST(PickKeys, DefaultsReadBackAndKeepTheRest)
+{
     TempFolder dir;
     const std::string path = dir.file("Vellichorandium.ini");
     PickSettings p = read_pick_settings(path);

@@ -89,10 +89,12 @@ TEST_F(StoreTest, ChangesComeBackInOrderAfterReopen)
         ASSERT_TRUE(db.apply({append(ListId::history, items[0]), append(ListId::history, items[1]),
                               append(ListId::history, items[2]), append(ListId::history, items[3]),
                               append(ListId::paste, items[4])},
-                             &why)) << why;
+                             &why))
+            << why;
         ASSERT_TRUE(db.apply({erase(ListId::history, 0, 2), append(ListId::history, items[5]),
                               erase(ListId::history, 1, 1), append(ListId::paste, items[6])},
-                             &why)) << why;
+                             &why))
+            << why;
     }
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -101,8 +103,7 @@ TEST_F(StoreTest, ChangesComeBackInOrderAfterReopen)
     HistoryDb db;
     StoreOpenResult r = db.open(path, {});
     ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
-    EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list),
-              dump_bytes({items[2], items[5]}, {items[4], items[6]}));
+    EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes({items[2], items[5]}, {items[4], items[6]}));
     // While open, the -wal file is the user's alone too.
     ASSERT_EQ(::stat((path + "-wal").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -139,7 +140,8 @@ TEST_F(StoreTest, ChangesBeforeTheRestoreSkipTheRestoredItems)
     ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::opened);
     ASSERT_TRUE(db.apply({append(ListId::history, items[2], true), append(ListId::history, items[3], true),
                           erase(ListId::history, 0, 1, true), append(ListId::paste, items[4], true)},
-                         &why)) << why;
+                         &why))
+        << why;
     // After the merge: plain indices.
     ASSERT_TRUE(db.apply({erase(ListId::history, 0, 1)}, &why)) << why;
     DumpLists now;
@@ -211,21 +213,25 @@ TEST_F(StoreTest, BrokenStoresAreMovedAside)
     };
     const std::vector<broken_case> cases{
         {"garbage bytes", [&] { std::ofstream(path) << std::string(5000, '\x5a'); }},
-        {"truncated", [&] {
+        {"truncated",
+         [&] {
              good_store();
              fs::resize_file(path, fs::file_size(path) / 2);
          }},
-        {"pages overwritten", [&] {
+        {"pages overwritten",
+         [&] {
              good_store();
              std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(4096 * 2);
              f << std::string(4096 * 3, '\xff');
          }},
-        {"newer schema", [&] {
+        {"newer schema",
+         [&] {
              good_store();
              set_version(store_schema_version + 1);
          }},
-        {"another program's database", [&] {
+        {"another program's database",
+         [&] {
              sqlite3* raw = nullptr;
              ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
              sqlite3_exec(raw, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
@@ -388,7 +394,12 @@ TEST_F(StoreTest, TheWorkerWritesEverythingSentBeforeItEnds)
     {
         std::optional<StoreOpenResult> opened;
         std::mutex m;
-        StoreWorker w([&](StoreOpenResult r) { std::lock_guard l(m); opened = std::move(r); }, {});
+        StoreWorker w(
+            [&](StoreOpenResult r) {
+                std::lock_guard l(m);
+                opened = std::move(r);
+            },
+            {});
         w.open(path, {}, true);
         for (uint32_t i = 0; i < 500; ++i) {
             sent.push_back(text_item("w" + std::to_string(i), i + 1));
@@ -435,7 +446,8 @@ TEST_F(StoreTest, PinnedItemsOutliveEveryChangeOfTheLists)
         pins.pins = {html, items[3]};
         ASSERT_TRUE(db.apply({append(ListId::history, items[0]), pins, append(ListId::history, items[1]),
                               append(ListId::history, items[2])},
-                             &why)) << why;
+                             &why))
+            << why;
         // A trim counts history rows only: the pins are no rows of it.
         ASSERT_TRUE(db.apply({erase(ListId::history, 0, 1)}, &why)) << why;
         StoreChange clear{StoreChange::Kind::clear, ListId::history};

@@ -121,8 +121,7 @@ TEST_F(StoreEngine, ChangesDuringTheRestoreAndTheMergeLeaveTheStoreEqualToTheLis
     HistoryDb again;
     StoreOpenResult back = again.open(path, {});
     ASSERT_EQ(back.outcome, StoreOpen::opened);
-    EXPECT_EQ(dump_bytes(back.lists.history, back.lists.paste_list),
-              dump_bytes(engine.history(), engine.paste_list()));
+    EXPECT_EQ(dump_bytes(back.lists.history, back.lists.paste_list), dump_bytes(engine.history(), engine.paste_list()));
 }
 
 } // namespace

@@ -96,10 +96,9 @@ TEST_F(PageFile, WritesExactBytesOwnerOnly)
     std::string error = "untouched";
     ASSERT_TRUE(write_page_file(path, page, &error));
     EXPECT_EQ(error, "untouched");
-    EXPECT_EQ(read_file(path),
-              "<!doctype html><html><head><meta charset=\"utf-8\" /></head>"
-              "<body style=\"padding:1px;margin:1px;\"><pre style=\"font:normal 12pt Arial;\">"
-              + std::string("x\0y", 3) + "</pre></body></html>");
+    EXPECT_EQ(read_file(path), "<!doctype html><html><head><meta charset=\"utf-8\" /></head>"
+                               "<body style=\"padding:1px;margin:1px;\"><pre style=\"font:normal 12pt Arial;\">" +
+                                   std::string("x\0y", 3) + "</pre></body></html>");
     EXPECT_EQ(mode_of(path), 0600u);
 
     // Overwriting a longer, world-readable page: shorter content, owner only.

@@ -31,8 +31,8 @@ TEST(MarkupCost, TableNesting)
         {nested_tables(1), 1},
         {nested_tables(20), 20},
         {"<table></table><table><tr><td><table></table></td></tr></table>", 2}, // siblings do not add up
-        {"<!-- <table><table><table> --><table>", 1},                             // comments are no markup
-        {"<table><table><table>", 3},                                             // never closed
+        {"<!-- <table><table><table> --><table>", 1},                           // comments are no markup
+        {"<table><table><table>", 3},                                           // never closed
         {"</table></table><table>", 1},
         {"<tablex><tables>", 0},
     };

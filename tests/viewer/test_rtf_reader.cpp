@@ -113,8 +113,7 @@ TEST(RtfReader, CharactersAndCodePages)
     } cases[] = {
         {"\\' in Windows-1252", "{\\rtf1\\ansi\\ansicpg1252 caf\\'e9 \\'80\\'93}", u"caf\u00E9 \u20AC\u201C"},
         {"\\' in the document's code page", "{\\rtf1\\ansi\\ansicpg1251 \\'e9\\'f6}", u"\u0439\u0446"},
-        {"unknown code page reads as Windows-1252", "{\\rtf1\\ansi\\ansicpg99999 caf\\'e9 \\'80}",
-         u"caf\u00E9 \u20AC"},
+        {"unknown code page reads as Windows-1252", "{\\rtf1\\ansi\\ansicpg99999 caf\\'e9 \\'80}", u"caf\u00E9 \u20AC"},
         {"raw 8-bit bytes", "{\\rtf1\\ansi caf\xe9}", u"caf\u00E9"},
         {"\\u with one fallback", "{\\rtf1 5 \\u8364? end}", u"5 \u20AC end"},
         {"\\u with a \\' fallback", "{\\rtf1 \\u233\\'e9!}", u"\u00E9!"},
@@ -127,16 +126,14 @@ TEST(RtfReader, CharactersAndCodePages)
         {"lone high surrogate", "{\\rtf1 a\\u-10179?b}", u"a\uFFFDb"},
         {"lone low surrogate", "{\\rtf1 a\\u-8704?b}", u"a\uFFFDb"},
         {"\\u without digits", "{\\rtf1 a\\u b\\u-c}", u"ab-c"},
-        {"escapes and control symbols", "{\\rtf1 \\{a\\}\\\\b\\~c\\_d\\-e}",
-         u"{a}\\b\u00A0c\u2011d\u00ADe"},
+        {"escapes and control symbols", "{\\rtf1 \\{a\\}\\\\b\\~c\\_d\\-e}", u"{a}\\b\u00A0c\u2011d\u00ADe"},
         {"named characters", "{\\rtf1\\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote}",
          u"\u2014\u2013\u2022\u2018\u2019\u201C\u201D"},
         {"font charset picks the code page, DBCS with an ASCII trail byte",
          "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset128 MS Gothic;}{\\f1 Arial;}}"
          "\\f0 \\'82\\'a0\\'83A\\f1 \\'e9}",
          u"\u3042\u30A2\u00E9"},
-        {"Symbol font bullet", "{\\rtf1{\\fonttbl{\\f1\\fcharset2 Symbol;}}{\\f1\\'b7}\\tab x}",
-         u"\u2022\tx"},
+        {"Symbol font bullet", "{\\rtf1{\\fonttbl{\\f1\\fcharset2 Symbol;}}{\\f1\\'b7}\\tab x}", u"\u2022\tx"},
         {"text without any RTF", "just text", u"just text"},
     };
     for (const Case& c : cases)
@@ -161,7 +158,8 @@ TEST(RtfReader, StructureAndSkippedDestinations)
          "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1{\\*\\panose 0}Courier{\\*\\falt Cour};}}"
          "{\\colortbl;\\red255\\green0\\blue0;}{\\stylesheet{\\s0 Normal;}}text}",
          u"text"},
-        {"skipped destinations", "{\\rtf1{\\info{\\title T}{\\author A}}{\\*\\unknown hidden{x}}"
+        {"skipped destinations",
+         "{\\rtf1{\\info{\\title T}{\\author A}}{\\*\\unknown hidden{x}}"
          "{\\header H}{\\footer F}{\\*\\generator G;}{\\pict\\bin5 }{{}x}visible"
          "{\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt  link}}}",
          u"visible link"},
@@ -251,8 +249,7 @@ TEST(RtfReader, MalformedInput)
 TEST(RtfReader, DeepNesting)
 {
     constexpr size_t depth = 100000;
-    const std::string deep = "{\\rtf1 " + std::string(depth, '{') + "\\b deep" + std::string(depth, '}')
-                             + " out}";
+    const std::string deep = "{\\rtf1 " + std::string(depth, '{') + "\\b deep" + std::string(depth, '}') + " out}";
     QTextDocument doc;
     read_rtf(deep, doc);
     EXPECT_EQ(text_of(doc), "deep out");
@@ -320,8 +317,7 @@ TEST(RichText, FontIsInstalledAndTwelvePoint)
     const QFont font = rich_text_font();
     EXPECT_EQ(font.pointSize(), 12);
     EXPECT_FALSE(font.family().isEmpty());
-    EXPECT_TRUE(QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive))
-        << font.family().toStdString();
+    EXPECT_TRUE(QFontDatabase::families().contains(font.family(), Qt::CaseInsensitive)) << font.family().toStdString();
 }
 
 TEST(RichText, PlainTextKeepsEveryCharacterInOneFont)

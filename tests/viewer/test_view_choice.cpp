@@ -13,8 +13,7 @@ namespace {
 
 constexpr const char* rtf_text = "{\\rtf1\\ansi r\\'e9 <b>}";
 const std::u16string txt_text = u"a<b & \u20AC\r\nz";
-const std::string htm_text =
-    " lang=\"fr\"><body><!--StartFragment--><i>x</i> &amp; \xC3\xA9<!--EndFragment--></body>";
+const std::string htm_text = " lang=\"fr\"><body><!--StartFragment--><i>x</i> &amp; \xC3\xA9<!--EndFragment--></body>";
 
 // An item holding the formats asked for. The RTF block carries bytes after its
 // terminating zero, which no view may show.
@@ -55,8 +54,8 @@ const char* name(source s)
 
 TEST(ViewChoice, FallbackTable)
 {
-    constexpr ignore_switches none{}, i_txt{true, false, false}, i_rtf{false, true, false},
-        i_htm{false, false, true}, i_all{true, true, true};
+    constexpr ignore_switches none{}, i_txt{true, false, false}, i_rtf{false, true, false}, i_htm{false, false, true},
+        i_all{true, true, true};
     constexpr source T = source::txt, H = source::htm, R = source::rtf, N = source::none;
     struct Case {
         const char* item;
@@ -108,23 +107,19 @@ TEST(ViewChoice, WhatEachRowLoads)
         bool item_text = false; // the item's text itself, not a copy
     } cases[] = {
         {"text 1: TXT, the item's own", view_kind::text, true, true, true, payload::text_8bit, "", u"", false, true},
-        {"text 2: HTM fragment, bytes as they are", view_kind::text, false, true, true,
-         payload::text_8bit, "<i>x</i> &amp; \xC3\xA9", u"", false},
-        {"text 3: RTF source up to its zero", view_kind::text, false, false, true, payload::text_8bit,
-         rtf_text, u"", false},
-        {"rich 1: RTF", view_kind::rich, true, true, true, payload::rtf, rtf_text, u"", false},
-        {"rich 2: TXT, the item's own", view_kind::rich, true, true, false, payload::text_wide, "", u"", false,
-         true},
-        {"rich 3: \"<html \" + HTM decoded from UTF-8", view_kind::rich, false, true, false,
-         payload::text_wide, "",
-         u"<html  lang=\"fr\"><body><!--StartFragment--><i>x</i> &amp; \u00E9<!--EndFragment--></body>",
+        {"text 2: HTM fragment, bytes as they are", view_kind::text, false, true, true, payload::text_8bit,
+         "<i>x</i> &amp; \xC3\xA9", u"", false},
+        {"text 3: RTF source up to its zero", view_kind::text, false, false, true, payload::text_8bit, rtf_text, u"",
          false},
-        {"html 1: HTM unchanged, template B", view_kind::html, true, true, true, payload::page,
-         htm_text, u"", false},
-        {"html 2: TXT (escaped by the view), template A", view_kind::html, true, false, true, payload::page,
-         "", u"", true, true},
-        {"html 3: RTF source unescaped, template A", view_kind::html, false, false, true,
-         payload::page, rtf_text, u"", true},
+        {"rich 1: RTF", view_kind::rich, true, true, true, payload::rtf, rtf_text, u"", false},
+        {"rich 2: TXT, the item's own", view_kind::rich, true, true, false, payload::text_wide, "", u"", false, true},
+        {"rich 3: \"<html \" + HTM decoded from UTF-8", view_kind::rich, false, true, false, payload::text_wide, "",
+         u"<html  lang=\"fr\"><body><!--StartFragment--><i>x</i> &amp; \u00E9<!--EndFragment--></body>", false},
+        {"html 1: HTM unchanged, template B", view_kind::html, true, true, true, payload::page, htm_text, u"", false},
+        {"html 2: TXT (escaped by the view), template A", view_kind::html, true, false, true, payload::page, "", u"",
+         true, true},
+        {"html 3: RTF source unescaped, template A", view_kind::html, false, false, true, payload::page, rtf_text, u"",
+         true},
     };
     for (const Case& c : cases) {
         const entry e = make_item(c.txt, c.htm, c.rtf);
@@ -151,8 +146,7 @@ TEST(ViewChoice, PlainTextPasteItemGoesUnescapedIntoTemplateB)
 TEST(Title, TimeAndSuffix)
 {
     EXPECT_EQ(window_title(0), " \xE2\x80\xA2 Vellichorandium v1.2");
-    EXPECT_EQ(window_title(make_time(2024, 4, 3, 9, 5, 7)),
-              "9:05:07, 3/04/2024 \xE2\x80\xA2 Vellichorandium v1.2");
+    EXPECT_EQ(window_title(make_time(2024, 4, 3, 9, 5, 7)), "9:05:07, 3/04/2024 \xE2\x80\xA2 Vellichorandium v1.2");
     // Times just off zero are real times.
     EXPECT_NE(window_title(make_time(1899, 12, 30, 0, 0, 1)), window_title(0));
 }

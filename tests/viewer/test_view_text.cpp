@@ -39,7 +39,8 @@ plain_view_text whole_text_view(std::u16string_view txt, view_limits l)
 std::u16string whole_rich_view(std::u16string_view txt, view_limits l)
 {
     std::u16string text(txt);
-    if (whole_has_long_line(QStringView(text.data(), qsizetype(text.size())), l.wrap) && qsizetype(text.size()) > l.shown) {
+    if (whole_has_long_line(QStringView(text.data(), qsizetype(text.size())), l.wrap) &&
+        qsizetype(text.size()) > l.shown) {
         text.resize(size_t(l.shown));
         text += u'\u2026';
     }
@@ -81,8 +82,8 @@ void expect_as_whole(std::u16string_view txt, view_limits l, const std::string& 
 {
     const plain_view_text got = text_view_text(txt, l), want = whole_text_view(txt, l);
     EXPECT_EQ(got.long_line, want.long_line) << what;
-    EXPECT_TRUE(got.text == want.text) << what << ": text view, " << got.text.size() << " against "
-                                       << want.text.size() << " units";
+    EXPECT_TRUE(got.text == want.text) << what << ": text view, " << got.text.size() << " against " << want.text.size()
+                                       << " units";
     std::u16string cut;
     EXPECT_EQ(shown(rich_view_text(txt, cut, l)), shown(whole_rich_view(txt, l))) << what << ": rich text view";
     EXPECT_EQ(page_view_text(txt, l), whole_page_view(txt, l)) << what << ": page";
@@ -134,11 +135,10 @@ TEST(ViewText, CutFirstAtTheRealLimits)
         {"a BOM, then a long line", u"\uFEFF" + x + u"more"},
         {"a BOM and a first line one over the wrap: not long once the BOM is gone",
          u"\uFEFF" + std::u16string(size_t(view_limits{}.wrap) + 1, u'b') + crlf_lines + crlf_lines + x.substr(0, 100)},
-        {"a line one over the wrap with CR LF: not long", std::u16string(size_t(view_limits{}.wrap), u'c') + u"\r\n"
-                                                               + std::u16string(2 * shown, u'\n')},
+        {"a line one over the wrap with CR LF: not long",
+         std::u16string(size_t(view_limits{}.wrap), u'c') + u"\r\n" + std::u16string(2 * shown, u'\n')},
         {"a long line under the cut", std::u16string(shown / 2, u'd') + u"\r\nend"},
-        {"short lines only, over the cut", std::u16string(shown / 8, u'e') + u"\n"
-                                               + std::u16string(shown / 8, u'\n')},
+        {"short lines only, over the cut", std::u16string(shown / 8, u'e') + u"\n" + std::u16string(shown / 8, u'\n')},
         {"two-byte letters across the page's cut", std::u16string(shown / 2, u'\u00E9') + u"abc"},
         {"an entity across the page's cut", std::u16string(shown - 2, u'f') + u"&&&<>" + x},
         {"three-byte letters with CR LF", std::u16string(shown, u'\u20AC') + u"\r\n\u20AC"},
