@@ -3,5 +3,3 @@
 // QtInfoMsg: info and warnings are shown, debug traces are not.
 Q_LOGGING_CATEGORY(lcClipboard, "vell.clipboard", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcFiles, "vell.files", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcTransfer, "vell.transfer", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcWayland, "vell.wayland", QtInfoMsg)

@@ -9,7 +9,3 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcClipboard) // owners that do not answer, back end choice
 Q_DECLARE_LOGGING_CATEGORY(lcFiles)     // settings, dump and page file errors
-// Logged from platform/ only; declared here until the selection readers
-// include platform/logging.h.
-Q_DECLARE_LOGGING_CATEGORY(lcTransfer) // abandoned transfers, the size limit
-Q_DECLARE_LOGGING_CATEGORY(lcWayland)  // the compositor connection

@@ -6,3 +6,5 @@
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcCommands) // portal shortcuts and keys, commands from outside
+Q_DECLARE_LOGGING_CATEGORY(lcTransfer) // abandoned transfers, the size limit
+Q_DECLARE_LOGGING_CATEGORY(lcWayland)  // the compositor connection

@@ -1,6 +1,6 @@
 #include "platform/wayland_clipboard.h"
 
-#include "core/logging.h"
+#include "platform/logging.h"
 #include "platform/wayland_selection.h"
 #include "platform/x11_owner_exit.h"
 #include "platform/xcb_util.h"

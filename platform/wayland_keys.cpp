@@ -1,6 +1,6 @@
 #include "platform/wayland_keys.h"
 
-#include "core/logging.h"
+#include "platform/logging.h"
 
 #include "virtual-keyboard-unstable-v1-client.h"
 

@@ -1,6 +1,6 @@
 #include "platform/wayland_selection.h"
 
-#include "core/logging.h"
+#include "platform/logging.h"
 #include "core/unique_fd.h"
 #include "platform/clipboard_formats.h"
 #include "platform/clipboard_sinks.h"

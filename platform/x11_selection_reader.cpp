@@ -1,7 +1,7 @@
 #include "platform/x11_selection_reader.h"
 
 #include "core/entry.h"
-#include "core/logging.h"
+#include "platform/logging.h"
 #include "platform/clipboard_formats.h"
 #include "platform/clipboard_sinks.h"
 #include "platform/xcb_util.h"
