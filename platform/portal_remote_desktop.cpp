@@ -4,8 +4,7 @@
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusPendingCall>
 #include <QMetaObject>
 
 #include <xkbcommon/xkbcommon.h>
@@ -20,8 +19,6 @@ namespace vell {
 
 namespace {
 
-constexpr const char* portal_service = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* portal_interface = "org.freedesktop.portal.RemoteDesktop";
 constexpr uint device_keyboard = 1;
 constexpr uint persist_until_revoked = 2;
@@ -52,29 +49,10 @@ bool write_token(const std::string& path, const QString& token)
 } // namespace
 
 PortalRemoteDesktop::PortalRemoteDesktop(const QDBusConnection& bus, std::string token_file, QObject* parent)
-    : QObject(parent), bus_(bus), token_file_(std::move(token_file))
+    : QObject(parent), requests_(bus, portal_interface, "vellichorandium_rd"), token_file_(std::move(token_file))
 {
-}
-
-QString PortalRemoteDesktop::next_token()
-{
-    return QStringLiteral("vellichorandium_rd%1_%2").arg(::getpid()).arg(++tokens_);
-}
-
-QString PortalRemoteDesktop::request_path(const QString& token) const
-{
-    QString sender = bus_.baseService().mid(1).replace('.', '_');
-    return QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-}
-
-void PortalRemoteDesktop::watch_request(const QString& path)
-{
-    if (!watched_.isEmpty())
-        bus_.disconnect(portal_service, watched_, "org.freedesktop.portal.Request", "Response", this,
-                        SLOT(on_response(uint, QVariantMap)));
-    watched_ = path;
-    bus_.connect(portal_service, path, "org.freedesktop.portal.Request", "Response", this,
-                 SLOT(on_response(uint, QVariantMap)));
+    connect(&requests_, &PortalRequests::response, this, &PortalRemoteDesktop::on_response);
+    connect(&requests_, &PortalRequests::failed, this, &PortalRemoteDesktop::fail);
 }
 
 void PortalRemoteDesktop::fail(const QString& why)
@@ -104,34 +82,15 @@ void PortalRemoteDesktop::press(const KeyCombo& combo)
         return;
     }
     pending_ = combo;
-    if (!bus_.isConnected()) {
+    if (!requests_.bus().isConnected()) {
         QMetaObject::invokeMethod(
             this, [this] { fail("no session bus"); }, Qt::QueuedConnection);
         return;
     }
     step_ = step::creating;
-    const QString token = next_token();
-    call("CreateSession", {QVariantMap{{"handle_token", token}, {"session_handle_token", next_token()}}},
-         request_path(token));
-}
-
-void PortalRemoteDesktop::call(const QString& method, const QList<QVariant>& args, const QString& expected_request)
-{
-    watch_request(expected_request);
-    QDBusMessage msg = QDBusMessage::createMethodCall(portal_service, portal_path, portal_interface, method);
-    msg.setArguments(args);
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
-    const step at = step_;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, method, at](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        QDBusPendingReply<QDBusObjectPath> reply = *w;
-        if (reply.isError()) {
-            fail(method + ": " + reply.error().message());
-            return;
-        }
-        if (const QString path = reply.value().path(); step_ == at && path != watched_)
-            watch_request(path);
-    });
+    const QString token = requests_.next_token();
+    requests_.call("CreateSession",
+                   {QVariantMap{{"handle_token", token}, {"session_handle_token", requests_.next_token()}}}, token);
 }
 
 void PortalRemoteDesktop::on_response(uint code, const QVariantMap& results)
@@ -142,26 +101,25 @@ void PortalRemoteDesktop::on_response(uint code, const QVariantMap& results)
         return;
     }
     if (step_ == step::creating) {
-        const QVariant handle = results.value("session_handle");
-        session_ = handle.metaType() == QMetaType::fromType<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
-                                                                               : handle.toString();
+        session_ = PortalRequests::session_handle(results);
         if (session_.isEmpty()) {
             fail("no session");
             return;
         }
         step_ = step::selecting;
-        const QString token = next_token();
+        const QString token = requests_.next_token();
         QVariantMap options{{"handle_token", token},
                             {"types", device_keyboard},
                             {"persist_mode", persist_until_revoked}};
         if (const QString saved = read_token(token_file_); !saved.isEmpty())
             options.insert("restore_token", saved);
-        call("SelectDevices", {QVariant::fromValue(QDBusObjectPath(session_)), options}, request_path(token));
+        requests_.call("SelectDevices", {QVariant::fromValue(QDBusObjectPath(session_)), options}, token);
     } else if (step_ == step::selecting) {
         step_ = step::starting;
-        const QString token = next_token();
-        call("Start", {QVariant::fromValue(QDBusObjectPath(session_)), QString(), QVariantMap{{"handle_token", token}}},
-             request_path(token));
+        const QString token = requests_.next_token();
+        requests_.call(
+            "Start", {QVariant::fromValue(QDBusObjectPath(session_)), QString(), QVariantMap{{"handle_token", token}}},
+            token);
     } else if (step_ == step::starting) {
         if (!(results.value("devices").toUInt() & device_keyboard)) {
             fail("no keyboard granted");
@@ -202,7 +160,7 @@ void PortalRemoteDesktop::send_keys()
         QDBusMessage msg =
             QDBusMessage::createMethodCall(portal_service, portal_path, portal_interface, "NotifyKeyboardKeysym");
         msg.setArguments({QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap(), sym, state});
-        bus_.asyncCall(msg);
+        requests_.bus().asyncCall(msg);
     };
     for (int m : mods)
         key_event(m, 1);

@@ -7,6 +7,7 @@
 // on the desktop's dialog.
 
 #include "core/key_combo.h"
+#include "platform/portal_request.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -32,24 +33,16 @@ signals:
     void sent();
     void unavailable(const QString& why);
 
-private slots:
-    void on_response(uint code, const QVariantMap& results);
-
 private:
     enum class step { idle, creating, selecting, starting, ready, failed };
-    QString next_token();
-    QString request_path(const QString& token) const;
-    void watch_request(const QString& path);
-    void call(const QString& method, const QList<QVariant>& args, const QString& expected_request);
+    void on_response(uint code, const QVariantMap& results);
     void send_keys();
     void fail(const QString& why);
 
-    QDBusConnection bus_;
+    PortalRequests requests_;
     std::string token_file_;
     step step_ = step::idle;
     QString session_;
-    QString watched_;
-    int tokens_ = 0;
     std::optional<KeyCombo> pending_;
 };
 

@@ -4,6 +4,8 @@
 // program may grab keys. Every call is asynchronous: the GUI never waits on
 // the bus or on the desktop's dialog.
 
+#include "platform/portal_request.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -12,7 +14,6 @@
 #include <vector>
 
 class QDBusMessage;
-class QDBusPendingCallWatcher;
 
 namespace vell {
 
@@ -36,24 +37,18 @@ signals:
     void activated(const QString& id);
 
 private slots:
-    void on_response(uint code, const QVariantMap& results);
     void on_activated(const QDBusMessage& signal);
 
 private:
     enum class step { idle, creating, binding, bound, failed };
-    QString next_token();
-    QString request_path(const QString& token) const;
-    void watch_request(const QString& path);
-    void call(const QString& method, const QList<QVariant>& args, const QString& expected_request);
+    void on_response(uint code, const QVariantMap& results);
     void bind_shortcuts();
     void fail(const QString& why);
 
-    QDBusConnection bus_;
+    PortalRequests requests_;
     std::vector<portal_shortcut> shortcuts_;
     step step_ = step::idle;
     QString session_;
-    QString watched_;
-    int tokens_ = 0;
 };
 
 // The portal's wire form of the shortcut list, a(sa{sv}).
