@@ -1,3 +1,6 @@
+// Over 500 lines: the picker's model and its window share the snapshot and the
+// batch protocol with the search worker; they are kept side by side so the
+// rows and the selection are read in one place.
 #include "app/picker.h"
 
 #include "app/widget_list_box.h"

@@ -1,3 +1,6 @@
+// Over 500 lines: every statement on the database is here, beside the schema
+// and the opening and upgrade rules they depend on, so a change to one is
+// checked against the others in one file.
 #include "store/history_db.h"
 
 #include "core/unique_fd.h"

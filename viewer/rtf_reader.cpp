@@ -1,3 +1,6 @@
+// Over 500 lines: one single-pass reader whose lexing, control words, tables
+// and output all work on the same group stack and pending run; split apart,
+// each piece would need all of that state.
 #include "viewer/rtf_reader.h"
 
 #include "viewer/code_page.h"
