@@ -228,17 +228,9 @@ private:
     uint32_t time_ = 0;
 };
 
-WaylandKeys::WaylandKeys() : worker_([this] { run(); }) {}
+WaylandKeys::WaylandKeys() : worker_([this](std::stop_token stop) { run(stop); }) {}
 
-WaylandKeys::~WaylandKeys()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    worker_.join();
-}
+WaylandKeys::~WaylandKeys() = default;
 
 void WaylandKeys::press(KeyCombo combo, Done done)
 {
@@ -249,15 +241,14 @@ void WaylandKeys::press(KeyCombo combo, Done done)
     wake_.notify_all();
 }
 
-void WaylandKeys::run()
+void WaylandKeys::run(std::stop_token stop)
 {
     std::unique_ptr<Connection> conn;
     for (;;) {
         std::pair<KeyCombo, Done> job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_)
+            if (!wake_.wait(lock, stop, [this] { return !jobs_.empty(); }) || stop.stop_requested())
                 return;
             job = std::move(jobs_.front());
             jobs_.pop_front();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace vell {
@@ -38,13 +39,12 @@ public:
     class Connection;
 
 private:
-    void run();
+    void run(std::stop_token stop);
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable_any wake_;
     std::deque<std::pair<KeyCombo, Done>> jobs_;
-    bool stopping_ = false;
-    std::thread worker_;
+    std::jthread worker_; // last: starts once everything above exists, stops and joins first
 };
 
 } // namespace vell

@@ -1,6 +1,6 @@
 #include "platform/wayland_selection.h"
 
-#include "core/unique_fd.h"
+#include "core/wake_fd.h"
 #include "platform/data_control.h"
 #include "platform/logging.h"
 #include "platform/wayland_connection.h"
@@ -8,15 +8,13 @@
 #include "platform/wayland_reader.h"
 #include "platform/wayland_sources.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <thread>
 
 namespace vell {
@@ -52,24 +50,13 @@ public:
     {
         // A reader that goes away while being served must cost only its own pipe.
         std::signal(SIGPIPE, SIG_IGN);
-        wake_ = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        worker_ = std::thread([this] { run(); });
-    }
-
-    ~Thread()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake();
-        worker_.join();
+        worker_ = std::jthread([this](std::stop_token stop) { run(stop); });
     }
 
     void set_limits(size_t limit, std::chrono::milliseconds timeout)
     {
         reader_.set_limits({limit, timeout});
-        wake();
+        wake_.wake();
     }
 
     void reread(uint64_t serial)
@@ -78,7 +65,7 @@ public:
             std::lock_guard lock(mutex_);
             reread_ = serial;
         }
-        wake();
+        wake_.wake();
     }
 
     void write(wayland_offering offering)
@@ -87,25 +74,18 @@ public:
             std::lock_guard lock(mutex_);
             next_write_ = std::move(offering);
         }
-        wake();
+        wake_.wake();
     }
 
 private:
-    void wake()
+    void run(std::stop_token stop)
     {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wake_.get(), &one, sizeof one);
-    }
-
-    void run()
-    {
-        for (;;) {
+        const std::stop_callback on_stop(stop, [this] { wake_.wake(); });
+        while (!stop.stop_requested()) {
             std::optional<wayland_offering> to_write;
             std::optional<uint64_t> again;
             {
                 std::lock_guard lock(mutex_);
-                if (stop_)
-                    break;
                 to_write = std::exchange(next_write_, std::nullopt);
                 again = std::exchange(reread_, std::nullopt);
             }
@@ -134,10 +114,8 @@ private:
             connection_.cancel();
             return;
         }
-        if (p.revents(wake_at) & POLLIN) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t r = ::read(wake_.get(), &count, sizeof count);
-        }
+        if (p.revents(wake_at) & POLLIN)
+            wake_.drain();
         connection_.dispatch(p);
         reader_.serve(p);
         sources_.serve(p);
@@ -194,14 +172,13 @@ private:
     WaylandConnection connection_;
     WaylandReader reader_;
     WaylandSources sources_;
-    UniqueFd wake_;
+    WakeFd wake_;
 
     std::mutex mutex_;
-    bool stop_ = false;
     std::optional<uint64_t> reread_;
     std::optional<wayland_offering> next_write_;
 
-    std::thread worker_; // last: starts once everything above exists
+    std::jthread worker_; // last: starts once everything above exists, stops and joins first
 };
 
 WaylandSelection::WaylandSelection(callbacks cb) : thread_(std::make_unique<Thread>(std::move(cb))) {}

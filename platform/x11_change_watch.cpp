@@ -1,44 +1,40 @@
 #include "platform/x11_change_watch.h"
 
+#include "core/wake_fd.h"
 #include "platform/xcb_util.h"
 
 #include <xcb/xfixes.h>
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <stop_token>
 #include <thread>
 
 namespace vell {
 
 struct SelectionChangeWatch::impl {
     xcb_connection_t* c = nullptr;
-    int wake_fd = -1;
+    WakeFd wake;
     uint8_t selection_notify = 0;
     xcb_atom_t clipboard = 0;
     new_owner call;
-    std::atomic<bool> stopping{false};
-    std::thread thread;
+    std::jthread thread;
 
     ~impl()
     {
+        // Stopped before the connection it polls goes.
         if (thread.joinable()) {
-            stopping.store(true);
-            const uint64_t one = 1;
-            [[maybe_unused]] auto n = ::write(wake_fd, &one, sizeof one);
+            thread.request_stop();
             thread.join();
         }
         if (c)
             xcb_disconnect(c);
-        if (wake_fd >= 0)
-            ::close(wake_fd);
     }
 
-    void run()
+    void run(std::stop_token stop)
     {
-        while (!stopping.load()) {
+        const std::stop_callback on_stop(stop, [this] { wake.wake(); });
+        while (!stop.stop_requested()) {
             while (xcb_ptr<xcb_generic_event_t> e{xcb_poll_for_event(c)}) {
                 if ((e->response_type & 0x7F) != selection_notify)
                     continue;
@@ -49,7 +45,7 @@ struct SelectionChangeWatch::impl {
             }
             if (xcb_connection_has_error(c))
                 return;
-            pollfd p[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            pollfd p[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake.get(), POLLIN, 0}};
             ::poll(p, 2, -1);
         }
     }
@@ -68,8 +64,7 @@ std::unique_ptr<SelectionChangeWatch> SelectionChangeWatch::start(new_owner call
     xcb_ptr<xcb_xfixes_query_version_reply_t> version{
         xcb_xfixes_query_version_reply(d->c, xcb_xfixes_query_version(d->c, 5, 0), nullptr)};
     const xcb_window_t root = screen_root(d->c, screen);
-    d->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (!version || root == 0 || d->wake_fd < 0)
+    if (!version || root == 0 || !d->wake.valid())
         return nullptr;
     d->selection_notify = uint8_t(ext->first_event + XCB_XFIXES_SELECTION_NOTIFY);
     d->clipboard = intern_atom(d->c, "CLIPBOARD");
@@ -77,7 +72,7 @@ std::unique_ptr<SelectionChangeWatch> SelectionChangeWatch::start(new_owner call
     xcb_flush(d->c);
     d->call = std::move(call);
     impl* raw = d.get();
-    d->thread = std::thread([raw] { raw->run(); });
+    d->thread = std::jthread([raw](std::stop_token stop) { raw->run(stop); });
     return std::unique_ptr<SelectionChangeWatch>(new SelectionChangeWatch(std::move(d)));
 }
 

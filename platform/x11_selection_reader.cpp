@@ -1,6 +1,7 @@
 #include "platform/x11_selection_reader.h"
 
 #include "core/entry.h"
+#include "core/wake_fd.h"
 #include "platform/logging.h"
 #include "platform/clipboard_formats.h"
 #include "platform/clipboard_sinks.h"
@@ -9,8 +10,6 @@
 #include <QGuiApplication>
 
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -26,15 +25,13 @@ struct SelectionReader::impl {
     xcb_window_t window = 0;
     xcb_atom_t clipboard = 0, targets = 0, incr = 0, property = 0;
     std::unordered_map<xcb_atom_t, std::string> names;
-    int wake_fd = -1;
+    WakeFd wake;
     std::atomic<bool> cancelled{false};
 
     ~impl()
     {
         if (c)
             xcb_disconnect(c);
-        if (wake_fd >= 0)
-            ::close(wake_fd);
     }
 
     // A small unmapped window that receives the transfers.
@@ -76,7 +73,7 @@ struct SelectionReader::impl {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady::now()).count();
             if (left <= 0)
                 return nullptr;
-            pollfd p[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            pollfd p[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {wake.get(), POLLIN, 0}};
             ::poll(p, 2, int(std::min<long long>(left, 60000)));
         }
     }
@@ -130,8 +127,7 @@ std::unique_ptr<SelectionReader> SelectionReader::connect()
     if (xcb_connection_has_error(d->c))
         return nullptr;
     d->root = screen_root(d->c, screen);
-    d->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (d->root == 0 || d->wake_fd < 0)
+    if (d->root == 0 || !d->wake.valid())
         return nullptr;
     const auto atoms = intern_atoms(d->c, {"CLIPBOARD", "TARGETS", "INCR", "VELLICHORANDIUM_SELECTION"});
     if (atoms.size() != 4)
@@ -153,15 +149,13 @@ SelectionReader::~SelectionReader() = default;
 void SelectionReader::cancel()
 {
     d_->cancelled.store(true);
-    const uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(d_->wake_fd, &one, sizeof one);
+    d_->wake.wake();
 }
 
 void SelectionReader::clear_cancel()
 {
     d_->cancelled.store(false);
-    uint64_t count = 0;
-    [[maybe_unused]] auto n = ::read(d_->wake_fd, &count, sizeof count);
+    d_->wake.drain();
 }
 
 bool SelectionReader::has_owner()
@@ -344,20 +338,16 @@ std::unique_ptr<SelectionReaderThread> SelectionReaderThread::start()
 }
 
 SelectionReaderThread::SelectionReaderThread(std::unique_ptr<SelectionReader> reader)
-    : reader_(std::move(reader)), thread_([this] { run(); })
+    : reader_(std::move(reader)), thread_([this](std::stop_token stop) { run(stop); })
 {
 }
 
 SelectionReaderThread::~SelectionReaderThread()
 {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
-        reader_->cancel();
-    }
-    wake_.notify_one();
-    thread_.join();
+    // The job under way ends now; the thread stops as thread_ goes.
+    std::lock_guard lock(mutex_);
+    jobs_.clear();
+    reader_->cancel();
 }
 
 void SelectionReaderThread::post(job j, bool replace)
@@ -374,14 +364,13 @@ void SelectionReaderThread::post(job j, bool replace)
     wake_.notify_one();
 }
 
-void SelectionReaderThread::run()
+void SelectionReaderThread::run(std::stop_token stop)
 {
     for (;;) {
         job j;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_)
+            if (!wake_.wait(lock, stop, [this] { return !jobs_.empty(); }) || stop.stop_requested())
                 return;
             j = std::move(jobs_.front());
             jobs_.pop_front();

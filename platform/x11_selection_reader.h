@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,15 +88,14 @@ public:
 
 private:
     explicit SelectionReaderThread(std::unique_ptr<SelectionReader> reader);
-    void run();
+    void run(std::stop_token stop);
 
     std::unique_ptr<SelectionReader> reader_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable_any wake_;
     std::deque<job> jobs_;
     std::atomic<bool> busy_{false};
-    bool stopping_ = false;
-    std::thread thread_;
+    std::jthread thread_; // last: starts once everything above exists, stops and joins first
 };
 
 } // namespace vell
