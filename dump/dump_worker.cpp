@@ -25,17 +25,13 @@ void give_back_free_pages()
 
 } // namespace
 
-DumpWorker::DumpWorker() : thread_([this] { run(); }) {}
+DumpWorker::DumpWorker() : thread_([this](std::stop_token stop) { run(stop); }) {}
 
 DumpWorker::~DumpWorker()
 {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        paused_ = false; // nothing asked for may be lost
-    }
-    wake_.notify_all();
-    thread_.join();
+    // thread_ then finishes every job asked for, stops and is joined.
+    std::lock_guard lock(mutex_);
+    paused_ = false; // nothing asked for may be lost
 }
 
 void DumpWorker::push(job j)
@@ -116,11 +112,11 @@ int DumpWorker::jobs_started() const
     return started_;
 }
 
-void DumpWorker::run()
+void DumpWorker::run(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return (!queue_.empty() && !paused_) || (stopping_ && queue_.empty()); });
+        wake_.wait(lock, stop, [this] { return !queue_.empty() && !paused_; });
         if (queue_.empty())
             return; // stopping, and nothing left to do
         job j = std::move(queue_.front());

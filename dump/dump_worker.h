@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,18 +61,17 @@ private:
         std::vector<saved> on_saved;
         loaded on_loaded;
     };
-    void run();
+    void run(std::stop_token stop);
     void push(job j);
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable_any wake_;
     std::condition_variable idle_;
     std::deque<job> queue_;
     bool running_ = false;
     bool paused_ = false;
-    bool stopping_ = false;
     int started_ = 0;
-    std::thread thread_; // last: starts once everything above exists
+    std::jthread thread_; // last: starts once everything above exists, stops and joins first
 };
 
 } // namespace vell

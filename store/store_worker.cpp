@@ -3,19 +3,12 @@
 namespace vell {
 
 StoreWorker::StoreWorker(opened_fn opened, failed_fn failed)
-    : opened_(std::move(opened)), failed_(std::move(failed)), thread_([this] { run(); })
+    : opened_(std::move(opened)), failed_(std::move(failed)), thread_([this](std::stop_token stop) { run(stop); })
 {
 }
 
-StoreWorker::~StoreWorker()
-{
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-}
+// thread_ writes what is queued, then stops and is joined.
+StoreWorker::~StoreWorker() = default;
 
 void StoreWorker::push(job j)
 {
@@ -68,20 +61,20 @@ void StoreWorker::write(std::vector<StoreChange>& batch)
         failed_(reason);
 }
 
-void StoreWorker::run()
+void StoreWorker::run(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
     std::vector<StoreChange> batch;
     for (;;) {
-        wake_.wait(lock, [this] { return !queue_.empty() || stopping_; });
+        wake_.wait(lock, stop, [this] { return !queue_.empty(); });
         if (queue_.empty())
             break; // stopping, and everything is written
         running_ = true;
         if (queue_.front().what == job::kind::change) {
             // Changes that come within the interval join one transaction.
             const auto due = last_commit_ + commit_interval;
-            if (!stopping_ && std::chrono::steady_clock::now() < due)
-                wake_.wait_until(lock, due, [this] { return stopping_; });
+            if (!stop.stop_requested() && std::chrono::steady_clock::now() < due)
+                wake_.wait_until(lock, stop, due, [] { return false; });
             while (!queue_.empty() && queue_.front().what == job::kind::change) {
                 batch.push_back(std::move(queue_.front().change));
                 queue_.pop_front();

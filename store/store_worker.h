@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +51,7 @@ private:
         bool read = true;
     };
     void push(job j);
-    void run();
+    void run(std::stop_token stop);
     void write(std::vector<StoreChange>& batch);
 
     opened_fn opened_;
@@ -59,13 +60,12 @@ private:
     std::chrono::steady_clock::time_point last_commit_{};
 
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable_any wake_;
     std::condition_variable idle_;
     std::deque<job> queue_;
     bool running_ = false;
-    bool stopping_ = false;
     bool open_ = false;
-    std::thread thread_; // last: starts once everything above exists
+    std::jthread thread_; // last: starts once everything above exists, stops and joins first
 };
 
 } // namespace vell
