@@ -11,6 +11,7 @@
 #include "platform/xcb_util.h"
 
 #include "clipboard_poll.h"
+#include "loop_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -203,106 +204,13 @@ TEST_F(WaylandClipboardTest, TextHtmlAndRtfAreCapturedAlone)
     }
 }
 
-TEST_F(WaylandClipboardTest, AllThreeTogetherAreEachReadOnce)
+// The window's thread keeps running while an owner floods or a read stalls
+// (an owner that never answers at all is one of the shared cases).
+TEST_F(WaylandClipboardTest, EndlessOwnerIsCutAndANewCopyReplacesAStalledRead)
 {
-    QProcess* owner = wl_offer({"text/html", "<i>h</i>", "text/rtf", "{\\rtf1 r}", "text/plain", "plain", "image/png",
-                                "not really a picture"});
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    EXPECT_EQ(r.htm, with_zero(make_html_format("<i>h</i>")));
-    EXPECT_EQ(r.rtf, with_zero("{\\rtf1 r}"));
-    EXPECT_EQ(r.txt, wide_block("plain"));
-    ASSERT_TRUE(cb.open());
-    std::vector<format_id> listed;
-    for (format_id f = cb.next_format(0); f != 0; f = cb.next_format(f))
-        listed.push_back(f);
-    EXPECT_EQ(listed, (std::vector<format_id>{html, rtf, CF_UNICODETEXT, mark1, mark2}));
-    cb.close();
-
-    wl_copy("next");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
-    EXPECT_EQ(served(owner), QStringList({"served text/html", "served text/plain", "served text/rtf"}));
-}
-
-TEST_F(WaylandClipboardTest, SecretContentsAreNeverRead)
-{
-    QProcess* owner =
-        wl_offer({"text/plain", "hunter2", "text/html", "<b>hunter2</b>", "x-kde-passwordManagerHint", "secret"});
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    EXPECT_TRUE(r.changed);
-    EXPECT_FALSE(r.txt);
-    EXPECT_FALSE(r.htm);
-    ASSERT_TRUE(cb.open());
-    EXPECT_EQ(cb.next_format(0), mark1);
-    cb.close();
-
-    wl_copy("next");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
-    EXPECT_EQ(served(owner), QStringList({"served x-kde-passwordManagerHint"}));
-
-    wl_offer({"text/plain", "visible", "x-kde-passwordManagerHint", "public"});
-    EXPECT_EQ(poll().txt, wide_block("visible"));
-}
-
-TEST_F(WaylandClipboardTest, SixteenMiBText)
-{
-    const QByteArray line = "0123456789 abcdefghijklmnopqrstuvwxyz \xC3\xA4\xC3\xB6\xC3\xBC \xE2\x82\xAC\n";
-    QByteArray big;
-    big.reserve(16 * 1024 * 1024 + line.size());
-    while (big.size() < 16 * 1024 * 1024)
-        big += line;
-    cb.set_size_limit(int64_t(32) << 20);
-    wl_copy(big);
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    ASSERT_TRUE(r.txt);
-    const std::string expected = wide_block(QString::fromUtf8(big));
-    EXPECT_EQ(r.txt->size(), expected.size());
-    EXPECT_TRUE(*r.txt == expected);
-}
-
-// The window's thread keeps running while an owner stalls or floods: a 10 ms
-// timer keeps ticking. The bound is generous; it catches a wait, not slowness.
-class TickCounter {
-public:
-    TickCounter()
-    {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    qint64 longest_gap() const { return longest_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0, longest_ = 0;
-};
-
-TEST_F(WaylandClipboardTest, StalledAndEndlessOwnersNeitherFreezeNorGrow)
-{
-    cb.set_timeout(std::chrono::milliseconds(700));
     cb.set_retry_delay(std::chrono::milliseconds(300));
     cb.set_size_limit(int64_t(1) << 20);
-    TickCounter ticks;
-
-    // Never writes: the read ends at the deadline, and the contents cannot be
-    // opened; they are asked for once more after the retry delay, then no more.
-    uint64_t before = cb.generation();
-    QProcess* stalled = wl_offer({"--stall", "text/plain", "never"}, false);
-    ASSERT_TRUE(settle(before));
-    EXPECT_TRUE(cb.owner_unresponsive());
-    EXPECT_FALSE(cb.open());
-    EXPECT_FALSE(cb.markers_present());
-    QTest::qWait(300 + 700 + 1000);
-    EXPECT_TRUE(cb.owner_unresponsive());
-    EXPECT_EQ(QString::fromUtf8(stalled->readAllStandardOutput()).count("served text/plain"), 2);
+    LoopWatch watch;
 
     // Writes forever: abandoned at the size limit, the format absent.
     wl_offer({"--endless", "text/plain", "x", "text/html", "<b>kept</b>"});
@@ -310,50 +218,41 @@ TEST_F(WaylandClipboardTest, StalledAndEndlessOwnersNeitherFreezeNorGrow)
     poll_result r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_FALSE(r.txt);
-    EXPECT_LT(ticks.longest_gap(), 500);
+    EXPECT_LT(watch.longest(), stall_bound_ms);
 
     // A new copy during a stalled read replaces it at once.
     cb.set_timeout(std::chrono::milliseconds(60000));
-    before = cb.generation();
+    const uint64_t before = cb.generation();
     wl_offer({"--stall", "text/plain", "never"}, false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before && cb.reading(); }, 10000));
     wl_copy("after the stall");
     r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_EQ(r.txt, wide_block("after the stall"));
-    EXPECT_LT(ticks.longest_gap(), 500);
+    EXPECT_LT(watch.longest(), stall_bound_ms);
 }
 
-TEST_F(WaylandClipboardTest, OurOwnWritesAreServedFromMemoryAndComeBackAsAChange)
+// Every source of ours carries our own mark, and offers the text under both
+// of its names (serving and reading back are among the shared cases).
+TEST_F(WaylandClipboardTest, OurOwnSourceIsMarkedAndNamesTheTextTwice)
 {
     const std::string fragment = "<b>fet</b> &amp; <i>kursiv</i>";
-    const std::string block = make_html_format(fragment);
     const std::string rich = "{\\rtf1 r\\'fc}";
     const uint64_t before = cb.generation();
     ASSERT_TRUE(cb.open_for_write());
     cb.empty();
-    cb.set_data(html, with_zero(block));
+    cb.set_data(html, with_zero(make_html_format(fragment)));
     cb.set_data(rtf, with_zero(rich));
     cb.set_data(CF_UNICODETEXT, wide_block(QString::fromUtf8("fet & kursiv \xE2\x82\xAC")));
     cb.close();
     ASSERT_TRUE(settle(before));
 
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    EXPECT_TRUE(r.changed);
-    EXPECT_EQ(r.txt, wide_block(QString::fromUtf8("fet & kursiv \xE2\x82\xAC")));
-    EXPECT_EQ(r.rtf, with_zero(rich));
-
-    // Our own mark comes with every source of ours.
     QStringList types = wl_paste_types();
     EXPECT_EQ(types.removeIf([](const QString& t) { return t.startsWith("application/x-vellichorandium-source-"); }),
               1);
     types.sort();
     EXPECT_EQ(types,
               QStringList({"application/rtf", "text/html", "text/plain", "text/plain;charset=utf-8", "text/rtf"}));
-    EXPECT_EQ(bytes_of(wl_paste("text/html")), fragment);
-    EXPECT_EQ(bytes_of(wl_paste("text/rtf")), rich);
-    EXPECT_EQ(bytes_of(wl_paste("application/rtf")), rich);
     EXPECT_EQ(wl_paste("text/plain;charset=utf-8"), "fet & kursiv \xE2\x82\xAC");
     EXPECT_EQ(wl_paste("text/plain"), "fet & kursiv \xE2\x82\xAC");
 }

@@ -6,6 +6,7 @@
 #include "platform/x11_clipboard.h"
 
 #include "clipboard_poll.h"
+#include "loop_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -257,77 +258,6 @@ TEST_F(X11ClipboardTest, OwnerThatExitsLeavesAnEmptyClipboard)
     EXPECT_FALSE(poll().changed);
 }
 
-TEST_F(X11ClipboardTest, FormatsAreReadOnlyWhenListedAndOnlyOnce)
-{
-    QProcess* owner = copy_with_offer({"text/html", "<i>h</i>", "text/rtf", "{\\rtf1 r}", "text/plain", "plain",
-                                       "image/png", "not really a picture"});
-    for (int round = 0; round < 2; ++round) {
-        poll_result r = poll();
-        ASSERT_TRUE(r.opened);
-        EXPECT_EQ(r.changed, round == 0);
-        ASSERT_TRUE(cb.open());
-        EXPECT_EQ(data(html), with_zero(make_html_format("<i>h</i>")));
-        EXPECT_EQ(data(rtf), with_zero("{\\rtf1 r}"));
-        EXPECT_EQ(data(CF_UNICODETEXT), wide_block("plain"));
-        std::vector<format_id> listed;
-        for (format_id f = cb.next_format(0); f != 0; f = cb.next_format(f))
-            listed.push_back(f);
-        std::sort(listed.begin(), listed.end());
-        std::vector<format_id> expected{CF_UNICODETEXT, html, rtf, mark1, mark2};
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(listed, expected);
-        cb.close();
-    }
-    // Copy something else so the owner leaves, then look at what it served.
-    copy_with_xclip("next");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
-    QStringList served = QString::fromUtf8(owner->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    served.removeAll("ready");
-    served.sort();
-    EXPECT_EQ(served, QStringList({"served text/html", "served text/plain", "served text/rtf"}));
-}
-
-TEST_F(X11ClipboardTest, SecretContentsAreNeverRead)
-{
-    QProcess* owner = copy_with_offer(
-        {"text/plain", "hunter2", "text/html", "<b>hunter2</b>", "x-kde-passwordManagerHint", "secret"});
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    EXPECT_TRUE(r.changed);
-    EXPECT_FALSE(r.txt);
-    EXPECT_FALSE(r.htm);
-    EXPECT_FALSE(r.rtf);
-    ASSERT_TRUE(cb.open());
-    EXPECT_EQ(cb.next_format(0), mark1);
-    cb.close();
-
-    copy_with_xclip("next");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
-    QStringList served = QString::fromUtf8(owner->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    served.removeAll("ready");
-    EXPECT_EQ(served, QStringList({"served x-kde-passwordManagerHint"}));
-
-    // Any other hint leaves the contents readable.
-    copy_with_offer({"text/plain", "visible", "x-kde-passwordManagerHint", "public"});
-    EXPECT_EQ(poll().txt, wide_block("visible"));
-}
-
-TEST_F(X11ClipboardTest, SixteenMiBText)
-{
-    const QByteArray line = "0123456789 abcdefghijklmnopqrstuvwxyz \xC3\xA4\xC3\xB6\xC3\xBC \xE2\x82\xAC\n";
-    QByteArray big;
-    big.reserve(16 * 1024 * 1024 + line.size());
-    while (big.size() < 16 * 1024 * 1024)
-        big += line;
-    copy_with_xclip(big);
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    ASSERT_TRUE(r.txt);
-    std::string expected = wide_block(QString::fromUtf8(big));
-    EXPECT_EQ(r.txt->size(), expected.size());
-    EXPECT_TRUE(*r.txt == expected);
-}
-
 // Contents this large come in pieces (of just under 1 MiB from xclip): runs of
 // 2-, 3- and 4-byte characters are cut between pieces in every place.
 TEST_F(X11ClipboardTest, LargeContentsOfEachFormatComeWhole)
@@ -370,28 +300,6 @@ TEST_F(X11ClipboardTest, LargeContentsOfEachFormatComeWhole)
     }
 }
 
-// The longest gap between the ticks of a 10 ms timer: how long the event loop
-// was kept from running.
-class LoopWatch {
-public:
-    LoopWatch()
-    {
-        clock_.start();
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, clock_.restart()); });
-        timer_.start();
-    }
-    qint64 longest() { return std::max(longest_, clock_.elapsed()); }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 longest_ = 0;
-};
-
-// Far above a 10 ms tick, far below the two seconds an owner may take.
-constexpr qint64 stall_bound_ms = 500;
-
 // Waits for the next snapshot of the newest contents: new contents read, or
 // a read that timed out. Older snapshots still queued are seen as a poll would.
 bool next_snapshot(X11Clipboard& cb, uint64_t after, int ms = 15000)
@@ -407,36 +315,6 @@ bool next_snapshot(X11Clipboard& cb, uint64_t after, int ms = 15000)
             return false;
         },
         ms);
-}
-
-TEST_F(X11ClipboardTest, OwnerThatNeverAnswersIsRedOnceThenTriedOnceMore)
-{
-    cb.set_retry_delay(std::chrono::milliseconds(300));
-    LoopWatch watch;
-    uint64_t seen = cb.snapshots();
-    start_owner(VELL_BAD_OWNER, {"never"}, false);
-    ASSERT_TRUE(next_snapshot(cb, seen));
-    EXPECT_TRUE(cb.owner_unresponsive());
-    EXPECT_FALSE(cb.open()) << "contents that timed out cannot be opened";
-    EXPECT_FALSE(cb.markers_present());
-
-    // Once more after the delay, and then no more until the next change.
-    seen = cb.snapshots();
-    const int requests = cb.requests();
-    ASSERT_TRUE(next_snapshot(cb, seen));
-    EXPECT_TRUE(cb.owner_unresponsive());
-    EXPECT_EQ(cb.requests(), requests + 1);
-    QTest::qWait(1000);
-    EXPECT_EQ(cb.requests(), requests + 1);
-    EXPECT_EQ(cb.snapshots(), seen + 1);
-    EXPECT_LT(watch.longest(), stall_bound_ms);
-
-    copy_with_xclip("after the stuck one");
-    poll_result r = poll(); // the stuck contents (red) first, then the new copy
-    EXPECT_FALSE(cb.owner_unresponsive());
-    ASSERT_TRUE(r.opened);
-    EXPECT_TRUE(r.changed);
-    EXPECT_EQ(r.txt, wide_block("after the stuck one"));
 }
 
 TEST_F(X11ClipboardTest, OwnerThatStallsOnTheDataLeavesNothingHalfRead)
@@ -517,45 +395,6 @@ TEST_F(X11ClipboardTest, TransferPastTheLimitIsAbandonedAsItArrives)
     EXPECT_GT(pieces, 0);
     EXPECT_LT(pieces, 24);
     EXPECT_EQ(poll().txt, wide_block("small again"));
-}
-
-TEST_F(X11ClipboardTest, WrittenFormatsReadBackByteForByte)
-{
-    copy_with_xclip("before");
-    ASSERT_TRUE(poll().changed);
-    ASSERT_TRUE(cb.markers_present());
-
-    const std::string fragment = "<p style=\"color:red\">Gr\xC3\xBC\xC3\x9F"
-                                 "e</p>\r\n<b>x</b>";
-    const std::string rtf_bytes = "{\\rtf1\\ansi {\\b bold}}\r\n";
-    const QString text = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
-                                           "e \xF0\x9D\x84\x9E\nzwei");
-    const std::string htm_block = with_zero(make_html_format(fragment));
-    QObject guard;
-    int signals_seen = 0;
-    QObject::connect(&cb, &X11Clipboard::changed, &guard, [&] { ++signals_seen; });
-    write({{html, htm_block}, {rtf, with_zero(rtf_bytes)}, {CF_UNICODETEXT, wide_block(text)}});
-
-    // The write removed the markers; the change is announced later, not from inside close().
-    EXPECT_FALSE(cb.markers_present());
-    EXPECT_EQ(signals_seen, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return signals_seen > 0; }, 5000));
-
-    EXPECT_EQ(bytes_of(paste_with_xclip("text/html")), fragment);
-    EXPECT_EQ(bytes_of(paste_with_xclip("text/rtf")), rtf_bytes);
-    EXPECT_EQ(bytes_of(paste_with_xclip("application/rtf")), rtf_bytes);
-    EXPECT_EQ(paste_with_xclip("UTF8_STRING"), text.toUtf8());
-    QByteArray targets = paste_with_xclip("TARGETS");
-    for (const char* t : {"text/html", "text/rtf", "application/rtf", "UTF8_STRING"})
-        EXPECT_TRUE(targets.contains(t)) << t << " missing from " << targets.toStdString();
-
-    // The next poll reads the same blocks back, so a written item is a repeat.
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    EXPECT_TRUE(r.changed);
-    EXPECT_EQ(r.htm, htm_block);
-    EXPECT_EQ(r.rtf, with_zero(rtf_bytes));
-    EXPECT_EQ(r.txt, wide_block(text));
 }
 
 TEST_F(X11ClipboardTest, CapturedItemsGoBackAsOffered)
