@@ -59,6 +59,45 @@ TYPED_TEST(ClipboardContract, SecretContentsAreNeverRead)
     EXPECT_EQ(d.poll().txt, wide_block("visible"));
 }
 
+// Each kept format offered alone, under each of its names: text as UTF-16
+// with a zero unit, HTML as an HTML Format block, RTF as it came.
+TYPED_TEST(ClipboardContract, EachFormatOfferedAloneIsCaptured)
+{
+    auto& d = this->d;
+    const QByteArray text = "Gr\xC3\xBC\xC3\x9F"
+                            "e \xF0\x9D\x84\x9E \xE2\x82\xAC\nline two\n";
+    const QByteArray markup = "<p lang=de>Gr\xC3\xBC\xC3\x9F"
+                              "e</p>\r\n<b>x</b>";
+    const QByteArray rich = "{\\rtf1\\ansi {\\b bold} \\'fc}\n";
+    struct Case {
+        QString type; // empty: copied as text the way the desktop's own tool does
+        QByteArray value;
+        std::optional<std::string> txt, htm, rtf;
+    } cases[] = {
+        {{}, text, wide_block(QString::fromUtf8(text)), {}, {}},
+        {"text/html", markup, {}, with_zero(make_html_format(bytes_of(markup))), {}},
+        {"text/rtf", rich, {}, {}, with_zero(bytes_of(rich))},
+        {"application/rtf", rich, {}, {}, with_zero(bytes_of(rich))},
+        {"text/richtext", rich, {}, {}, with_zero(bytes_of(rich))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type.isEmpty() ? std::string("copied text") : c.type.toStdString());
+        if (c.type.isEmpty())
+            d.copy_text(c.value);
+        else
+            d.offer_alone(c.type, c.value);
+        poll_result r = d.poll();
+        ASSERT_TRUE(r.opened);
+        EXPECT_TRUE(r.changed);
+        EXPECT_EQ(r.txt, c.txt);
+        EXPECT_EQ(r.htm, c.htm);
+        EXPECT_EQ(r.rtf, c.rtf);
+        // Unchanged: the next poll sees no change.
+        EXPECT_TRUE(d.board().markers_present());
+        EXPECT_FALSE(d.poll().changed);
+    }
+}
+
 TYPED_TEST(ClipboardContract, SixteenMiBText)
 {
     auto& d = this->d;

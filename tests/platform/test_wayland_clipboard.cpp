@@ -163,13 +163,12 @@ protected:
     int files = 0;
 };
 
-TEST_F(WaylandClipboardTest, TextHtmlAndRtfAreCapturedAlone)
+// Text under its plain name alone, and broken UTF-8 (the formats each
+// offered alone are among the shared cases).
+TEST_F(WaylandClipboardTest, PlainTextAloneAndBrokenUtf8)
 {
     const QByteArray text = "Gr\xC3\xBC\xC3\x9F"
                             "e \xF0\x9D\x84\x9E \xE2\x82\xAC\nline two\n";
-    const QByteArray markup = "<p lang=de>Gr\xC3\xBC\xC3\x9F"
-                              "e</p>\r\n<b>x</b>";
-    const QByteArray rich = "{\\rtf1\\ansi {\\b bold} \\'fc}\n";
     const QByteArray bad = "bad \xFF\xFE utf-8 \xE2\x82";
     struct Case {
         bool by_wl_copy; // else by wl_offer, which offers the one type alone
@@ -177,14 +176,9 @@ TEST_F(WaylandClipboardTest, TextHtmlAndRtfAreCapturedAlone)
         QByteArray value;
         std::optional<std::string> txt, htm, rtf;
     } cases[] = {
-        {true, {}, text, wide_block(QString::fromUtf8(text)), {}, {}},
         {false, "text/plain", text, wide_block(QString::fromUtf8(text)), {}, {}},
         // Broken UTF-8: replacement characters, as the text decoded whole would have them.
         {true, "text/plain;charset=utf-8", bad, wide_block(QString::fromUtf8(bad)), {}, {}},
-        {false, "text/html", markup, {}, with_zero(make_html_format(bytes_of(markup))), {}},
-        {false, "text/rtf", rich, {}, {}, with_zero(bytes_of(rich))},
-        {false, "application/rtf", rich, {}, {}, with_zero(bytes_of(rich))},
-        {false, "text/richtext", rich, {}, {}, with_zero(bytes_of(rich))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.by_wl_copy ? "wl-copy " : "wl_offer ") + c.type.toStdString());

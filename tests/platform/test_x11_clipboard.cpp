@@ -154,7 +154,6 @@ TEST_F(X11ClipboardTest, PlainTextIsReadOnceAsUtf16)
          QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
                            "e")}, // Latin-1
         {"text/plain;charset=utf-8", text.toUtf8(), text},
-        {{}, text.toUtf8(), text}, // xclip's own choice, UTF8_STRING
     };
     poll_result r;
     for (const Case& c : cases) {
@@ -192,7 +191,7 @@ TEST_F(X11ClipboardTest, HtmlIsStoredAsAnHtmlFormatBlockInUtf8)
         le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
         be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
     }
-    for (const QByteArray& offered : {utf8, le, be}) {
+    for (const QByteArray& offered : {le, be}) {
         copy_with_xclip(offered, "text/html");
         poll_result r = poll();
         ASSERT_TRUE(r.opened);
@@ -200,19 +199,6 @@ TEST_F(X11ClipboardTest, HtmlIsStoredAsAnHtmlFormatBlockInUtf8)
         EXPECT_EQ(r.htm, with_zero(make_html_format(bytes_of(utf8)))) << offered.toHex().toStdString();
         EXPECT_FALSE(r.txt);
         EXPECT_FALSE(r.rtf);
-    }
-}
-
-TEST_F(X11ClipboardTest, RichTextUnderEachOfItsNames)
-{
-    const QByteArray rtf_bytes = "{\\rtf1\\ansi {\\b bold} \\'fc}\n";
-    for (const char* target : {"text/rtf", "application/rtf", "text/richtext"}) {
-        copy_with_xclip(rtf_bytes, target);
-        poll_result r = poll();
-        ASSERT_TRUE(r.opened);
-        EXPECT_EQ(r.rtf, with_zero(bytes_of(rtf_bytes))) << target;
-        EXPECT_FALSE(r.txt);
-        EXPECT_FALSE(r.htm);
     }
 }
 

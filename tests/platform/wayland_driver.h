@@ -49,6 +49,12 @@ public:
     // Another program copies this UTF-8 text; wl-copy in the foreground, so that it can be ended.
     QProcess* copy_text(const QByteArray& utf8) { return start("wl-copy", {"--foreground"}, utf8, true); }
 
+    // Another program offers these bytes (UTF-8) as this one type alone.
+    QProcess* offer_alone(const QString& type, const QByteArray& bytes)
+    {
+        return offer({type, QString::fromUtf8(bytes)});
+    }
+
     // One program offers these types and values at once.
     QProcess* offer(const QStringList& types_and_values) { return start(VELL_WL_OFFER, types_and_values, {}, true); }
 

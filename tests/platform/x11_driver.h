@@ -48,6 +48,12 @@ public:
         return start("xclip", {"-selection", "clipboard", "-quiet"}, utf8, true);
     }
 
+    // Another program offers these bytes as this one type alone.
+    QProcess* offer_alone(const QString& type, const QByteArray& bytes)
+    {
+        return start("xclip", {"-selection", "clipboard", "-quiet", "-t", type}, bytes, true);
+    }
+
     // One program offers these types and values at once.
     QProcess* offer(const QStringList& types_and_values) { return start(VELL_CLIP_OFFER, types_and_values, {}, true); }
 
