@@ -27,7 +27,7 @@ namespace vell::test {
 
 // The blocks this program puts on the clipboard, as one item offers them.
 struct clip_blocks {
-    std::optional<std::string> txt, htm, rtf;
+    std::optional<std::string> txt = {}, htm = {}, rtf = {};
 };
 
 // Derived (the back end's driver) says when a change made after the change
@@ -145,7 +145,9 @@ public:
         return s;
     }
 
-protected:
+    // The formats a poll registers.
+    const poll_formats& formats() const { return formats_; }
+
     // Starts another program, with `input` (when not null) on its standard
     // input; with `wait`, returns once this side has seen the change it made.
     QProcess* start(const QString& program, const QStringList& args, const QByteArray& input, bool wait)
@@ -170,7 +172,7 @@ protected:
         return p;
     }
 
-    // SIGKILL also ends a stopped owner.
+    // Ends every owner started here; SIGKILL also ends a stopped owner.
     void end_owners()
     {
         for (auto& p : owners_) {
@@ -179,6 +181,7 @@ protected:
         }
     }
 
+protected:
     Board cb_;
     const poll_formats formats_{cb_};
 

@@ -7,11 +7,10 @@
 #include "core/html_format.h"
 #include "core/unique_fd.h"
 #include "platform/clipboard_backend.h"
-#include "platform/wayland_clipboard.h"
 #include "platform/xcb_util.h"
 
-#include "clipboard_poll.h"
 #include "loop_watch.h"
+#include "wayland_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -39,61 +38,15 @@ namespace {
 
 class WaylandClipboardTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // The first selection event, sent when the device is made.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > 0 && !cb.reading(); }, 10000));
-    }
+    void SetUp() override { ASSERT_TRUE(d.ready()); }
+    void TearDown() override { d.finish(); }
 
-    void TearDown() override
-    {
-        for (auto& p : owners) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-        // The owners' ends are no news to the next test.
-        settle(cb.generation(), 300);
-    }
-
-    // Waits until a change after `before` has been read and is shown to the
-    // poll (newer ones may still wait their turn); contents of `before` or
-    // older still shown are seen first, as a poll would.
-    bool settle(uint64_t before, int ms = 10000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                if (cb.generation() <= before || cb.reading())
-                    return false;
-                if (cb.shown_generation() > before)
-                    return true;
-                if (cb.open())
-                    cb.close();
-                return false;
-            },
-            ms);
-    }
+    bool settle(uint64_t before, int ms = 10000) { return d.changed_since(before, ms); }
 
     QProcess* start(const QString& program, const QStringList& args, const QByteArray& input = {},
                     bool wait_for_change = true)
     {
-        const uint64_t before = cb.generation();
-        owners.push_back(std::make_unique<QProcess>());
-        QProcess* p = owners.back().get();
-        if (!input.isNull()) {
-            // From a file: large inputs through QProcess's pipe are slow.
-            const QString path = dir.filePath(QString("input%1").arg(++files));
-            QFile f(path);
-            EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(input) == input.size());
-            f.close();
-            p->setStandardInputFile(path);
-        }
-        p->start(program, args);
-        EXPECT_TRUE(p->waitForStarted(5000)) << program.toStdString();
-        if (wait_for_change) {
-            EXPECT_TRUE(settle(before)) << "no change seen after " << program.toStdString() << " "
-                                        << args.join(' ').toStdString();
-        }
-        return p;
+        return d.start(program, args, input, wait_for_change);
     }
 
     // wl-copy in the foreground, so that it can be ended.
@@ -110,57 +63,13 @@ protected:
         return start(VELL_WL_OFFER, args, {}, wait_for_change);
     }
 
-    // What another program reads now.
-    QByteArray wl_paste(const QString& type)
-    {
-        QProcess p;
-        p.start("wl-paste", {"--no-newline", "--type", type});
-        EXPECT_TRUE(p.waitForFinished(10000));
-        return p.readAllStandardOutput();
-    }
+    QByteArray wl_paste(const QString& type) { return d.paste(type); }
+    QStringList wl_paste_types() { return d.paste_types(); }
+    poll_result poll() { return d.poll(); }
 
-    QStringList wl_paste_types()
-    {
-        QProcess p;
-        p.start("wl-paste", {"--list-types"});
-        EXPECT_TRUE(p.waitForFinished(10000));
-        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    }
-
-    static QStringList served(QProcess* owner)
-    {
-        QStringList s = QString::fromUtf8(owner->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        s.removeAll("ready");
-        s.sort();
-        return s;
-    }
-
-    std::optional<std::string> data(format_id id) { return data_of(cb, id); }
-
-    // Every copy read is shown to a poll in turn: polls until the newest
-    // contents (as a poll tick on the last of them would see them).
-    poll_result poll()
-    {
-        poll_result r;
-        for (int i = 0; i < 64; ++i) {
-            if (i > 0) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !cb.reading(); }, 10000));
-            }
-            r = poll_once(cb, formats);
-            if (!cb.behind())
-                break;
-            const uint64_t seen = cb.snapshots();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.snapshots() != seen || !cb.behind(); }, 10000));
-        }
-        return r;
-    }
-
-    WaylandClipboard cb;
-    const poll_formats formats{cb};
-    const format_id html = formats.html, rtf = formats.rtf, mark1 = formats.mark1, mark2 = formats.mark2;
-    std::vector<std::unique_ptr<QProcess>> owners;
+    WaylandDriver d;
+    WaylandClipboard& cb = d.board();
     QTemporaryDir dir;
-    int files = 0;
 };
 
 // Text under its plain name alone, and broken UTF-8 (the formats each
@@ -233,12 +142,9 @@ TEST_F(WaylandClipboardTest, OurOwnSourceIsMarkedAndNamesTheTextTwice)
     const std::string fragment = "<b>fet</b> &amp; <i>kursiv</i>";
     const std::string rich = "{\\rtf1 r\\'fc}";
     const uint64_t before = cb.generation();
-    ASSERT_TRUE(cb.open_for_write());
-    cb.empty();
-    cb.set_data(html, with_zero(make_html_format(fragment)));
-    cb.set_data(rtf, with_zero(rich));
-    cb.set_data(CF_UNICODETEXT, wide_block(QString::fromUtf8("fet & kursiv \xE2\x82\xAC")));
-    cb.close();
+    d.write({.txt = wide_block(QString::fromUtf8("fet & kursiv \xE2\x82\xAC")),
+             .htm = with_zero(make_html_format(fragment)),
+             .rtf = with_zero(rich)});
     ASSERT_TRUE(settle(before));
 
     QStringList types = wl_paste_types();
@@ -256,10 +162,7 @@ TEST_F(WaylandClipboardTest, AReaderThatStopsReadingBlocksNothing)
 {
     const std::string big(8 << 20, 'z');
     uint64_t before = cb.generation();
-    ASSERT_TRUE(cb.open_for_write());
-    cb.empty();
-    cb.set_data(CF_UNICODETEXT, wide_block(QString::fromStdString(big)));
-    cb.close();
+    d.write({.txt = wide_block(QString::fromStdString(big))});
     ASSERT_TRUE(settle(before));
 
     // The stuck reader writes into a FIFO that nobody drains, so it stops
@@ -555,7 +458,7 @@ TEST_F(WaylandEngineTest, CompositorRestartIsSurvived)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !cb.connected(); }, 10000));
     ASSERT_TRUE(restart.waitForFinished(20000));
     ASSERT_EQ(restart.exitCode(), 0) << restart.readAllStandardError().toStdString();
-    owners.clear(); // wl-copy went with the old compositor
+    d.end_owners(); // wl-copy went with the old compositor
     ASSERT_TRUE(QTest::qWaitFor([&] { return cb.connected(); }, 20000));
     EXPECT_EQ(engine.history_count(), items);
 

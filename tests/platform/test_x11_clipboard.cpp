@@ -3,10 +3,9 @@
 // several formats at once, and bad_owner where an owner must misbehave.
 
 #include "core/html_format.h"
-#include "platform/x11_clipboard.h"
 
-#include "clipboard_poll.h"
 #include "loop_watch.h"
+#include "x11_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -34,109 +33,34 @@ namespace {
 
 class X11ClipboardTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        // Whatever the clipboard held at start is read first.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cb.snapshots() > 0 && !cb.reading(); }, 10000));
-    }
-
-    void TearDown() override
-    {
-        // Take the clipboard first, so that the owners' ends are no news to
-        // the next test. SIGKILL also ends a stopped owner.
-        uint64_t before = cb.generation();
-        QGuiApplication::clipboard()->setMimeData(new QMimeData, QClipboard::Clipboard);
-        // Its report is queued: let it arrive here, not in the next test.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before && !cb.reading(); }, 5000));
-        for (auto& p : owners) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
+    void SetUp() override { ASSERT_TRUE(d.ready()); }
+    void TearDown() override { d.finish(); }
 
     // Another program takes the clipboard; returns once this side saw the change.
     QProcess* start_owner(const QString& program, const QStringList& args, bool wait_for_change = true)
     {
-        uint64_t before = cb.generation();
-        owners.push_back(std::make_unique<QProcess>());
-        QProcess* p = owners.back().get();
-        p->start(program, args);
-        EXPECT_TRUE(p->waitForStarted(5000)) << program.toStdString();
-        if (wait_for_change) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before && !cb.reading(); }, 10000))
-                << "no change seen after " << program.toStdString() << " " << args.join(' ').toStdString();
-        }
-        return p;
+        return d.start(program, args, {}, wait_for_change);
     }
 
     // xclip holding the bytes as the given target (its default, UTF8_STRING, when empty).
     QProcess* copy_with_xclip(const QByteArray& bytes, const QString& target = {},
                               const QString& selection = "clipboard", bool wait_for_change = true)
     {
-        QString path = dir.filePath(QString("offer%1").arg(++files));
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        f.close();
         QStringList args{"-selection", selection, "-quiet"};
         if (!target.isEmpty())
             args << "-t" << target;
-        args << "-i" << path;
-        return start_owner("xclip", args, wait_for_change);
+        return d.start("xclip", args, bytes, wait_for_change);
     }
 
-    QProcess* copy_with_offer(const QStringList& types_and_values)
-    {
-        return start_owner(VELL_CLIP_OFFER, types_and_values);
-    }
-
-    // What another program reads now, through `xclip -o`. The event loop runs
-    // meanwhile, since the owner may be this program.
-    QByteArray paste_with_xclip(const QString& target)
-    {
-        QProcess p;
-        p.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 10000));
-        return p.readAllStandardOutput();
-    }
+    QByteArray paste_with_xclip(const QString& target) { return d.paste(target); }
 
     std::optional<std::string> data(format_id id) { return data_of(cb, id); }
 
-    // One poll tick: open, change test through the markers, markers put back,
-    // the three formats read.
-    // Every copy read is shown to a poll in turn: polls until the newest
-    // contents (as a poll tick on the last of them would see them).
-    poll_result poll()
-    {
-        poll_result r;
-        for (int i = 0; i < 64; ++i) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !cb.reading(); }, 10000));
-            r = poll_once(cb, formats);
-            if (!cb.behind())
-                break;
-            const uint64_t seen = cb.snapshots();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.snapshots() != seen || !cb.behind(); }, 10000));
-        }
-        return r;
-    }
+    poll_result poll() { return d.poll(); }
 
-    void write(const std::vector<std::pair<format_id, std::string>>& blocks)
-    {
-        ASSERT_TRUE(cb.open_for_write());
-        cb.empty();
-        for (const auto& [id, bytes] : blocks)
-            cb.set_data(id, bytes);
-        cb.close();
-    }
-
-
-    X11Clipboard cb;
-    const poll_formats formats{cb};
-    const format_id html = formats.html, rtf = formats.rtf, mark1 = formats.mark1, mark2 = formats.mark2;
-    QTemporaryDir dir;
-    int files = 0;
-    std::vector<std::unique_ptr<QProcess>> owners;
+    X11Driver d;
+    X11Clipboard& cb = d.board();
+    const format_id mark1 = d.formats().mark1;
 };
 
 TEST_F(X11ClipboardTest, PlainTextIsReadOnceAsUtf16)
@@ -286,23 +210,6 @@ TEST_F(X11ClipboardTest, LargeContentsOfEachFormatComeWhole)
     }
 }
 
-// Waits for the next snapshot of the newest contents: new contents read, or
-// a read that timed out. Older snapshots still queued are seen as a poll would.
-bool next_snapshot(X11Clipboard& cb, uint64_t after, int ms = 15000)
-{
-    return QTest::qWaitFor(
-        [&] {
-            if (cb.reading())
-                return false;
-            if (!cb.behind())
-                return cb.snapshots() > after;
-            if (cb.open())
-                cb.close();
-            return false;
-        },
-        ms);
-}
-
 TEST_F(X11ClipboardTest, OwnerThatStallsOnTheDataLeavesNothingHalfRead)
 {
     cb.set_retry_delay(std::chrono::hours(1));
@@ -311,14 +218,14 @@ TEST_F(X11ClipboardTest, OwnerThatStallsOnTheDataLeavesNothingHalfRead)
         uint64_t seen = cb.snapshots();
         start_owner(VELL_BAD_OWNER, mode, false);
         // One deadline for the whole contents: a piece every 1.9 s does not keep it going.
-        ASSERT_TRUE(next_snapshot(cb, seen)) << mode.join(' ').toStdString();
+        ASSERT_TRUE(d.wait_for_snapshot(seen)) << mode.join(' ').toStdString();
         EXPECT_TRUE(cb.owner_unresponsive());
         EXPECT_FALSE(cb.open());
         EXPECT_LT(watch.longest(), stall_bound_ms);
     }
 
     // Writing takes the clipboard without asking the stuck owner anything.
-    write({{CF_UNICODETEXT, wide_block("taken over")}});
+    d.write({.txt = wide_block("taken over")});
     EXPECT_EQ(poll().txt, wide_block("taken over"));
     EXPECT_EQ(paste_with_xclip("UTF8_STRING"), "taken over");
 }
@@ -363,7 +270,7 @@ TEST_F(X11ClipboardTest, TransferPastTheLimitIsAbandonedAsItArrives)
     LoopWatch watch;
     uint64_t seen = cb.snapshots();
     QProcess* owner = start_owner(VELL_BAD_OWNER, {"flood", QString::number(200 << 20)}, false);
-    ASSERT_TRUE(next_snapshot(cb, seen));
+    ASSERT_TRUE(d.wait_for_snapshot(seen));
     EXPECT_FALSE(cb.owner_unresponsive());
     poll_result r = poll();
     ASSERT_TRUE(r.opened);
@@ -400,16 +307,16 @@ TEST_F(X11ClipboardTest, CapturedItemsGoBackAsOffered)
         ASSERT_TRUE(captured) << c.target;
         copy_with_xclip("something else");
         ASSERT_TRUE(poll().changed);
-        write({{QByteArray(c.target) == "text/html" ? html : rtf, *captured}});
+        d.write(QByteArray(c.target) == "text/html" ? clip_blocks{.htm = *captured} : clip_blocks{.rtf = *captured});
         EXPECT_EQ(paste_with_xclip(c.target), c.offered);
     }
 }
 
 TEST_F(X11ClipboardTest, HtmlBlockWithoutAValidHeaderGoesOutWhole)
 {
-    write({{html, with_zero("<b>no header</b>")}});
+    d.write({.htm = with_zero("<b>no header</b>")});
     EXPECT_EQ(paste_with_xclip("text/html"), "<b>no header</b>");
-    write({{html, with_zero("Version:0.9\r\nStartFragment:0000000141\r\nEndFragment:0000099999\r\n<b>y</b>")}});
+    d.write({.htm = with_zero("Version:0.9\r\nStartFragment:0000000141\r\nEndFragment:0000099999\r\n<b>y</b>")});
     EXPECT_EQ(paste_with_xclip("text/html"),
               "Version:0.9\r\nStartFragment:0000000141\r\nEndFragment:0000099999\r\n<b>y</b>");
 }
@@ -417,7 +324,7 @@ TEST_F(X11ClipboardTest, HtmlBlockWithoutAValidHeaderGoesOutWhole)
 TEST_F(X11ClipboardTest, EmptyTextIsStillAText)
 {
     // What Trim writes for a clipboard without text: one zero unit.
-    write({{CF_UNICODETEXT, std::string(2, '\0')}});
+    d.write({.txt = std::string(2, '\0')});
     poll_result r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_EQ(r.txt, std::string(2, '\0'));
