@@ -439,8 +439,14 @@ TEST_F(WaylandEngineTest, TwoKeepersDoNotPingPong)
     EXPECT_EQ(cb.generation(), mine_seen);
     EXPECT_EQ(other_board.generation(), other_seen);
     EXPECT_EQ(wl_paste("text/plain"), "kept by both");
-    EXPECT_EQ(mine.engine.history_count(), 1);
-    EXPECT_EQ(other.engine.history_count(), 1);
+    auto texts = [](const ClipEngine& e) {
+        QStringList t;
+        for (const entry_ptr& item : e.history())
+            t << QString::fromStdU16String(std::u16string(item->txt()));
+        return t.join(" | ").toStdString();
+    };
+    EXPECT_EQ(mine.engine.history_count(), 1) << texts(mine.engine);
+    EXPECT_EQ(other.engine.history_count(), 1) << texts(other.engine);
 }
 
 // The compositor goes away and comes back (a new sway on
