@@ -175,6 +175,27 @@ TYPED_TEST(ClipboardContract, OwnerThatNeverAnswersIsTriedOnceMoreThenLeftAlone)
     EXPECT_EQ(r.txt, wide_block("after the stuck one"));
 }
 
+// An owner that sends without end: the text is abandoned at the size limit
+// and absent, the owner counts as answering, and the window's thread never waits.
+TYPED_TEST(ClipboardContract, EndlessOwnerIsCutAtTheSizeLimit)
+{
+    auto& d = this->d;
+    d.set_size_limit(int64_t(1) << 20);
+    LoopWatch watch;
+    const uint64_t seen = d.snapshots();
+    d.offer_endless();
+    ASSERT_TRUE(d.wait_for_snapshot(seen));
+    EXPECT_FALSE(d.owner_unresponsive());
+    poll_result r = d.poll();
+    ASSERT_TRUE(r.opened);
+    EXPECT_TRUE(r.changed);
+    EXPECT_FALSE(r.txt) << "a text past the limit is absent";
+    EXPECT_LT(watch.longest(), stall_bound_ms);
+
+    d.copy_text("small again");
+    EXPECT_EQ(d.poll().txt, wide_block("small again"));
+}
+
 // What this program puts is served to other programs byte for byte, and comes
 // back through the next poll as a change with the same blocks (so a written
 // item is a repeat).

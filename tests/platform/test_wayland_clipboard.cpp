@@ -107,29 +107,19 @@ TEST_F(WaylandClipboardTest, PlainTextAloneAndBrokenUtf8)
     }
 }
 
-// The window's thread keeps running while an owner floods or a read stalls
-// (an owner that never answers at all is one of the shared cases).
-TEST_F(WaylandClipboardTest, EndlessOwnerIsCutAndANewCopyReplacesAStalledRead)
+// A new copy during a stalled read replaces it at once, and the window's
+// thread keeps running (an owner that never answers at all, and one that
+// writes forever, are among the shared cases).
+TEST_F(WaylandClipboardTest, ANewCopyReplacesAStalledRead)
 {
-    cb.set_retry_delay(std::chrono::milliseconds(300));
-    cb.set_size_limit(int64_t(1) << 20);
     LoopWatch watch;
-
-    // Writes forever: abandoned at the size limit, the format absent.
-    wl_offer({"--endless", "text/plain", "x", "text/html", "<b>kept</b>"});
-    EXPECT_FALSE(cb.owner_unresponsive());
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    EXPECT_FALSE(r.txt);
-    EXPECT_LT(watch.longest(), stall_bound_ms);
-
-    // A new copy during a stalled read replaces it at once.
     cb.set_timeout(std::chrono::milliseconds(60000));
     const uint64_t before = cb.generation();
     wl_offer({"--stall", "text/plain", "never"}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before && cb.reading(); }, 10000));
+    // The read of the stalled offer is under way.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before && cb.behind(); }, 10000));
     wl_copy("after the stall");
-    r = poll();
+    const poll_result r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_EQ(r.txt, wide_block("after the stall"));
     EXPECT_LT(watch.longest(), stall_bound_ms);

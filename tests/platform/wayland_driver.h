@@ -61,6 +61,13 @@ public:
     // An owner that takes every transfer and never writes; returns at once.
     QProcess* offer_stalled() { return start(VELL_WL_OFFER, {"--stall", "text/plain", "never"}, {}, false); }
 
+    // An owner that writes its text again and again until the reader goes
+    // away (and offers a small HTML beside it); returns at once.
+    QProcess* offer_endless()
+    {
+        return start(VELL_WL_OFFER, {"--endless", "text/plain", "x", "text/html", "<b>kept</b>"}, {}, false);
+    }
+
     // The transfers asked of that owner so far.
     int asked(QProcess* owner) { return output_of(owner).count("served "); }
 

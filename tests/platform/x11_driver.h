@@ -60,6 +60,9 @@ public:
     // An owner that answers nothing; returns at once.
     QProcess* offer_stalled() { return start(VELL_BAD_OWNER, {"never"}, {}, false); }
 
+    // An owner that sends text without end (200 MiB in 1 MiB pieces); returns at once.
+    QProcess* offer_endless() { return start(VELL_BAD_OWNER, {"flood", QString::number(200 << 20)}, {}, false); }
+
     // The questions put to owners so far.
     int asked(QProcess*) const { return cb_.requests(); }
 
