@@ -15,7 +15,7 @@
 # trials take minutes and the applications are heavy.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-program=$root/build/app/vellichorandium
+program=$root/build/vellichorandium
 if [[ ${1:-} == --program ]]; then
   program=$(realpath "$2")
   shift 2
@@ -101,10 +101,12 @@ copy_from_app() {
 # take_back NAME DIR [pin]: another program copies, then undo takes the item
 # before it back (or take-pin 1 the item pinned last); DIR gets what is then
 # served.
+takes=0
 take_back() {
   local n
   n=$(items)
-  (cd / && printf 'something else %s' "$1" | xclip -selection clipboard -i)
+  takes=$((takes + 1))
+  (cd / && printf 'something else %s %d' "$1" $takes | xclip -selection clipboard -i)
   wait_for 20 more_items_than "$n" || failed "$1: the next copy was not captured"
   if [[ ${3:-} == pin ]]; then
     "$program" take-pin 1 || failed "$1: take-pin 1 failed"
@@ -126,7 +128,11 @@ compare_taken() {
       continue
     fi
     # A page ending in a zero byte (Writer) is stored and served without it.
-    if cmp -s <(perl -0777 -pe 's/\x00.*\z//s' "$b/$t") "$a/$t"; then
+    # Writer adds an "a:visited" rule to its HTML once its RTF has been read
+    # (the program reads the HTML first, xclip here after the RTF): that line
+    # is left out of both.
+    if cmp -s <(perl -0777 -pe 's/\x00.*\z//s; s/^\t\ta:visited \{[^\n]*\n//m' "$b/$t") \
+      <(perl -0777 -pe 's/^\t\ta:visited \{[^\n]*\n//m' "$a/$t"); then
       ok "$name: $t after Take is byte for byte what the application offered ($(wc -c <"$a/$t") bytes)"
     else
       failed "$name: $t after Take differs from what the application offered"
