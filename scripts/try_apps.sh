@@ -316,26 +316,30 @@ wayland_trial() {
   else
     failed "$name: after Take wl-paste reads '$(wl-paste --no-newline 2>&1 | head -c 100)'"
   fi
-  if have foot; then
+  if have foot && have wtype; then
+    # The virtual keyboard is plugged in before foot's window comes up and
+    # kept while it types (sway gives a keyboard plugged in later no focus).
+    wtype -s 4000 -M ctrl -M shift -k v -m shift -m ctrl -k Return 2>"$work/wtype.err" &
+    local keyboard=$!
+    sleep 0.5
     foot --override=shell=/bin/sh -e sh -c "cat > '$work/foot.txt'" >"$work/foot.log" 2>&1 &
     pids+=($!)
-    sleep 3
-    if have wtype && wtype -M ctrl -M shift v -m shift -m ctrl 2>"$work/wtype.err"; then
-      sleep 1
-      wtype -k Return 2>/dev/null
-      if wait_for 5 grep -q 'Grüße 日本語' "$work/foot.txt"; then ok "$name: the taken item pasted into foot"; else failed "$name: foot received '$(cat "$work/foot.txt")'"; fi
+    if ! wait "$keyboard"; then
+      skip "$name: no key can be sent to foot: $(head -c 200 "$work/wtype.err")"
+    elif wait_for 5 grep -q 'Grüße 日本語' "$work/foot.txt"; then
+      ok "$name: the taken item pasted into foot"
     else
-      skip "$name: no key can be sent to foot ($(head -c 200 "$work/wtype.err" 2>/dev/null))"
+      failed "$name: foot received '$(cat "$work/foot.txt")'"
     fi
   else
-    skip "$name: foot is not installed"
+    skip "$name: foot or wtype is not installed"
   fi
   local t1=$SECONDS
   if timeout 10 "$program" pick; then ok "$name: pick answered in $((SECONDS - t1)) s"; else failed "$name: pick failed"; fi
   sleep 1
   kill -0 "$prog" 2>/dev/null && ok "$name: still running after the picker" || failed "$name: the program ended after pick"
   local cpu
-  cpu=$(ps -o times= -p "$(pgrep -P "$prog" -f vellichorandium | head -n1)" 2>/dev/null | tr -d ' ')
+  cpu=$(ps -o times= -p "$(pgrep -f -- "--dir $work/data" | tail -n1)" 2>/dev/null | tr -d ' ')
   echo "$name: $(status); CPU seconds used: ${cpu:-?}"
   grep -i -E 'warn|error|critical' "$work/program.log" | head -n5
   kill "${pids[@]}" 2>/dev/null
