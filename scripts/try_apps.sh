@@ -284,7 +284,9 @@ wayland_trial() {
   (cd / && exec timeout 300 "$program" --dir "$work/data" >"$work/program.out" 2>"$work/program.log") &
   local prog=$!
   pids+=($prog)
-  if ! wait_for 30 status; then
+  running_or_gone() { status || ! kill -0 "$prog"; }
+  wait_for 30 running_or_gone
+  if ! status >/dev/null; then
     if kill -0 "$prog" 2>/dev/null; then
       failed "$name: the program runs but does not answer after 30 s"
     else
@@ -298,23 +300,55 @@ wayland_trial() {
   fi
   ok "$name: started in $((SECONDS - t0)) s"
   grep -i -E 'clipboard|data-control|wayland' "$work/program.log" | head -n3
-  printf 'wayland trial: Grüße 日本語' | wl-copy
-  if wait_for 20 history_is 1; then ok "$name: a wl-copy is captured"; else failed "$name: a wl-copy was not captured: $(status)"; fi
-  printf '<b>bold</b> Grüße' | wl-copy --type text/html
-  if wait_for 20 history_is 2; then ok "$name: an HTML wl-copy is captured"; else failed "$name: the HTML wl-copy was not captured: $(status)"; fi
-  printf 'third' | wl-copy
-  wait_for 20 history_is 3 || failed "$name: the third copy was not captured"
+  # wl-copy and wl-paste need a seat with a keyboard; a headless Mutter has
+  # none, so there the X11 side (XWayland) copies and reads instead.
+  local via=wl-copy
+  if ! printf 'probe' | wl-copy 2>"$work/wl-copy.err" || grep -q 'no keyboard' "$work/wl-copy.err"; then
+    if [[ -n ${DISPLAY:-} ]] && have xclip; then
+      via=xclip
+      echo "$name: wl-copy cannot copy here ($(head -n1 "$work/wl-copy.err")): xclip on XWayland instead"
+    else
+      skip "$name: wl-copy cannot copy here: $(head -n1 "$work/wl-copy.err")"
+      kill "${pids[@]}" 2>/dev/null
+      rm -rf "$work"
+      return
+    fi
+  fi
+  [[ $via == wl-copy ]] && wait_for 10 more_items_than 0
+  local base
+  base=$(items)
+  put() { # TEXT [TYPE]
+    if [[ $via == wl-copy ]]; then
+      printf '%s' "$1" | wl-copy ${2:+--type "$2"}
+    else
+      (cd / && printf '%s' "$1" | xclip -selection clipboard ${2:+-t "$2"} -i)
+    fi
+  }
+  get() { # [TYPE]
+    if [[ $via == wl-copy ]]; then
+      wl-paste --no-newline ${1:+--type "$1"} 2>/dev/null
+    else
+      xclip -o -selection clipboard ${1:+-t "$1"} 2>/dev/null
+    fi
+  }
+  put 'wayland trial: Grüße 日本語'
+  if wait_for 20 history_is $((base + 1)); then ok "$name: a copy ($via) is captured"; else failed "$name: a copy ($via) was not captured: $(status)"; fi
+  put '<b>bold</b> Grüße' text/html
+  if wait_for 20 history_is $((base + 2)); then ok "$name: an HTML copy is captured"; else failed "$name: the HTML copy was not captured: $(status)"; fi
+  put 'third'
+  wait_for 20 history_is $((base + 3)) || failed "$name: the third copy was not captured"
   "$program" undo
-  if wait_for 10 bash -c '[[ $(wl-paste --no-newline --type text/html 2>/dev/null) == "<b>bold</b> Grüße" ]]'; then
-    ok "$name: Take (undo) put the HTML item back; wl-paste reads it byte for byte"
+  got_is() { [[ $(get "$1") == "$2" ]]; }
+  if wait_for 10 got_is text/html '<b>bold</b> Grüße'; then
+    ok "$name: Take (undo) put the HTML item back; it reads byte for byte"
   else
-    failed "$name: after Take wl-paste reads '$(wl-paste --no-newline --type text/html 2>&1 | head -c 100)' (types: $(wl-paste --list-types 2>&1 | paste -sd ' '))"
+    failed "$name: after Take the HTML reads '$(get text/html | head -c 100)'"
   fi
   "$program" undo
-  if wait_for 10 bash -c '[[ $(wl-paste --no-newline 2>/dev/null) == "wayland trial: Grüße 日本語" ]]'; then
-    ok "$name: Take of the plain item; wl-paste reads it"
+  if wait_for 10 got_is '' 'wayland trial: Grüße 日本語'; then
+    ok "$name: Take of the plain item; it reads back"
   else
-    failed "$name: after Take wl-paste reads '$(wl-paste --no-newline 2>&1 | head -c 100)'"
+    failed "$name: after Take the text reads '$(get | head -c 100)'"
   fi
   if have foot && have wtype; then
     # The virtual keyboard is plugged in before foot's window comes up and
