@@ -24,10 +24,10 @@ fi
 parts=("$@")
 [[ ${#parts[@]} -gt 0 ]] || parts=(x11 sway kwin mutter)
 
-fail=0 skipped=0
+fail=0
 ok() { echo "ok: $*"; }
 failed() { echo "FAIL: $*"; fail=1; }
-skip() { echo "skip: $*"; skipped=$((skipped + 1)); }
+skip() { echo "skip: $*"; }
 have() { command -v "$1" >/dev/null 2>&1; }
 
 # wait_for SECONDS COMMAND...: true once COMMAND succeeds.
@@ -453,5 +453,5 @@ for part in "${parts[@]}"; do
     *) echo "unknown part: $part" >&2; exit 2 ;;
   esac
 done
-echo "try_apps: $([[ $fail == 0 ]] && echo passed || echo FAILED), $skipped skipped"
+echo "try_apps: $([[ $fail == 0 ]] && echo passed || echo FAILED) (what was skipped says so above)"
 exit $fail
