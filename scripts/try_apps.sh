@@ -5,7 +5,8 @@
 #           served byte for byte (xclip -o before and after); pasted into
 #           Writer, mousepad and FeatherPad its text arrives whole.
 #   sway    headless sway: the back end chosen, a wl-copy captured, Take read
-#           back with wl-paste, the picker opens; text copied out of foot.
+#           back with wl-paste, the picker opens, a paste into foot; the
+#           page copied out of Firefox on Wayland and taken back.
 #   kwin    kwin_wayland --virtual: the same.
 #   mutter  mutter --headless (no data-control): the program says so and
 #           falls back to XWayland (or exits with its message), never hangs.
@@ -367,6 +368,39 @@ wayland_trial() {
     fi
   else
     skip "$name: foot or wtype is not installed"
+  fi
+  # Firefox on Wayland (sway only: the keys come from wtype): the page copied
+  # whole, then taken back; wl-paste reads the HTML byte for byte.
+  if [[ $name == sway ]] && have firefox-esr && have wtype; then
+    write_page "$work/page.html"
+    mkdir -p "$work/ff"
+    printf 'user_pref("browser.shell.checkDefaultBrowser", false);\nuser_pref("browser.aboutwelcome.enabled", false);\nuser_pref("browser.startup.homepage_override.mstone", "ignore");\nuser_pref("datareporting.policy.dataSubmissionEnabled", false);\n' >"$work/ff/user.js"
+    local n
+    n=$(items)
+    # The keyboard is plugged in before Firefox's window and waits 40 s for
+    # it to load the page.
+    wtype -s 40000 -M ctrl -k a -m ctrl -s 500 -M ctrl -k c -m ctrl 2>"$work/wtype.err" &
+    keyboard=$!
+    sleep 0.5
+    HOME=$work MOZ_ENABLE_WAYLAND=1 firefox-esr --no-remote --new-instance --profile "$work/ff" "file://$work/page.html" >"$work/ff.log" 2>&1 &
+    pids+=($!)
+    wait "$keyboard"
+    if wait_for 20 more_items_than "$n"; then
+      ok "$name: Firefox (Wayland) copy captured"
+      wl-paste --type text/html >"$work/ff.before" 2>/dev/null
+      put 'after firefox'
+      wait_for 20 more_items_than $((n + 1))
+      "$program" undo
+      sleep 1
+      wl-paste --type text/html >"$work/ff.after" 2>/dev/null
+      if [[ -s $work/ff.before ]] && cmp -s "$work/ff.before" "$work/ff.after"; then
+        ok "$name: Firefox's HTML after Take is byte for byte what it offered ($(wc -c <"$work/ff.after") bytes)"
+      else
+        failed "$name: Firefox's HTML after Take differs ($(wc -c <"$work/ff.before") and $(wc -c <"$work/ff.after") bytes)"
+      fi
+    else
+      failed "$name: Firefox's copy was not captured (or the page was not loaded within 40 s): $(status)"
+    fi
   fi
   local t1=$SECONDS
   if timeout 10 "$program" pick; then ok "$name: pick answered in $((SECONDS - t1)) s"; else failed "$name: pick failed"; fi
