@@ -7,7 +7,7 @@
 #   sway    headless sway: the back end chosen, a wl-copy captured, Take read
 #           back with wl-paste, the picker opens, a paste into foot; the
 #           page copied out of Firefox on Wayland and taken back.
-#   kwin    kwin_wayland --virtual: the same.
+#   kwin    kwin_wayland --virtual: the same, Firefox on XWayland.
 #   mutter  mutter --headless (no data-control): the program says so and
 #           falls back to XWayland (or exits with its message), never hangs.
 # Usage: scripts/try_apps.sh [--program PATH] [x11|sway|kwin|mutter ...]
@@ -369,24 +369,45 @@ wayland_trial() {
   else
     skip "$name: foot or wtype is not installed"
   fi
-  # Firefox on Wayland (sway only: the keys come from wtype): the page copied
-  # whole, then taken back; wl-paste reads the HTML byte for byte.
-  if [[ $name == sway ]] && have firefox-esr && have wtype; then
+  # Firefox: on sway a Wayland window, the keys from wtype; on KWin an X11
+  # window on XWayland (KWin offers no virtual keyboard), the keys from
+  # xdotool, the copy crossing KWin's bridge. The page is copied whole, then
+  # taken back: wl-paste reads the HTML byte for byte.
+  local ff_mode=
+  [[ $name == sway ]] && have wtype && ff_mode=wayland
+  [[ $name == kwin && -n ${DISPLAY:-} ]] && have xdotool && ff_mode=x11
+  if [[ -n $ff_mode ]] && have firefox-esr; then
     write_page "$work/page.html"
     mkdir -p "$work/ff"
     printf 'user_pref("browser.shell.checkDefaultBrowser", false);\nuser_pref("browser.aboutwelcome.enabled", false);\nuser_pref("browser.startup.homepage_override.mstone", "ignore");\nuser_pref("datareporting.policy.dataSubmissionEnabled", false);\n' >"$work/ff/user.js"
-    local n
+    local n copied=yes
     n=$(items)
-    # The keyboard is plugged in before Firefox's window and waits 40 s for
-    # it to load the page.
-    wtype -s 40000 -M ctrl -k a -m ctrl -s 500 -M ctrl -k c -m ctrl 2>"$work/wtype.err" &
-    keyboard=$!
-    sleep 0.5
-    HOME=$work MOZ_ENABLE_WAYLAND=1 firefox-esr --no-remote --new-instance --profile "$work/ff" "file://$work/page.html" >"$work/ff.log" 2>&1 &
-    pids+=($!)
-    wait "$keyboard"
-    if wait_for 20 more_items_than "$n"; then
-      ok "$name: Firefox (Wayland) copy captured"
+    if [[ $ff_mode == wayland ]]; then
+      # The keyboard is plugged in before Firefox's window and waits 40 s
+      # for it to load the page.
+      wtype -s 40000 -M ctrl -k a -m ctrl -s 500 -M ctrl -k c -m ctrl 2>"$work/wtype.err" &
+      keyboard=$!
+      sleep 0.5
+      HOME=$work MOZ_ENABLE_WAYLAND=1 firefox-esr --no-remote --new-instance --profile "$work/ff" "file://$work/page.html" >"$work/ff.log" 2>&1 &
+      pids+=($!)
+      wait "$keyboard"
+    else
+      HOME=$work MOZ_ENABLE_WAYLAND=0 firefox-esr --no-remote --new-instance --profile "$work/ff" "file://$work/page.html" >"$work/ff.log" 2>&1 &
+      pids+=($!)
+      local w
+      w=$(wait_window 'Trial page')
+      if [[ -n $w ]]; then
+        sleep 3
+        keys "$w" ctrl+a ctrl+c
+      else
+        copied=
+        failed "$name: no Firefox window within 60 s"
+      fi
+    fi
+    if [[ -z $copied ]]; then
+      :
+    elif wait_for 20 more_items_than "$n"; then
+      ok "$name: Firefox ($ff_mode) copy captured"
       wl-paste --type text/html >"$work/ff.before" 2>/dev/null
       put 'after firefox'
       wait_for 20 more_items_than $((n + 1))
@@ -399,7 +420,7 @@ wayland_trial() {
         failed "$name: Firefox's HTML after Take differs ($(wc -c <"$work/ff.before") and $(wc -c <"$work/ff.after") bytes)"
       fi
     else
-      failed "$name: Firefox's copy was not captured (or the page was not loaded within 40 s): $(status)"
+      failed "$name: Firefox's copy was not captured (or the page was not loaded in time): $(status)"
     fi
   fi
   local t1=$SECONDS
