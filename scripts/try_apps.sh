@@ -357,8 +357,10 @@ wayland_trial() {
     wtype -s 4000 -M ctrl -M shift -k v -m shift -m ctrl -k Return 2>"$work/wtype.err" &
     local keyboard=$!
     sleep 0.5
-    foot --override=shell=/bin/sh -e sh -c "cat > '$work/foot.txt'" >"$work/foot.log" 2>&1 &
-    pids+=($!)
+    if kill -0 "$keyboard" 2>/dev/null; then
+      foot --override=shell=/bin/sh -e sh -c "cat > '$work/foot.txt'" >"$work/foot.log" 2>&1 &
+      pids+=($!)
+    fi
     if ! wait "$keyboard"; then
       skip "$name: no key can be sent to foot: $(head -c 200 "$work/wtype.err")"
     elif wait_for 5 grep -q 'Grüße 日本語' "$work/foot.txt"; then
