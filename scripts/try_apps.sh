@@ -6,7 +6,8 @@
 #           Writer, mousepad and FeatherPad its text arrives whole.
 #   sway    headless sway: the back end chosen, a wl-copy captured, Take read
 #           back with wl-paste, the picker opens, a paste into foot; the
-#           page copied out of Firefox on Wayland and taken back.
+#           page copied out of Firefox on Wayland and taken back; a copy
+#           out of FeatherPad on Wayland kept when it ends.
 #   kwin    kwin_wayland --virtual: the same, Firefox on XWayland.
 #   mutter  mutter --headless (no data-control): the program says so and
 #           falls back to XWayland (or exits with its message), never hangs.
@@ -370,6 +371,34 @@ wayland_trial() {
     fi
   else
     skip "$name: foot or wtype is not installed"
+  fi
+  # A Qt editor on Wayland (sway: keys from wtype): typed text copied out of
+  # it is captured, and kept on the clipboard when the editor ends.
+  if [[ $name == sway ]] && have featherpad && have wtype; then
+    if compgen -G '/usr/lib/*/qt5/plugins/platforms/libqwayland-generic.so' >/dev/null; then
+      local n ed
+      n=$(items)
+      wtype -s 6000 "typed in featherpad" -M ctrl -k a -m ctrl -s 300 -M ctrl -k c -m ctrl 2>"$work/wtype.err" &
+      keyboard=$!
+      sleep 0.5
+      HOME=$work QT_QPA_PLATFORM=wayland featherpad >"$work/featherpad.log" 2>&1 &
+      ed=$!
+      pids+=($ed)
+      wait "$keyboard"
+      if wait_for 10 more_items_than "$n" && [[ $(get) == 'typed in featherpad' ]]; then
+        ok "$name: a copy out of FeatherPad (Wayland) is captured"
+        kill "$ed"
+        if wait_for 5 got_is '' 'typed in featherpad'; then
+          ok "$name: FeatherPad ended; its copy is still on the clipboard"
+        else
+          failed "$name: FeatherPad ended and the clipboard reads '$(get | head -c 100)'"
+        fi
+      else
+        failed "$name: FeatherPad's copy was not captured: $(status), clipboard '$(get | head -c 100)'"
+      fi
+    else
+      skip "$name: FeatherPad on Wayland needs Qt 5's Wayland plugin (qtwayland5)"
+    fi
   fi
   # Firefox: on sway a Wayland window, the keys from wtype; on KWin an X11
   # window on XWayland (KWin offers no virtual keyboard), the keys from
