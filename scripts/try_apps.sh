@@ -454,9 +454,19 @@ wayland_trial() {
       failed "$name: Firefox's copy was not captured (or the page was not loaded in time): $(status)"
     fi
   fi
+  # The picker is seen as a new visible window of the program where its
+  # windows are on X (XWayland).
+  local ppid_ before=0 after=0
+  ppid_=$(pgrep -f -- "--dir $work/data" | tail -n1)
+  shown() { xdotool search --onlyvisible --pid "$ppid_" 2>/dev/null | wc -l; }
+  [[ -n ${DISPLAY:-} ]] && have xdotool && before=$(shown)
   local t1=$SECONDS
   if timeout 10 "$program" pick; then ok "$name: pick answered in $((SECONDS - t1)) s"; else failed "$name: pick failed"; fi
   sleep 1
+  if [[ -n ${DISPLAY:-} ]] && have xdotool; then
+    after=$(shown)
+    if [[ $after -gt $before ]]; then ok "$name: the picker is shown ($before -> $after windows on X)"; else failed "$name: no picker window on X ($before -> $after)"; fi
+  fi
   kill -0 "$prog" 2>/dev/null && ok "$name: still running after the picker" || failed "$name: the program ended after pick"
   local cpu
   cpu=$(ps -o times= -p "$(pgrep -f -- "--dir $work/data" | tail -n1)" 2>/dev/null | tr -d ' ')
