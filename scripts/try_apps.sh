@@ -174,7 +174,8 @@ x11_trial() {
   work=$(mktemp -d)
   local pids=()
   export XDG_RUNTIME_DIR=$work/run HOME=$work/home
-  mkdir -p -m 700 "$XDG_RUNTIME_DIR" "$HOME"
+  mkdir -p "$XDG_RUNTIME_DIR" "$HOME"
+  chmod 700 "$XDG_RUNTIME_DIR"
   write_page "$work/page.html"
   (cd / && exec "$program" --dir "$work/data" 2>"$work/program.log") &
   pids+=($!)
@@ -199,7 +200,7 @@ x11_trial() {
     fi
   done
 
-  local ff_w= lo_w=
+  local ff_w="" lo_w=""
   if have firefox-esr; then
     mkdir -p "$work/ff"
     cat >"$work/ff/user.js" <<'EOF'
@@ -285,7 +286,7 @@ wayland_trial() {
   local t0=$SECONDS
   (cd / && exec timeout 300 "$program" --dir "$work/data" >"$work/program.out" 2>"$work/program.log") &
   local prog=$!
-  pids+=($prog)
+  pids+=("$prog")
   running_or_gone() { status || ! kill -0 "$prog"; }
   wait_for 30 running_or_gone
   if ! status >/dev/null; then
@@ -383,7 +384,7 @@ wayland_trial() {
       sleep 0.5
       HOME=$work QT_QPA_PLATFORM=wayland featherpad >"$work/featherpad.log" 2>&1 &
       ed=$!
-      pids+=($ed)
+      pids+=("$ed")
       wait "$keyboard"
       if wait_for 10 more_items_than "$n" && [[ $(get) == 'typed in featherpad' ]]; then
         ok "$name: a copy out of FeatherPad (Wayland) is captured"
