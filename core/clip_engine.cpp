@@ -147,9 +147,15 @@ bool ClipEngine::open_retry(bool for_write)
 
 void ClipEngine::put_entry_on_clipboard(const entry& e)
 {
-    if (!open_retry(true))
-        return;
-    write_entry_blocks(cb_, ids_, e);
+    offer(offered_blocks(e));
+}
+
+bool ClipEngine::offer(const std::vector<OfferedBlock>& blocks)
+{
+    if (cb_.offer(blocks))
+        return true;
+    ui_.show_message(open_error_text);
+    return false;
 }
 
 } // namespace vell

@@ -121,6 +121,8 @@ public:
 
 private:
     bool open_retry(bool for_write);
+    // Offers the blocks; tells the user when the clipboard could not be taken.
+    bool offer(const std::vector<OfferedBlock>& blocks);
     int poll_capture();
     int capture();
     bool offer_kept_again(const entry_ptr& kept);

@@ -15,12 +15,27 @@ namespace vell {
 using format_id = uint32_t;
 inline constexpr format_id CF_UNICODETEXT = 13;
 
+// The three blocks an item holds, in the order they are offered.
+enum class BlockKind { htm, rtf, txt };
+
+// One block of an item as the item holds it: an HTML Format block or RTF,
+// each with one zero byte; text as UTF-16LE with one zero unit.
+struct OfferedBlock {
+    BlockKind kind;
+    std::string_view bytes;
+};
+
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
 
     // The same id for the same name, for the whole session.
     virtual format_id register_format(std::string_view name) = 0;
+
+    // Makes this program the owner of these blocks (HTML, RTF, text: that
+    // order), replacing the contents; false when the clipboard could not be
+    // taken. The change comes back as any other does.
+    virtual bool offer(const std::vector<OfferedBlock>& blocks) = 0;
 
     // True when this program now has the clipboard open.
     virtual bool open() = 0;

@@ -109,16 +109,16 @@ bool open_clipboard_retry(Clipboard& cb, bool for_write, const std::function<voi
     return false;
 }
 
-void write_entry_blocks(Clipboard& cb, const FormatIds& ids, const entry& e)
+std::vector<OfferedBlock> offered_blocks(const entry& e)
 {
-    cb.empty();
+    std::vector<OfferedBlock> blocks;
     if (e.htm_ok)
-        cb.set_data(ids.html, to_global_block(e.htm_mem, e.htm_size()));
+        blocks.push_back({BlockKind::htm, to_global_block(e.htm_mem, e.htm_size())});
     if (e.rtf_ok)
-        cb.set_data(ids.rtf, to_global_block(e.rtf_mem, e.rtf_size()));
+        blocks.push_back({BlockKind::rtf, to_global_block(e.rtf_mem, e.rtf_size())});
     if (e.txt_ok)
-        cb.set_data(CF_UNICODETEXT, to_global_block(e.txt_mem, e.txt_size()));
-    cb.close();
+        blocks.push_back({BlockKind::txt, to_global_block(e.txt_mem, e.txt_size())});
+    return blocks;
 }
 
 } // namespace vell

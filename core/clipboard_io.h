@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vell {
 
@@ -37,9 +38,8 @@ void trim_entry(entry& e);
 bool open_clipboard_retry(Clipboard& cb, bool for_write, const std::function<void(int)>& pause,
                           const std::function<void(const std::string&)>& message);
 
-// Replaces the clipboard's contents by e's blocks (HTM, RTF, TXT). The
-// clipboard must be open; closes it.
-void write_entry_blocks(Clipboard& cb, const FormatIds& ids, const entry& e);
+// e's blocks (HTM, RTF, TXT) as the clipboard is offered them.
+std::vector<OfferedBlock> offered_blocks(const entry& e);
 
 inline const char* const open_error_text = "OpenClipboard error!";
 

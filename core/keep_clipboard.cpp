@@ -75,11 +75,10 @@ bool ClipEngine::offer_kept_again(const entry_ptr& kept)
         qCDebug(lcClipboard) << "not kept: the item captured is no longer in the history";
         return false;
     }
-    if (!cb_.open_for_write()) {
-        qCDebug(lcClipboard) << "not kept: the clipboard could not be opened";
+    if (!cb_.offer(offered_blocks(*kept))) {
+        qCDebug(lcClipboard) << "not kept: the clipboard could not be taken";
         return false;
     }
-    write_entry_blocks(cb_, ids_, *kept);
     offered_again_ = kept->hash;
     qCDebug(lcClipboard) << "the contents of an owner that went away are on offer again";
     return true;

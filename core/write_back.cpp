@@ -27,11 +27,7 @@ void ClipEngine::take_text(const entry& e)
         return;
     }
     ui_.set_status(Outcome::working);
-    if (open_retry(true)) {
-        cb_.empty();
-        cb_.set_data(CF_UNICODETEXT, to_global_block(e.txt_mem, e.txt_size()));
-        cb_.close();
-    }
+    offer({{BlockKind::txt, to_global_block(e.txt_mem, e.txt_size())}});
     ui_.flash_status(Outcome::working);
 }
 

@@ -15,6 +15,22 @@ format_id MemoryClipboard::register_format(std::string_view name)
     return it->second;
 }
 
+bool MemoryClipboard::offer(const std::vector<OfferedBlock>& blocks)
+{
+    if (open_ || other_open_)
+        return false;
+    formats_.clear();
+    for (const OfferedBlock& b : blocks) {
+        const format_id id = b.kind == BlockKind::txt   ? CF_UNICODETEXT
+                             : b.kind == BlockKind::htm ? register_format("HTML Format")
+                                                        : register_format("Rich Text Format");
+        formats_.push_back({id, true, std::string(b.bytes)});
+    }
+    ++changes_;
+    owner_gone_ = false;
+    return true;
+}
+
 bool MemoryClipboard::open()
 {
     if (open_ || other_open_)

@@ -20,6 +20,8 @@ public:
     };
 
     format_id register_format(std::string_view name) override;
+    // Refused while another program holds the clipboard open.
+    bool offer(const std::vector<OfferedBlock>& blocks) override;
     bool open() override;
     void close() override;
     void empty() override;

@@ -123,6 +123,28 @@ void SnapshotClipboard::close()
             out.push_back({it->second, bytes});
     }
     pending_.clear();
+    hand_over(std::move(out));
+}
+
+bool SnapshotClipboard::offer(const std::vector<OfferedBlock>& blocks)
+{
+    if (open_)
+        return false;
+    std::vector<OfferedFormat> out;
+    for (const OfferedBlock& b : blocks) {
+        switch (b.kind) {
+        case BlockKind::htm: add_offered_htm(out, b.bytes); break;
+        case BlockKind::rtf: add_offered_rtf(out, b.bytes); break;
+        case BlockKind::txt: add_offered_txt(out, b.bytes); break;
+        }
+    }
+    markers_.clear();
+    hand_over(std::move(out));
+    return true;
+}
+
+void SnapshotClipboard::hand_over(std::vector<OfferedFormat> out)
+{
     // Whatever the selection held is gone; the change that follows brings
     // this program's own contents back as a snapshot. Copies read before it
     // are still shown first, the one no poll has seen yet among them.

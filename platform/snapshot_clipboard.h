@@ -48,6 +48,8 @@ public:
     ~SnapshotClipboard() override;
 
     format_id register_format(std::string_view name) override;
+    // Never refused: writing only takes ownership.
+    bool offer(const std::vector<OfferedBlock>& blocks) override;
     // False while the contents are being read, when their owner did not
     // answer, or when already open.
     bool open() override;
@@ -146,6 +148,7 @@ private:
         std::optional<ClipboardSnapshot> arrived; // read, waiting for older reads
     };
 
+    void hand_over(std::vector<OfferedFormat> out);
     void begin_read(uint64_t generation, bool owner_gone);
     void release_in_order();
     void drop_oldest(const char* why);
