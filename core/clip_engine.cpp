@@ -4,7 +4,7 @@
 
 namespace vell {
 
-ClipEngine::ClipEngine(Clipboard& cb, EngineUi& ui) : cb_(cb), ui_(ui), ids_(register_formats(cb)) {}
+ClipEngine::ClipEngine(Clipboard& cb, EngineUi& ui) : cb_(cb), ui_(ui) {}
 
 void ClipEngine::reset_lists()
 {
@@ -136,13 +136,6 @@ void ClipEngine::mark_active_list(bool paste)
 {
     stack_active_ = paste;
     ui_.draw_active_list(paste);
-}
-
-bool ClipEngine::open_retry(bool for_write)
-{
-    return open_clipboard_retry(
-        cb_, for_write, [this](int ms) { ui_.pause_ms(ms); },
-        [this](const std::string& text) { ui_.show_message(text); });
 }
 
 void ClipEngine::put_entry_on_clipboard(const entry& e)

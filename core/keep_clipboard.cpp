@@ -13,11 +13,11 @@ bool ClipEngine::same_blocks(const entry& a, const entry& b)
            a.htm_mem == b.htm_mem && a.rtf_mem == b.rtf_mem;
 }
 
-int ClipEngine::poll_capture()
+int ClipEngine::poll_capture(ClipboardSnapshot& contents)
 {
-    const uint64_t change = cb_.change_count();
-    const bool gone = cb_.owner_gone();
-    const int result = capture();
+    const uint64_t change = contents.generation;
+    const bool gone = contents.owner_gone;
+    const int result = capture(contents);
     entry_ptr captured = std::exchange(captured_, {});
     if (result != 0) {
         kept_ = captured ? kept_contents{captured, change} : kept_contents{};
@@ -55,16 +55,6 @@ bool ClipEngine::keep_whole_for_text_alone(const entry& e, bool own_offer, bool 
     if (!offer_kept_again(left))
         return false;
     captured_ = left;
-    return true;
-}
-
-// The open clipboard lists the text and the markers, nothing else.
-bool ClipEngine::only_text_listed()
-{
-    for (format_id f = cb_.next_format(0); f != 0; f = cb_.next_format(f)) {
-        if (f != CF_UNICODETEXT && f != ids_.mark1 && f != ids_.mark2)
-            return false;
-    }
     return true;
 }
 

@@ -35,15 +35,13 @@ void ClipEngine::trim()
 {
     mark_active_list(false);
     ui_.set_status(Outcome::working);
-    if (open_retry(false)) {
-        if (cb_.holds_secret()) {
+    if (const auto contents = readable_contents()) {
+        if (contents->secret) {
             // A password is never replaced by what it reads as: nothing.
-            cb_.close();
             ui_.flash_status(Outcome::refused);
             return;
         }
-        entry e;
-        read_clipboard(cb_, ids_, limits_.max_str, e);
+        entry e = contents_entry(*contents);
         trim_entry(e);
         put_entry_on_clipboard(e);
     }

@@ -2,7 +2,7 @@
 // against the in-memory clipboard model.
 #include "core/clip_engine.h"
 #include "fake_ui.h"
-#include "platform/memory_clipboard.h"
+#include "core/memory_clipboard.h"
 
 #include <gtest/gtest.h>
 
