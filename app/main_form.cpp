@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -54,7 +53,7 @@ MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
     manager_ = new X11ClipboardManager(this);
     // The exiting program's contents may still be on their way to us.
     connect(manager_, &X11ClipboardManager::save_requested, this, [this](uint32_t ticket) {
-        when_read([this, ticket] { manager_->answer(ticket, keep_for_exiting_owner()); }, false);
+        when_read([this, ticket] { manager_->answer(ticket, keep_for_exiting_owner()); });
     });
     clock_.start();
 
@@ -191,11 +190,8 @@ void MainForm::on_clipboard_ready()
         command();
 }
 
-void MainForm::when_read(std::function<void()> command, bool reads_blocks)
+void MainForm::when_read(std::function<void()> command)
 {
-    // The poll let go of the blocks it stored: they are read once more.
-    if (reads_blocks)
-        clip_->read_again();
     if (clip_->reading() || message_boxes_ > 0)
         waiting_commands_.push_back(std::move(command));
     else
@@ -240,11 +236,6 @@ void MainForm::show_notice(const std::string& text)
 void MainForm::history_changed_set()
 {
     c.l_autosave->setEnabled(true);
-}
-
-void MainForm::pause_ms(int ms)
-{
-    QThread::msleep(ulong(ms));
 }
 
 void MainForm::draw_active_list(bool paste)

@@ -102,7 +102,6 @@ public:
     // Where no hotkeys can be had: how to bind keys instead, shown once.
     void tell_hotkeys_unbound();
     void history_changed_set() override;
-    void pause_ms(int ms) override;
     void when_clipboard_read(std::function<void()> command) override { when_read(std::move(command)); }
 
     // Handlers (named after their control and event).
@@ -225,7 +224,7 @@ private:
     // Runs a command that reads the clipboard now, or once the contents being
     // read are in and no message box is open. `reads_blocks`: the command
     // reads the data, so blocks a poll took over are read once more first.
-    void when_read(std::function<void()> command, bool reads_blocks = true);
+    void when_read(std::function<void()> command);
     void set_application_title(const QString& title);
     void sync_colortime();
     uint32_t tick_count() const;

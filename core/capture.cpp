@@ -8,28 +8,31 @@ void ClipEngine::poll()
     // New contents are still being read: the back end calls again once they are in.
     if (cb_.reading())
         return;
-    if (!cb_.open()) {
+    const std::shared_ptr<ClipboardSnapshot> contents = cb_.contents();
+    if (!contents || contents->result == ClipboardSnapshot::outcome::timed_out) {
         ui_.flash_status(Outcome::refused);
         return;
     }
-    if (cb_.next_format(ids_.mark1) == ids_.mark2 && cb_.next_format(ids_.mark2) == 0) {
-        cb_.close();
-    } else {
-        cb_.set_marker(ids_.mark1);
-        cb_.set_marker(ids_.mark2);
+    if (seen_change_ != contents->generation) {
+        seen_change_ = contents->generation;
         ui_.set_status(Outcome::reading);
         static constexpr Outcome result[] = {Outcome::no_text, Outcome::new_item, Outcome::repeat};
-        ui_.flash_status(result[poll_capture()]);
+        ui_.flash_status(result[poll_capture(*contents)]);
     }
     first_poll_done_ = true;
 }
 
-int ClipEngine::capture()
+int ClipEngine::capture(ClipboardSnapshot& contents)
 {
     captured_.reset();
-    const bool text_alone = !left_.expired() && only_text_listed();
-    entry e;
-    read_clipboard(cb_, ids_, limits_.max_str, e);
+    const bool text_alone = !left_.expired() && cb_.lists_only_text(contents);
+    entry read;
+    take_snapshot(contents, limits_.max_str, read);
+    const entry_ptr item = std::make_shared<const entry>(std::move(read));
+    // The blocks were moved out of the contents: commands that need them
+    // again take this record instead.
+    read_ = read_contents{item, contents.generation};
+    const entry& e = *item;
     const std::optional<uint32_t> offered = std::exchange(offered_again_, std::nullopt);
     if (!e.txt_ok && !e.htm_ok && !e.rtf_ok)
         return 0;
@@ -53,7 +56,7 @@ int ClipEngine::capture()
         size_t want = std::min(size_t(std::max(limits_.max_hist, 1)) + 1, 2 * n + 2);
         history_.reserve(std::max(want, n + 1));
     }
-    history_.push_back(std::make_shared<const entry>(std::move(e)));
+    history_.push_back(item);
     repeat_index_.appended(history_.back()->hash);
     ui_.history_box().append_line(history_.back());
     if (journal_)
@@ -71,6 +74,25 @@ int ClipEngine::capture()
         ui_.history_changed_set();
     }
     return 1;
+}
+
+std::shared_ptr<ClipboardSnapshot> ClipEngine::readable_contents()
+{
+    std::shared_ptr<ClipboardSnapshot> contents = cb_.contents();
+    if (!contents || contents->result == ClipboardSnapshot::outcome::timed_out) {
+        ui_.show_message(open_error_text);
+        return nullptr;
+    }
+    return contents;
+}
+
+entry ClipEngine::contents_entry(const ClipboardSnapshot& contents) const
+{
+    if (read_.item && read_.change == contents.generation)
+        return *read_.item;
+    entry e;
+    read_snapshot(contents, limits_.max_str, e);
+    return e;
 }
 
 } // namespace vell

@@ -4,7 +4,7 @@
 
 namespace vell {
 
-ClipEngine::ClipEngine(Clipboard& cb, EngineUi& ui) : cb_(cb), ui_(ui), ids_(register_formats(cb)) {}
+ClipEngine::ClipEngine(Clipboard& cb, EngineUi& ui) : cb_(cb), ui_(ui) {}
 
 void ClipEngine::reset_lists()
 {
@@ -138,18 +138,17 @@ void ClipEngine::mark_active_list(bool paste)
     ui_.draw_active_list(paste);
 }
 
-bool ClipEngine::open_retry(bool for_write)
-{
-    return open_clipboard_retry(
-        cb_, for_write, [this](int ms) { ui_.pause_ms(ms); },
-        [this](const std::string& text) { ui_.show_message(text); });
-}
-
 void ClipEngine::put_entry_on_clipboard(const entry& e)
 {
-    if (!open_retry(true))
-        return;
-    write_entry_blocks(cb_, ids_, e);
+    offer(offered_blocks(e));
+}
+
+bool ClipEngine::offer(const std::vector<OfferedBlock>& blocks)
+{
+    if (cb_.offer(blocks))
+        return true;
+    ui_.show_message(open_error_text);
+    return false;
 }
 
 } // namespace vell

@@ -34,7 +34,6 @@ public:
     bool history_changed() const { return history_changed_; }
     bool stack_active() const { return stack_active_; }
     Limits& limits() { return limits_; }
-    const FormatIds& formats() const { return ids_; }
     Clipboard& clipboard() { return cb_; }
 
     // Both lists and both boxes emptied (start-up).
@@ -120,12 +119,16 @@ public:
     void take_trimmed_or_add();
 
 private:
-    bool open_retry(bool for_write);
-    int poll_capture();
-    int capture();
+    // The contents shown, or null after telling the user they cannot be read.
+    std::shared_ptr<ClipboardSnapshot> readable_contents();
+    // The record the contents make: the poll's, where it read these contents.
+    entry contents_entry(const ClipboardSnapshot& contents) const;
+    // Offers the blocks; tells the user when the clipboard could not be taken.
+    bool offer(const std::vector<OfferedBlock>& blocks);
+    int poll_capture(ClipboardSnapshot& contents);
+    int capture(ClipboardSnapshot& contents);
     bool offer_kept_again(const entry_ptr& kept);
     bool keep_whole_for_text_alone(const entry& e, bool own_offer, bool text_alone);
-    bool only_text_listed();
 
     // A history item, when the contents of one change of the clipboard were
     // exactly that item.
@@ -149,7 +152,6 @@ private:
     Clipboard& cb_;
     EngineUi& ui_;
     ListJournal* journal_ = nullptr;
-    FormatIds ids_;
     Limits limits_;
     entry_list history_;
     RepeatIndex repeat_index_; // in step with history_
@@ -160,6 +162,15 @@ private:
     bool stack_active_ = false;
     int selected_[2] = {-1, -1}; // the history's, the paste-list's
     kept_contents kept_;
+    // The change the last poll looked at; none before the first.
+    std::optional<uint64_t> seen_change_;
+    // What the poll read of a change: its blocks were moved out of the
+    // contents into this record.
+    struct read_contents {
+        entry_ptr item;
+        uint64_t change = 0;
+    };
+    read_contents read_;
     // The item whose owner was just seen to exit, until other contents than
     // this program's own offer of it are read: a desktop that keeps only the
     // text of what its owner left is answered with the whole item.

@@ -1,18 +1,9 @@
 #include "core/clipboard_io.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vell {
-
-FormatIds register_formats(Clipboard& cb)
-{
-    FormatIds ids;
-    ids.html = cb.register_format("HTML Format");
-    ids.rtf = cb.register_format("Rich Text Format");
-    ids.mark1 = cb.register_format("VellichorandiumDummy1");
-    ids.mark2 = cb.register_format("VellichorandiumDummy2");
-    return ids;
-}
 
 void describe_entry(entry& e, const text_digest* digest)
 {
@@ -39,13 +30,17 @@ void describe_entry(entry& e, const text_digest* digest)
     e.hash = text_hash_parts(digest->crc, {e.htm(), rtf.substr(0, rtf.size() / 8)});
 }
 
-// A block taken over from the clipboard, kept as it is where copying would
-// give the same bytes: one terminator (of `unit` zero bytes) at its very end.
-static bool take_limited(Clipboard& cb, format_id id, size_t unit, int32_t max_str, block& out)
+namespace {
+
+// A block of the contents, kept as it is where copying would give the same
+// bytes: one terminator (of `unit` zero bytes) at its very end. Moved from
+// when `in` is an rvalue.
+template <class Block>
+bool take_limited(Block&& in, size_t unit, int32_t max_str, block& out)
 {
-    block got;
-    if (!cb.take_data(id, got))
+    if (!in)
         return false;
+    const clip_bytes& got = *in;
     const size_t units = got.size() / unit;
     const std::string_view bytes(got.data(), got.size());
     const size_t first_zero = unit == 2 ? first_zero_unit(bytes) : std::min(bytes.find('\0'), units);
@@ -56,26 +51,38 @@ static bool take_limited(Clipboard& cb, format_id id, size_t unit, int32_t max_s
         out.clear();
         return false;
     }
-    out = std::move(got);
+    out = *std::forward<Block>(in);
     return true;
 }
 
-void read_clipboard(Clipboard& cb, const FormatIds& ids, int32_t max_str, entry& e)
+template <class Snapshot>
+void fill_entry(Snapshot&& s, int32_t max_str, entry& e)
 {
     clear_entry(e);
-    e.htm_ok = take_limited(cb, ids.html, 1, max_str, e.htm_mem);
-    e.rtf_ok = take_limited(cb, ids.rtf, 1, max_str, e.rtf_mem);
-    e.txt_ok = take_limited(cb, CF_UNICODETEXT, 2, max_str, e.txt_mem);
-    std::optional<text_digest> digest;
-    if (const text_digest* d = e.txt_ok ? cb.txt_digest() : nullptr)
-        digest = *d;
-    cb.close();
-
+    if (s.secret) {
+        describe_entry(e);
+        return;
+    }
+    e.htm_ok = take_limited(std::forward<Snapshot>(s).htm, 1, max_str, e.htm_mem);
+    e.rtf_ok = take_limited(std::forward<Snapshot>(s).rtf, 1, max_str, e.rtf_mem);
+    e.txt_ok = take_limited(std::forward<Snapshot>(s).txt, 2, max_str, e.txt_mem);
     if (e.htm_ok)
         e.set_htm(html_markup(block_ansi_text(e.htm_mem)));
     if (e.txt_ok)
         e.set_txt(block_wide_text(e.txt_mem));
-    describe_entry(e, digest ? &*digest : nullptr);
+    describe_entry(e, e.txt_ok && s.txt_digest ? &*s.txt_digest : nullptr);
+}
+
+} // namespace
+
+void read_snapshot(const ClipboardSnapshot& s, int32_t max_str, entry& e)
+{
+    fill_entry(s, max_str, e);
+}
+
+void take_snapshot(ClipboardSnapshot& s, int32_t max_str, entry& e)
+{
+    fill_entry(std::move(s), max_str, e);
 }
 
 void trim_entry(entry& e)
@@ -95,30 +102,16 @@ void trim_entry(entry& e)
     describe_entry(e);
 }
 
-bool open_clipboard_retry(Clipboard& cb, bool for_write, const std::function<void(int)>& pause,
-                          const std::function<void(const std::string&)>& message)
+std::vector<OfferedBlock> offered_blocks(const entry& e)
 {
-    for (int attempt = 0; attempt < 101; ++attempt) {
-        if (for_write ? cb.open_for_write() : cb.open())
-            return true;
-        if (!cb.retry_helps())
-            break;
-        pause(50);
-    }
-    message(open_error_text);
-    return false;
-}
-
-void write_entry_blocks(Clipboard& cb, const FormatIds& ids, const entry& e)
-{
-    cb.empty();
+    std::vector<OfferedBlock> blocks;
     if (e.htm_ok)
-        cb.set_data(ids.html, to_global_block(e.htm_mem, e.htm_size()));
+        blocks.push_back({BlockKind::htm, to_global_block(e.htm_mem, e.htm_size())});
     if (e.rtf_ok)
-        cb.set_data(ids.rtf, to_global_block(e.rtf_mem, e.rtf_size()));
+        blocks.push_back({BlockKind::rtf, to_global_block(e.rtf_mem, e.rtf_size())});
     if (e.txt_ok)
-        cb.set_data(CF_UNICODETEXT, to_global_block(e.txt_mem, e.txt_size()));
-    cb.close();
+        blocks.push_back({BlockKind::txt, to_global_block(e.txt_mem, e.txt_size())});
+    return blocks;
 }
 
 } // namespace vell

@@ -27,7 +27,6 @@ public:
     virtual void show_message(const std::string& text) = 0;
     // The first new capture after the first poll (enables `l_autosave`).
     virtual void history_changed_set() = 0;
-    virtual void pause_ms(int ms) = 0;
     // Runs a command that reads the clipboard once the contents are readable:
     // at once, or after a read under way (this program's own write included).
     virtual void when_clipboard_read(std::function<void()> command) { command(); }

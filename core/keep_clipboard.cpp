@@ -13,11 +13,11 @@ bool ClipEngine::same_blocks(const entry& a, const entry& b)
            a.htm_mem == b.htm_mem && a.rtf_mem == b.rtf_mem;
 }
 
-int ClipEngine::poll_capture()
+int ClipEngine::poll_capture(ClipboardSnapshot& contents)
 {
-    const uint64_t change = cb_.change_count();
-    const bool gone = cb_.owner_gone();
-    const int result = capture();
+    const uint64_t change = contents.generation;
+    const bool gone = contents.owner_gone;
+    const int result = capture(contents);
     entry_ptr captured = std::exchange(captured_, {});
     if (result != 0) {
         kept_ = captured ? kept_contents{captured, change} : kept_contents{};
@@ -58,16 +58,6 @@ bool ClipEngine::keep_whole_for_text_alone(const entry& e, bool own_offer, bool 
     return true;
 }
 
-// The open clipboard lists the text and the markers, nothing else.
-bool ClipEngine::only_text_listed()
-{
-    for (format_id f = cb_.next_format(0); f != 0; f = cb_.next_format(f)) {
-        if (f != CF_UNICODETEXT && f != ids_.mark1 && f != ids_.mark2)
-            return false;
-    }
-    return true;
-}
-
 bool ClipEngine::offer_kept_again(const entry_ptr& kept)
 {
     // Only an item still in the history: one deleted since may live on in the paste-list.
@@ -75,11 +65,10 @@ bool ClipEngine::offer_kept_again(const entry_ptr& kept)
         qCDebug(lcClipboard) << "not kept: the item captured is no longer in the history";
         return false;
     }
-    if (!cb_.open_for_write()) {
-        qCDebug(lcClipboard) << "not kept: the clipboard could not be opened";
+    if (!cb_.offer(offered_blocks(*kept))) {
+        qCDebug(lcClipboard) << "not kept: the clipboard could not be taken";
         return false;
     }
-    write_entry_blocks(cb_, ids_, *kept);
     offered_again_ = kept->hash;
     qCDebug(lcClipboard) << "the contents of an owner that went away are on offer again";
     return true;

@@ -9,13 +9,12 @@ void ClipEngine::add_to_paste_list()
 {
     mark_active_list(false);
     ui_.set_status(Outcome::working);
-    if (!open_retry(false)) {
+    const auto contents = readable_contents();
+    if (!contents) {
         ui_.flash_status(Outcome::refused);
         return;
     }
-    entry e;
-    read_clipboard(cb_, ids_, limits_.max_str, e);
-    add_to_paste_list(std::move(e));
+    add_to_paste_list(contents_entry(*contents));
 }
 
 void ClipEngine::add_to_paste_list(entry e)

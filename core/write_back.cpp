@@ -27,11 +27,7 @@ void ClipEngine::take_text(const entry& e)
         return;
     }
     ui_.set_status(Outcome::working);
-    if (open_retry(true)) {
-        cb_.empty();
-        cb_.set_data(CF_UNICODETEXT, to_global_block(e.txt_mem, e.txt_size()));
-        cb_.close();
-    }
+    offer({{BlockKind::txt, to_global_block(e.txt_mem, e.txt_size())}});
     ui_.flash_status(Outcome::working);
 }
 
@@ -39,15 +35,13 @@ void ClipEngine::trim()
 {
     mark_active_list(false);
     ui_.set_status(Outcome::working);
-    if (open_retry(false)) {
-        if (cb_.holds_secret()) {
+    if (const auto contents = readable_contents()) {
+        if (contents->secret) {
             // A password is never replaced by what it reads as: nothing.
-            cb_.close();
             ui_.flash_status(Outcome::refused);
             return;
         }
-        entry e;
-        read_clipboard(cb_, ids_, limits_.max_str, e);
+        entry e = contents_entry(*contents);
         trim_entry(e);
         put_entry_on_clipboard(e);
     }

@@ -6,7 +6,7 @@
 
 #include "core/text_digest.h"
 #include "platform/clipboard_formats.h"
-#include "platform/clipboard_snapshot.h"
+#include "core/clipboard_snapshot.h"
 
 #include <QStringDecoder>
 

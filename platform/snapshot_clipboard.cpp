@@ -8,12 +8,6 @@
 
 namespace vell {
 
-namespace {
-
-constexpr size_t hand_over_bytes = size_t(1) << 20;
-
-} // namespace
-
 SnapshotClipboard::SnapshotClipboard(QObject* parent) : QObject(parent)
 {
     retry_.setSingleShot(true);
@@ -69,9 +63,22 @@ uint64_t SnapshotClipboard::change_count() const
     return open_ && snapshot_ ? snapshot_->generation : generation_;
 }
 
-bool SnapshotClipboard::owner_gone() const
+std::shared_ptr<ClipboardSnapshot> SnapshotClipboard::contents()
 {
-    return open_ && snapshot_ ? shown_gone_ : owner_gone_;
+    if (open_ || !snapshot_)
+        return nullptr;
+    // Seen now: the next change queued is shown once the caller is done.
+    looked_at_ = true;
+    schedule_present();
+    return snapshot_;
+}
+
+bool SnapshotClipboard::lists_only_text(const ClipboardSnapshot& contents) const
+{
+    return std::none_of(contents.formats.begin(), contents.formats.end(), [](const std::string& name) {
+        const clip_kind kind = kind_of(name);
+        return kind == clip_kind::htm || kind == clip_kind::rtf;
+    });
 }
 
 bool SnapshotClipboard::open()
@@ -123,13 +130,34 @@ void SnapshotClipboard::close()
             out.push_back({it->second, bytes});
     }
     pending_.clear();
+    hand_over(std::move(out));
+}
+
+bool SnapshotClipboard::offer(const std::vector<OfferedBlock>& blocks)
+{
+    if (open_)
+        return false;
+    std::vector<OfferedFormat> out;
+    for (const OfferedBlock& b : blocks) {
+        switch (b.kind) {
+        case BlockKind::htm: add_offered_htm(out, b.bytes); break;
+        case BlockKind::rtf: add_offered_rtf(out, b.bytes); break;
+        case BlockKind::txt: add_offered_txt(out, b.bytes); break;
+        }
+    }
+    markers_.clear();
+    hand_over(std::move(out));
+    return true;
+}
+
+void SnapshotClipboard::hand_over(std::vector<OfferedFormat> out)
+{
     // Whatever the selection held is gone; the change that follows brings
     // this program's own contents back as a snapshot. Copies read before it
     // are still shown first, the one no poll has seen yet among them.
     if (snapshot_ && !looked_at_)
         queue_.push_front(held{std::move(*snapshot_), shown_gone_, shown_uncaptured_});
     snapshot_.reset();
-    released_ = false;
     awaiting_write_ = true;
     write(std::move(out));
     schedule_present();
@@ -214,42 +242,6 @@ std::optional<std::string_view> SnapshotClipboard::get_data(format_id id)
     if (!b || !*b)
         return std::nullopt;
     return std::string_view((*b)->data(), (*b)->size());
-}
-
-bool SnapshotClipboard::take_data(format_id id, std::vector<char>& out)
-{
-    if (!open_ || writing_)
-        return Clipboard::take_data(id, out);
-    std::optional<clip_bytes>* b = block_of(id);
-    if (!b || !*b)
-        return false;
-    // A small block is copied: a command right after the poll then needs no
-    // second read. A large one is handed over, and read again when needed.
-    if ((*b)->size() < hand_over_bytes) {
-        out = **b;
-        return true;
-    }
-    out = std::move(**b);
-    b->reset();
-    released_ = true;
-    return true;
-}
-
-const text_digest* SnapshotClipboard::txt_digest()
-{
-    if (!open_ || writing_ || !snapshot_ || snapshot_->secret || !snapshot_->txt_digest)
-        return nullptr;
-    return &*snapshot_->txt_digest;
-}
-
-void SnapshotClipboard::read_again()
-{
-    if (!snapshot_ || !released_ || open_ || snapshot_->generation != generation_ || !reads_.empty())
-        return;
-    qCDebug(lcClipboard) << "reading contents" << generation_ << "again for a command";
-    snapshot_.reset();
-    released_ = false;
-    begin_read(generation_, shown_gone_);
 }
 
 void SnapshotClipboard::set_data(format_id id, std::string_view bytes)
@@ -400,11 +392,11 @@ void SnapshotClipboard::present_next()
     // their markers; other contents are a change.
     if (marked_generation_ != next.snapshot.generation)
         markers_.clear();
-    snapshot_ = std::make_unique<ClipboardSnapshot>(std::move(next.snapshot));
+    snapshot_ = std::make_shared<ClipboardSnapshot>(std::move(next.snapshot));
+    snapshot_->owner_gone = next.owner_gone;
     marked_generation_ = snapshot_->generation;
     shown_gone_ = next.owner_gone;
     shown_uncaptured_ = next.uncaptured;
-    released_ = false;
     looked_at_ = false;
     ++snapshots_;
     qCDebug(lcClipboard) << "contents" << snapshot_->generation << "read:" << snapshot_->formats.size() << "formats,"

@@ -25,7 +25,7 @@
 
 #include "core/clipboard.h"
 #include "platform/clipboard_formats.h"
-#include "platform/clipboard_snapshot.h"
+#include "core/clipboard_snapshot.h"
 
 #include <QObject>
 #include <QTimer>
@@ -47,30 +47,33 @@ public:
     explicit SnapshotClipboard(QObject* parent = nullptr);
     ~SnapshotClipboard() override;
 
-    format_id register_format(std::string_view name) override;
-    // False while the contents are being read, when their owner did not
-    // answer, or when already open.
-    bool open() override;
-    // Opens without asking the owner anything: writing only takes ownership.
-    bool open_for_write() override;
-    // Hands what was put since empty() to the back end in one go.
-    void close() override;
-    void empty() override;
-    // The owner's formats that have an id here, in its order, then the markers
-    // put since the last change.
-    format_id next_format(format_id after) override;
-    std::optional<std::string_view> get_data(format_id id) override;
-    // Hands a large block over and lets go of it: the contents are read
-    // again (read_again) before anyone else needs that block.
-    bool take_data(format_id id, std::vector<char>& out) override;
-    const text_digest* txt_digest() override;
-    void set_data(format_id id, std::string_view bytes) override;
-    void set_marker(format_id id) override;
-    bool holds_secret() override { return open_ && !writing_ && snapshot_ && snapshot_->secret; }
+    // Never refused: writing only takes ownership.
+    bool offer(const std::vector<OfferedBlock>& blocks) override;
+    // Null while the contents are being read.
+    std::shared_ptr<ClipboardSnapshot> contents() override;
+    bool lists_only_text(const ClipboardSnapshot& contents) const override;
     // True while nothing can be polled yet: newer contents are being read,
     // or the back end has not told of any contents yet.
     bool reading() const override;
-    bool retry_helps() const override { return false; }
+
+    // What follows down to set_size_limit is the former open / formats /
+    // markers protocol, kept only for the back ends' own suites.
+    format_id register_format(std::string_view name);
+    // False while the contents are being read, when their owner did not
+    // answer, or when already open.
+    bool open();
+    // Opens without asking the owner anything: writing only takes ownership.
+    bool open_for_write();
+    // Hands what was put since empty() to the back end in one go.
+    void close();
+    void empty();
+    // The owner's formats that have an id here, in its order, then the markers
+    // put since the last change.
+    format_id next_format(format_id after);
+    std::optional<std::string_view> get_data(format_id id);
+    void set_data(format_id id, std::string_view bytes);
+    void set_marker(format_id id);
+    bool holds_secret() { return open_ && !writing_ && snapshot_ && snapshot_->secret; }
 
     // Blocks past this many bytes (TXT: characters) are not read; as
     // size_limit() gives it for Max_Str.
@@ -82,14 +85,8 @@ public:
     uint64_t generation() const { return generation_; }
     // While open: the change of the contents shown; else the newest change.
     uint64_t change_count() const override;
-    bool owner_gone() const override;
     // True when the owner of the current contents did not answer in time.
     bool owner_unresponsive() const;
-    // True when a block of the current contents was handed over with take_data.
-    bool released() const { return released_; }
-    // Reads the current contents once more, markers kept: for a command that
-    // needs blocks a poll has taken. The next changed() says when they are in.
-    void read_again();
     // Snapshots taken over so far (tests wait on it).
     uint64_t snapshots() const { return snapshots_; }
     // True while newer contents than the ones shown are queued or being read.
@@ -146,6 +143,7 @@ private:
         std::optional<ClipboardSnapshot> arrived; // read, waiting for older reads
     };
 
+    void hand_over(std::vector<OfferedFormat> out);
     void begin_read(uint64_t generation, bool owner_gone);
     void release_in_order();
     void drop_oldest(const char* why);
@@ -161,7 +159,7 @@ private:
     format_id html_id_ = 0;
     format_id rtf_id_ = 0;
 
-    std::unique_ptr<ClipboardSnapshot> snapshot_; // shown to the poll
+    std::shared_ptr<ClipboardSnapshot> snapshot_; // shown to the poll
     bool shown_gone_ = false;                     // snapshot_ came with its owner's exit
     bool shown_uncaptured_ = false;               // snapshot_ was made while capturing was off
     uint64_t marked_generation_ = 0;              // the change the markers were put for
@@ -175,7 +173,6 @@ private:
     bool owner_gone_ = false;     // of the newest change
     bool awaiting_write_ = false; // a write was made, its change not yet seen
     bool retried_ = false;
-    bool released_ = false;
     bool present_queued_ = false;
     bool capturing_ = true;
     QTimer retry_;

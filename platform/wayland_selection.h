@@ -6,7 +6,7 @@
 // the thread. Writes put a source served from memory. A lost
 // connection is made again after a growing pause.
 
-#include "platform/clipboard_snapshot.h"
+#include "core/clipboard_snapshot.h"
 
 #include <chrono>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // covers everything read for one contents, and a read can be cancelled from
 // any thread.
 
-#include "platform/clipboard_snapshot.h"
+#include "core/clipboard_snapshot.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "app/picker.h"
 #include "app/widget_list_box.h"
 #include "core/clip_engine.h"
-#include "platform/memory_clipboard.h"
+#include "core/memory_clipboard.h"
 #include "../core/fake_ui.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 
 #include "core/clip_engine.h"
 #include "core/engine_ui.h"
-#include "platform/memory_clipboard.h"
+#include "core/memory_clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,6 @@ struct FakeUi : EngineUi {
     std::vector<bool> clicks; // list_click calls: true for the paste-list
     int settings_panel_shown = 0;
     int history_changed_calls = 0;
-    int paused_ms = 0;
     bool active_paste = false;
     Outcome idle = Outcome::ready;
 
@@ -39,7 +38,6 @@ struct FakeUi : EngineUi {
     Outcome idle_outcome() const override { return idle; }
     void show_message(const std::string& text) override { messages.push_back(text); }
     void history_changed_set() override { ++history_changed_calls; }
-    void pause_ms(int ms) override { paused_ms += ms; }
 
     Outcome last_flash() const { return flashes.empty() ? Outcome::ready : flashes.back(); }
 };
@@ -49,7 +47,7 @@ struct EngineTest : ::testing::Test {
     MemoryClipboard cb;
     FakeUi ui;
     ClipEngine engine{cb, ui};
-    const FormatIds& ids = engine.formats();
+    static constexpr MemoryClipboard::format_ids ids{};
 
     // Another program copies these formats (empty ones are left out).
     void copy(std::u16string_view t, std::string html = {}, std::string rtf = {})

@@ -1,7 +1,7 @@
 // The poll and the capture against the in-memory clipboard model.
 #include "core/clip_engine.h"
 #include "fake_ui.h"
-#include "platform/memory_clipboard.h"
+#include "core/memory_clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -50,19 +50,18 @@ TEST_F(Capture, NewRepeatAndNoneGiveTheirColours)
     EXPECT_EQ(ui.colors.size(), shown);
 }
 
-TEST_F(Capture, ChangeTestFollowsTheMarkers)
+TEST_F(Capture, ChangeTestFollowsTheChangeCount)
 {
     copy_text(u"a");
     engine.poll();
-    ASSERT_EQ(cb.formats().size(), 3u);
-    EXPECT_EQ(cb.formats()[1].id, ids.mark1);
-    EXPECT_EQ(cb.formats()[2].id, ids.mark2);
-    EXPECT_FALSE(cb.formats()[2].has_data);
+    ASSERT_EQ(cb.formats().size(), 1u) << "a poll leaves the contents as they are";
+    const size_t shown = ui.colors.size();
+    engine.poll();
+    EXPECT_EQ(ui.colors.size(), shown) << "the same change is read once";
 
-    cb.other_adds({0x1234, true, "x"}); // a format after the markers is a change
+    cb.other_adds({0x1234, true, "x"}); // a format added is a change
     engine.poll();
     EXPECT_EQ(ui.last_flash(), Outcome::repeat);
-    EXPECT_EQ(cb.formats().back().id, ids.mark2);
 
     // The clipboard held open by someone else: red, first poll state unchanged.
     MemoryClipboard cb2;
@@ -72,7 +71,10 @@ TEST_F(Capture, ChangeTestFollowsTheMarkers)
     e2.poll();
     EXPECT_EQ(ui2.last_flash(), Outcome::refused);
     EXPECT_FALSE(e2.first_poll_done());
-    EXPECT_FALSE(cb2.is_open());
+    cb2.other_holds_open(false); // the same change, read once the owner answers
+    e2.poll();
+    EXPECT_EQ(ui2.last_flash(), Outcome::no_text);
+    EXPECT_TRUE(e2.first_poll_done());
 }
 
 TEST_F(Capture, RepeatSelectsTheNewestEqualHash)

@@ -2,7 +2,7 @@
 #include "core/clip_engine.h"
 #include "core/html_format.h"
 #include "fake_ui.h"
-#include "platform/memory_clipboard.h"
+#include "core/memory_clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -59,10 +59,10 @@ TEST_F(Commands, TakePutsTheSameBytesInOrderAndIsReadBackAsARepeat)
     EXPECT_EQ(cb.formats()[0].bytes.size(), 2 * 5 + 2u);
 
     engine.select(false, -1); // nothing selected: the settings panel instead
-    int before = cb.opens();
+    int before = cb.uses();
     engine.take();
     EXPECT_EQ(ui.settings_panel_shown, 1);
-    EXPECT_EQ(cb.opens(), before);
+    EXPECT_EQ(cb.uses(), before);
 }
 
 TEST_F(Commands, TakeFromThePasteListShowsTheIdleColourAtOnce)
@@ -91,10 +91,10 @@ TEST_F(Commands, TakeTextPutsOnlyTheItemsTextAndRefusesAnItemWithout)
     EXPECT_EQ(ui.last_flash(), Outcome::working);
 
     capture(u"", "", "{\\rtf1 only}");
-    const int opens = cb.opens();
+    const int opens = cb.uses();
     engine.take_text(*engine.history().back());
     EXPECT_EQ(ui.last_flash(), Outcome::refused);
-    EXPECT_EQ(cb.opens(), opens) << "the clipboard is left alone";
+    EXPECT_EQ(cb.uses(), opens) << "the clipboard is left alone";
 }
 
 TEST_F(Commands, AnItemAddedToThePasteListIsWhatPasteMakesOfItsTake)
@@ -147,7 +147,6 @@ TEST_F(Commands, TrimLeavesOnlyTheTrimmedText)
     cb.other_holds_open(true); // cannot be opened: one message, nothing written
     engine.trim();
     EXPECT_EQ(ui.messages, std::vector<std::string>{"OpenClipboard error!"});
-    EXPECT_EQ(ui.paused_ms, 101 * 50);
     EXPECT_EQ(ui.colors.back(), Outcome::ready);
 }
 

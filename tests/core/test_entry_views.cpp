@@ -5,7 +5,7 @@
 #include "core/html_format.h"
 #include "dump/dump_format.h"
 #include "fake_ui.h"
-#include "platform/memory_clipboard.h"
+#include "core/memory_clipboard.h"
 
 #include <gtest/gtest.h>
 

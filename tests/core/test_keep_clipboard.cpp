@@ -2,7 +2,7 @@
 // against the in-memory clipboard model.
 #include "core/clip_engine.h"
 #include "fake_ui.h"
-#include "platform/memory_clipboard.h"
+#include "core/memory_clipboard.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,7 @@ struct Keep : vell::test::EngineTest {
         MemoryClipboard other;
         FakeUi other_ui;
         ClipEngine writer(other, other_ui);
-        EXPECT_TRUE(other.open());
-        write_entry_blocks(other, writer.formats(), e);
+        writer.put_entry_on_clipboard(e);
         std::vector<std::pair<format_id, std::string>> out;
         for (const auto& f : other.formats())
             out.emplace_back(f.id, f.bytes);

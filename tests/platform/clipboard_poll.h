@@ -2,7 +2,7 @@
 // What the clipboard back ends' tests share: the blocks as the engine expects
 // them, and one poll tick as the engine runs it.
 
-#include "core/clipboard.h"
+#include "platform/snapshot_clipboard.h"
 
 #include <QByteArray>
 #include <QString>
@@ -45,14 +45,14 @@ struct poll_result {
 struct poll_formats {
     format_id html = 0, rtf = 0, mark1 = 0, mark2 = 0;
 
-    explicit poll_formats(Clipboard& cb)
+    explicit poll_formats(SnapshotClipboard& cb)
         : html(cb.register_format("HTML Format")), rtf(cb.register_format("Rich Text Format")),
           mark1(cb.register_format("VellichorandiumDummy1")), mark2(cb.register_format("VellichorandiumDummy2"))
     {
     }
 };
 
-inline std::optional<std::string> data_of(Clipboard& cb, format_id id)
+inline std::optional<std::string> data_of(SnapshotClipboard& cb, format_id id)
 {
     auto d = cb.get_data(id);
     return d ? std::optional<std::string>(std::string(*d)) : std::nullopt;
@@ -60,7 +60,7 @@ inline std::optional<std::string> data_of(Clipboard& cb, format_id id)
 
 // One poll tick: open, change test through the markers, markers put back,
 // the three formats read.
-inline poll_result poll_once(Clipboard& cb, const poll_formats& f)
+inline poll_result poll_once(SnapshotClipboard& cb, const poll_formats& f)
 {
     poll_result r;
     if (!cb.open())

@@ -48,7 +48,6 @@ TEST(SilentCompositor, NoSelectionEventIsAnEmptyClipboard)
         EXPECT_EQ(std::count(ui.flashes.begin(), ui.flashes.end(), Outcome::refused), 0);
         ASSERT_FALSE(ui.flashes.empty()) << "the empty clipboard was polled";
         EXPECT_EQ(ui.last_flash(), Outcome::no_text) << "as an empty clipboard anywhere";
-        EXPECT_TRUE(cb.markers_present());
         EXPECT_EQ(engine.history_count(), 0);
 
         // And it stays so: polls find the same contents seen.

@@ -1,15 +1,21 @@
 #pragma once
 // An in-process model of a clipboard shared by several programs, for tests of
-// the logic: ordered formats, one opener at a time, data-less formats, one id
-// per name, and an "other program" that can hold it open or replace it.
+// the logic: formats in the order they were put, a change counted for every
+// copy, and an "other program" that copies, exits, or does not answer.
 
 #include "core/clipboard.h"
 
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace vell {
+
+// The ids the model gives the two rich formats.
+struct memory_format_ids {
+    format_id html = 0xC000;
+    format_id rtf = 0xC001;
+};
 
 class MemoryClipboard : public Clipboard {
 public:
@@ -18,19 +24,19 @@ public:
         bool has_data;
         std::string bytes;
     };
+    using format_ids = memory_format_ids;
 
-    format_id register_format(std::string_view name) override;
-    bool open() override;
-    void close() override;
-    void empty() override;
-    format_id next_format(format_id after) override;
-    std::optional<std::string_view> get_data(format_id id) override;
-    void set_data(format_id id, std::string_view bytes) override;
-    void set_marker(format_id id) override;
+    // Refused while the owner does not answer.
+    bool offer(const std::vector<OfferedBlock>& blocks) override;
+    // A snapshot of its own for every call; while the owner does not
+    // answer, contents that timed out.
+    std::shared_ptr<ClipboardSnapshot> contents() override;
+    // Every format other than the text counts.
+    bool lists_only_text(const ClipboardSnapshot& contents) const override;
     uint64_t change_count() const override { return changes_; }
-    bool owner_gone() const override { return owner_gone_; }
 
     // What another program does.
+    // The owner does not answer reads, and the clipboard cannot be taken from it.
     void other_holds_open(bool held) { other_open_ = held; }
     // Another program empties the clipboard and puts these formats, in order.
     void other_sets(std::vector<format_entry> formats);
@@ -41,18 +47,16 @@ public:
     void other_exits();
 
     const std::vector<format_entry>& formats() const { return formats_; }
-    bool is_open() const { return open_; }
-    int opens() const { return opens_; }
+    // Looks at the contents and offers made so far.
+    int uses() const { return uses_; }
 
     static std::string wide_bytes(std::u16string_view text); // UTF-16LE with terminator
+    static constexpr format_ids ids{};
 
 private:
-    std::map<std::string, format_id> names_;
-    format_id next_id_ = 0xC000;
     std::vector<format_entry> formats_;
-    bool open_ = false;
     bool other_open_ = false;
-    int opens_ = 0;
+    int uses_ = 0;
     uint64_t changes_ = 0;
     bool owner_gone_ = false;
 };

@@ -12,7 +12,7 @@
 
 namespace vell {
 
-// The bytes of one block as Clipboard::get_data hands them out.
+// The bytes of one block as the back end read them.
 using clip_bytes = std::vector<char>;
 
 struct ClipboardSnapshot {
@@ -37,6 +37,9 @@ struct ClipboardSnapshot {
     std::optional<clip_bytes> txt, htm, rtf;
     // Of txt's text, built as it arrived; set with txt.
     std::optional<text_digest> txt_digest;
+    // The change was the owner going away, leaving the clipboard empty
+    // without anyone having cleared it. Set on the receiving side.
+    bool owner_gone = false;
 };
 
 } // namespace vell
