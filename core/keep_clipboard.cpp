@@ -71,7 +71,7 @@ bool ClipEngine::only_text_listed()
 bool ClipEngine::offer_kept_again(const entry_ptr& kept)
 {
     // Only an item still in the history: one deleted since may live on in the paste-list.
-    if (!kept || std::find(history_.begin(), history_.end(), kept) == history_.end()) {
+    if (!kept || history_.find(kept) < 0) {
         qCDebug(lcClipboard) << "not kept: the item captured is no longer in the history";
         return false;
     }
