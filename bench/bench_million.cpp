@@ -198,8 +198,8 @@ void run_at_full(MainForm& form, const Figures& empty)
 }
 
 // The window closed (the store written whole) and a new one started on the
-// same folder: start to the window shown, to the newest items shown, to all
-// of them, and the loop's longest stall meanwhile.
+// same folder: start to the window shown, to all the items restored, and the
+// loop's longest stall meanwhile.
 void restore(std::unique_ptr<MainForm> old, const QString& dir, int items)
 {
     const int count = old->engine().history_count();
@@ -219,19 +219,14 @@ void restore(std::unique_ptr<MainForm> old, const QString& dir, int items)
     form.FormCreate();
     const double shown = double(t.nsecsElapsed()) / 1e6;
     LoopWatch watch;
-    double first = -1;
-    while (form.engine().history_count() < count && t.elapsed() < 60000) {
-        if (first < 0 && form.engine().history_count() > 0)
-            first = double(t.nsecsElapsed()) / 1e6;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
+    // Sleeps between events: a busy wait here would take a core from the store's thread.
+    while (form.engine().history_count() < count && t.elapsed() < 120000)
+        QTest::qWait(1);
     const double all = double(t.nsecsElapsed()) / 1e6;
     const double stall = watch.longest_ms();
-    if (first < 0)
-        first = all;
-    std::printf("restore of %d items at start: window shown after %.1f ms, the newest items after %.0f ms, all "
-                "%d after %.0f ms; longest loop stall %.1f ms; resident %.0f MiB (%.0f MiB more)\n",
-                count, shown, first, form.engine().history_count(), all, stall, rss_mib(), rss_mib() - rss_before);
+    std::printf("restore of %d items at start: window shown after %.1f ms, all %d in the history after %.0f ms; "
+                "longest loop stall %.1f ms; resident %.0f MiB (%.0f MiB more)\n",
+                count, shown, form.engine().history_count(), all, stall, rss_mib(), rss_mib() - rss_before);
 }
 
 } // namespace
