@@ -69,7 +69,8 @@ public:
     const std::string& ini_path() const { return ini_path_; }
     const SettingsValues& settings_values() const { return values_; }
     QSystemTrayIcon* tray_icon() const { return tray_icon_; }
-    Picker* picker() const { return picker_; }
+    // Made on first use: the first capture does not wait for it.
+    Picker* picker() { return ensure_picker(); }
     const PickSettings& pick_settings() const { return pick_; }
     // How the last paste after a pick ended.
     enum class PasteOutcome { none, sent, no_window, no_focus, refused };
@@ -245,6 +246,7 @@ private:
     bool keep_for_exiting_owner();
 
     void wire_picker();
+    Picker* ensure_picker();
     SharedItems history_snapshot() const;
     int history_index_of(const entry* item) const;
     bool select_picked(const entry* item);

@@ -32,22 +32,15 @@ constexpr int activation_retry_ms = 50;
 
 void MainForm::wire_picker()
 {
-    picker_ = new Picker(this);
-    paste_ = std::make_unique<X11Paste>();
     paste_wait_ = new QTimer(this);
     paste_wait_->setObjectName("paste_wait");
     paste_wait_->setInterval(10);
     connect(paste_wait_, &QTimer::timeout, this, &MainForm::paste_wait_tick);
 
-    picker_->set_source([this] { return history_snapshot(); });
-    connect(picker_, &Picker::take, this, &MainForm::pick_take);
-    connect(picker_, &Picker::add_to_paste_list, this, &MainForm::pick_add);
-    connect(picker_, &Picker::remove, this, &MainForm::pick_remove);
-
     // Every change of the history shows in its list box; the picker searches
     // again once the handler that made it has finished.
     auto changed = [this] {
-        if (!picker_->isVisible() || picker_refresh_due_)
+        if (!picker_ || !picker_->isVisible() || picker_refresh_due_)
             return;
         picker_refresh_due_ = true;
         QTimer::singleShot(0, this, [this] {
@@ -58,7 +51,7 @@ void MainForm::wire_picker()
     QAbstractItemModel* m = c.list->model();
     // An item that leaves the history is no longer offered, even before the refresh.
     connect(m, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex&, int first, int last) {
-        if (!picker_->isVisible())
+        if (!picker_ || !picker_->isVisible())
             return; // a hidden picker holds no rows
         if (last - first >= 1000) {
             picker_->model()->forget_all(); // cheaper than naming each
@@ -68,7 +61,10 @@ void MainForm::wire_picker()
         for (int i = first; i <= last && size_t(i) < items.size(); ++i)
             picker_->model()->forget(items[size_t(i)].get());
     });
-    connect(m, &QAbstractItemModel::modelAboutToBeReset, this, [this] { picker_->model()->forget_all(); });
+    connect(m, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        if (picker_)
+            picker_->model()->forget_all();
+    });
     connect(m, &QAbstractItemModel::rowsInserted, this, changed);
     connect(m, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(m, &QAbstractItemModel::modelReset, this, changed);
@@ -97,9 +93,27 @@ int MainForm::history_index_of(const entry* item) const
     return found ? i : -1;
 }
 
+// The picker window and the paste's X connection are made the first time the
+// picker is asked for, not at start.
+Picker* MainForm::ensure_picker()
+{
+    if (picker_)
+        return picker_;
+    picker_ = new Picker(this);
+    paste_ = std::make_unique<X11Paste>();
+    picker_->set_source([this] { return history_snapshot(); });
+    connect(picker_, &Picker::take, this, &MainForm::pick_take);
+    connect(picker_, &Picker::add_to_paste_list, this, &MainForm::pick_add);
+    connect(picker_, &Picker::remove, this, &MainForm::pick_remove);
+    picker_->set_pins_source([this] { return engine_->pins(); });
+    connect(picker_, &Picker::toggle_pin, this, &MainForm::pick_toggle_pin);
+    connect(picker_, &Picker::move_pin, this, &MainForm::pick_move_pin);
+    return picker_;
+}
+
 void MainForm::menu_pickClick()
 {
-    if (picker_->isVisible())
+    if (ensure_picker()->isVisible())
         return;
     paste_wait_->stop();
     paste_target_ = paste_->focused_window();

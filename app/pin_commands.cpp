@@ -12,9 +12,6 @@ namespace vell {
 
 void MainForm::wire_pins()
 {
-    picker_->set_pins_source([this] { return engine_->pins(); });
-    connect(picker_, &Picker::toggle_pin, this, &MainForm::pick_toggle_pin);
-    connect(picker_, &Picker::move_pin, this, &MainForm::pick_move_pin);
     connect(c.menu_pins, &QAction::triggered, this, &MainForm::menu_pinsClick);
     connect(c.menu_exportpins, &QAction::triggered, this, [this] {
         if (const std::string path = ask_dump_file(true); !path.empty())
@@ -54,7 +51,7 @@ void MainForm::import_pins(const std::string& path)
 
 void MainForm::menu_pinsClick()
 {
-    if (picker_->isVisible())
+    if (ensure_picker()->isVisible())
         return;
     picker_->set_pins_only(true);
     menu_pickClick();
@@ -71,7 +68,7 @@ int MainForm::pin_index_of(const entry* item) const
 
 void MainForm::pins_changed_here()
 {
-    if (picker_->isVisible())
+    if (picker_ && picker_->isVisible())
         picker_->refresh();
 }
 

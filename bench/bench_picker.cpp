@@ -9,6 +9,7 @@
 // Run: scripts/with-xvfb.sh --wm -- build/bench/bench_picker
 #include "app/main_form.h"
 #include "app/picker.h"
+#include "bench_items.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,19 +34,10 @@
 #include <vector>
 
 using namespace vell;
+using vell::bench::make_item;
+using vell::bench::median;
 
 namespace {
-
-entry_ptr make_item(const std::u16string& text)
-{
-    auto e = std::make_shared<entry>();
-    clear_entry(*e);
-    e->txt_ok = true;
-    copy_wide_limited(text, e->txt_mem, true, 1);
-    e->set_txt(text);
-    describe_entry(*e);
-    return e;
-}
 
 // Words of ordinary text, so a filter meets many near misses.
 std::u16string words_text(std::mt19937& rng, size_t units)
@@ -70,12 +62,6 @@ void fill(MainForm& form, std::vector<entry_ptr> items)
 double ms_since(std::chrono::steady_clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // Another X client: presses Win+Ctrl+H and times until a new window maps.

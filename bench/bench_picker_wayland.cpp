@@ -7,6 +7,7 @@
 // Run: scripts/with-sway.sh -- build/bench/bench_picker_wayland [runs]
 #include "app/main_form.h"
 #include "app/picker.h"
+#include "bench_items.h"
 #include "platform/clipboard_backend.h"
 #include "settings/app_paths.h"
 #include "settings/settings.h"
@@ -25,27 +26,10 @@
 #include <vector>
 
 using namespace vell;
+using vell::bench::make_item;
+using vell::bench::median;
 
 namespace {
-
-entry_ptr make_item(const std::u16string& text)
-{
-    auto e = std::make_shared<entry>();
-    clear_entry(*e);
-    e->txt_ok = true;
-    copy_wide_limited(text, e->txt_mem, true, 1);
-    e->set_txt(text);
-    describe_entry(*e);
-    return e;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 bool spin(const std::function<bool()>& until, int ms = 5000)
 {

@@ -9,23 +9,32 @@
 # For both: the main thread's CPU by then, and after 2 s of quiet the RSS and
 # PSS from /proc/PID/smaps_rollup. Runs under dbus-run-session, as on any
 # desktop. Medians of N runs each (default 9, at least 7), and the ratios.
-# Usage: bench/startup.sh [runs] [program]   (after scripts/build.sh; starts its
-# own Xvfb; program defaults to build/vellichorandium)
+# With --items N the program starts each time with a history store holding N
+# items (written by build/bench/startup_store), as a history kept between runs.
+# Usage: bench/startup.sh [--items N] [runs] [program]   (after scripts/build.sh;
+# starts its own Xvfb; program defaults to build/vellichorandium)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+items=0
+if [[ ${1:-} == --items ]]; then
+  items=$2
+  shift 2
+fi
 runs=${1:-9}
 program=${2:-$root/build/vellichorandium}
 probe=$root/build/bench/startup_probe
 floor=$root/build/bench/qt_floor
-[[ -x $probe && -x $floor ]] || { echo "build first: $probe and $floor" >&2; exit 1; }
+store=$root/build/bench/startup_store
+[[ -x $probe && -x $floor && -x $store ]] || { echo "build first: $probe, $floor and $store" >&2; exit 1; }
 (( runs >= 7 )) || { echo "at least 7 runs" >&2; exit 2; }
 exec "$root/scripts/with-xvfb.sh" -- dbus-run-session -- bash -c '
   set -euo pipefail
-  probe=$1 floor=$2 program=$3 runs=$4
+  probe=$1 floor=$2 program=$3 runs=$4 store=$5 items=$6
   printf "text present at launch" | xclip -selection clipboard -i
   ms=() cpu=() rss=() pss=() fms=() fcpu=() frss=() fpss=()
   for i in $(seq 1 "$runs"); do
     work=$(mktemp -d)
+    (( items > 0 )) && "$store" "$work" "$items"
     read -r m c r p < <("$probe" 2000 "$program" --dir "$work")
     ms+=("$m"); cpu+=("$c"); rss+=("$r"); pss+=("$p")
     rm -rf "$work"
@@ -41,9 +50,10 @@ exec "$root/scripts/with-xvfb.sh" -- dbus-run-session -- bash -c '
   echo "floor, main-thread CPU by then (ms):   ${fcpu[*]}"
   m=$(median "${ms[@]}") fm=$(median "${fms[@]}") c=$(median "${cpu[@]}") fc=$(median "${fcpu[@]}")
   r=$(median "${rss[@]}") fr=$(median "${frss[@]}") p=$(median "${pss[@]}") fp=$(median "${fpss[@]}")
+  (( items > 0 )) && echo "the program started with $items items in its store"
   echo "medians of $runs:      program | floor | ratio"
   echo "  to capture/viewable: $m ms | $fm ms | $(ratio "$m" "$fm")"
   echo "  main-thread CPU:     $c ms | $fc ms | $(ratio "$c" "$fc")"
   echo "  idle RSS:            $(mib "$r") MiB | $(mib "$fr") MiB | $(ratio "$r" "$fr")"
   echo "  idle PSS:            $(mib "$p") MiB | $(mib "$fp") MiB | $(ratio "$p" "$fp")"
-' bash "$probe" "$floor" "$program" "$runs"
+' bash "$probe" "$floor" "$program" "$runs" "$store" "$items"

@@ -108,27 +108,41 @@ std::vector<Command> GlobalHotkeys::register_all()
             lock_variants_.push_back(v);
     }
 
+    // Every grab is sent before any is checked: one round trip to the X server
+    // for all of them instead of one for each key.
+    struct pending {
+        xcb_keycode_t code;
+        uint16_t lock;
+        xcb_void_cookie_t cookie;
+    };
+    struct asked {
+        const hotkey_def* def;
+        uint16_t mods;
+        std::vector<xcb_keycode_t> codes;
+        std::vector<pending> sent;
+    };
+    std::vector<asked> all;
+    all.reserve(std::size(table));
     for (const hotkey_def& h : table) {
-        const auto codes = syms ? keycodes_for(syms.get(), h.keysym) : std::vector<xcb_keycode_t>{};
-        const uint16_t mods = uint16_t(win_ctrl | (h.shift ? XCB_MOD_MASK_SHIFT : 0));
+        asked a{&h,
+                uint16_t(win_ctrl | (h.shift ? XCB_MOD_MASK_SHIFT : 0)),
+                syms ? keycodes_for(syms.get(), h.keysym) : std::vector<xcb_keycode_t>{},
+                {}};
         // Owner events off: while the grab is active every key goes to the
         // root, so a second hotkey pressed before the first is let go still counts.
-        struct pending {
-            xcb_keycode_t code;
-            uint16_t lock;
-            xcb_void_cookie_t cookie;
-        };
-        std::vector<pending> sent;
-        for (xcb_keycode_t code : codes) {
+        for (xcb_keycode_t code : a.codes) {
             for (uint16_t lock : lock_variants_) {
-                sent.push_back({code, lock,
-                                xcb_grab_key_checked(conn_, 0, root_, uint16_t(mods | lock), code, XCB_GRAB_MODE_ASYNC,
-                                                     XCB_GRAB_MODE_ASYNC)});
+                a.sent.push_back({code, lock,
+                                  xcb_grab_key_checked(conn_, 0, root_, uint16_t(a.mods | lock), code,
+                                                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
             }
         }
-        bool ok = !codes.empty();
+        all.push_back(std::move(a));
+    }
+    for (const asked& a : all) {
+        bool ok = !a.codes.empty();
         std::vector<pending> got;
-        for (const pending& p : sent) {
+        for (const pending& p : a.sent) {
             // BadAccess: another client holds the combination.
             xcb_ptr<xcb_generic_error_t> error(xcb_request_check(conn_, p.cookie));
             if (error)
@@ -137,14 +151,14 @@ std::vector<Command> GlobalHotkeys::register_all()
                 got.push_back(p);
         }
         if (ok) {
-            for (xcb_keycode_t code : codes)
-                held_.push_back({h.command, code, mods});
+            for (xcb_keycode_t code : a.codes)
+                held_.push_back({a.def->command, code, a.mods});
         } else {
             // A key is had whole or not at all, so one that someone else holds
             // with NumLock on does not half work with it off.
             for (const pending& p : got)
-                xcb_ungrab_key(conn_, p.code, root_, uint16_t(mods | p.lock));
-            refused.push_back(h.command);
+                xcb_ungrab_key(conn_, p.code, root_, uint16_t(a.mods | p.lock));
+            refused.push_back(a.def->command);
         }
     }
     xcb_flush(conn_);

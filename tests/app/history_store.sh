@@ -7,48 +7,9 @@
 set -euo pipefail
 program=$1
 to_dump=$2
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  chmod -R u+w "$work" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-source "$(dirname "${BASH_SOURCE[0]}")/xclip_copy.sh"
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-
-status() { "$program" status 2>/dev/null || true; }
-
-# start DIR [ERRFILE]: runs the program on DIR until it answers commands.
-start() {
-  local dir=$1 err=${2:-$work/err}
-  (cd / && exec "$program" --dir "$dir" 2>>"$err") & pid=$!
-  pids+=("$pid")
-  for _ in $(seq 1 300); do [[ -n $(status) ]] && return; sleep 0.1; done
-  failed "the program never answered on $dir"
-}
-
-# wait_items WHAT N: until status says N history (or paste-list) items.
-wait_items() {
-  local what=$1 n=$2 s
-  for _ in $(seq 1 200); do
-    s=$(status)
-    [[ $s == *", $n $what item"* ]] && return 0
-    sleep 0.1
-  done
-  failed "expected $n $what items, status: $s"
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/run_program.sh"
 
 copy_and_wait() { copy "$1"; wait_items history "$2"; }
-
-stop() {
-  kill -TERM "$pid"
-  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  wait "$pid" 2>/dev/null || true
-}
 
 # The store's lists equal the program's own manual dump of its lists.
 same_as_manual() {

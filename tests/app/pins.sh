@@ -4,41 +4,7 @@
 # and is kept with Keep_History=0 while the history is not.
 set -euo pipefail
 program=$1
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-source "$(dirname "${BASH_SOURCE[0]}")/xclip_copy.sh"
-export XDG_RUNTIME_DIR=$work/run
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
-
-status() { "$program" status 2>/dev/null || true; }
-
-start() {
-  (cd / && exec "$program" --dir "$1" 2>>"$work/err") & pid=$!
-  pids+=("$pid")
-  for _ in $(seq 1 300); do [[ -n $(status) ]] && return; sleep 0.1; done
-  failed "the program never answered on $1"
-}
-
-wait_items() {
-  local n=$1 s
-  for _ in $(seq 1 200); do
-    s=$(status)
-    [[ $s == *", $n history item"* ]] && return 0
-    sleep 0.1
-  done
-  failed "expected $n history items, status: $s"
-}
-
-stop() {
-  kill -TERM "$pid"
-  for _ in $(seq 1 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  wait "$pid" 2>/dev/null || true
-}
+source "$(dirname "${BASH_SOURCE[0]}")/run_program.sh"
 
 # expect_pins TEXT: `pins` prints exactly TEXT (lines joined by |); a caption
 # is the list box's, its first character the item's kind.
@@ -62,12 +28,12 @@ mkdir -p "$d"
 printf '[Settings]\nMax_Hist=3\n' >"$d/Vellichorandium.ini"
 copy 'alpha one'
 start "$d"
-wait_items 1
+wait_items history 1
 expect_pins ''
 "$program" pin || failed "pin failed"
 expect_pins '1 :alpha one'
 copy 'beta two'; copy 'gamma three'; copy 'delta four'
-wait_items 3 # alpha is trimmed from the history, not from the shelf
+wait_items history 3 # alpha is trimmed from the history, not from the shelf
 "$program" pin
 "$program" pin # the same contents again: still one pin, on top
 expect_pins '1 :delta four|2 :alpha one'
@@ -83,7 +49,7 @@ refused "'take-pin' needs a number" take-pin
 refused "needs a number, not 'x'" take-pin x
 
 "$program" clear
-wait_items 0
+wait_items history 0
 refused 'no item is selected in the history' pin
 expect_pins '1 :delta four|2 :alpha one'
 sleep 0.5
@@ -98,18 +64,18 @@ mkdir -p "$d"
 printf '[Settings]\nKeep_History=0\n' >"$d/Vellichorandium.ini"
 copy 'off one'
 start "$d"
-wait_items 1
+wait_items history 1
 sleep 0.3
 [[ ! -e $d/history.sqlite3 ]] || failed "Keep_History=0 made a store before a pin"
 copy 'off two'
-wait_items 2
+wait_items history 2
 "$program" pin
 sleep 0.5
 stop
 [[ -e $d/history.sqlite3 ]] || failed "the pin made no store"
 copy 'off three'
 start "$d"
-wait_items 1 # the clipboard only: the history is not kept
+wait_items history 1 # the clipboard only: the history is not kept
 expect_pins '1 :off two'
 stop
 

@@ -7,10 +7,10 @@
 #include "core/html_format.h"
 #include "core/unique_fd.h"
 #include "platform/clipboard_backend.h"
-#include "platform/wayland_clipboard.h"
 #include "platform/xcb_util.h"
 
-#include "clipboard_poll.h"
+#include "loop_watch.h"
+#include "wayland_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -38,61 +38,15 @@ namespace {
 
 class WaylandClipboardTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // The first selection event, sent when the device is made.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > 0 && !cb.reading(); }, 10000));
-    }
+    void SetUp() override { ASSERT_TRUE(d.ready()); }
+    void TearDown() override { d.finish(); }
 
-    void TearDown() override
-    {
-        for (auto& p : owners) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-        // The owners' ends are no news to the next test.
-        settle(cb.generation(), 300);
-    }
-
-    // Waits until a change after `before` has been read and is shown to the
-    // poll (newer ones may still wait their turn); contents of `before` or
-    // older still shown are seen first, as a poll would.
-    bool settle(uint64_t before, int ms = 10000)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                if (cb.generation() <= before || cb.reading())
-                    return false;
-                if (cb.shown_generation() > before)
-                    return true;
-                if (cb.open())
-                    cb.close();
-                return false;
-            },
-            ms);
-    }
+    bool settle(uint64_t before, int ms = 10000) { return d.changed_since(before, ms); }
 
     QProcess* start(const QString& program, const QStringList& args, const QByteArray& input = {},
                     bool wait_for_change = true)
     {
-        const uint64_t before = cb.generation();
-        owners.push_back(std::make_unique<QProcess>());
-        QProcess* p = owners.back().get();
-        if (!input.isNull()) {
-            // From a file: large inputs through QProcess's pipe are slow.
-            const QString path = dir.filePath(QString("input%1").arg(++files));
-            QFile f(path);
-            EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.write(input) == input.size());
-            f.close();
-            p->setStandardInputFile(path);
-        }
-        p->start(program, args);
-        EXPECT_TRUE(p->waitForStarted(5000)) << program.toStdString();
-        if (wait_for_change) {
-            EXPECT_TRUE(settle(before)) << "no change seen after " << program.toStdString() << " "
-                                        << args.join(' ').toStdString();
-        }
-        return p;
+        return d.start(program, args, input, wait_for_change);
     }
 
     // wl-copy in the foreground, so that it can be ended.
@@ -109,66 +63,21 @@ protected:
         return start(VELL_WL_OFFER, args, {}, wait_for_change);
     }
 
-    // What another program reads now.
-    QByteArray wl_paste(const QString& type)
-    {
-        QProcess p;
-        p.start("wl-paste", {"--no-newline", "--type", type});
-        EXPECT_TRUE(p.waitForFinished(10000));
-        return p.readAllStandardOutput();
-    }
+    QByteArray wl_paste(const QString& type) { return d.paste(type); }
+    QStringList wl_paste_types() { return d.paste_types(); }
+    poll_result poll() { return d.poll(); }
 
-    QStringList wl_paste_types()
-    {
-        QProcess p;
-        p.start("wl-paste", {"--list-types"});
-        EXPECT_TRUE(p.waitForFinished(10000));
-        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    }
-
-    static QStringList served(QProcess* owner)
-    {
-        QStringList s = QString::fromUtf8(owner->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        s.removeAll("ready");
-        s.sort();
-        return s;
-    }
-
-    std::optional<std::string> data(format_id id) { return data_of(cb, id); }
-
-    // Every copy read is shown to a poll in turn: polls until the newest
-    // contents (as a poll tick on the last of them would see them).
-    poll_result poll()
-    {
-        poll_result r;
-        for (int i = 0; i < 64; ++i) {
-            if (i > 0) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return !cb.reading(); }, 10000));
-            }
-            r = poll_once(cb, formats);
-            if (!cb.behind())
-                break;
-            const uint64_t seen = cb.snapshots();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return cb.snapshots() != seen || !cb.behind(); }, 10000));
-        }
-        return r;
-    }
-
-    WaylandClipboard cb;
-    const poll_formats formats{cb};
-    const format_id html = formats.html, rtf = formats.rtf, mark1 = formats.mark1, mark2 = formats.mark2;
-    std::vector<std::unique_ptr<QProcess>> owners;
+    WaylandDriver d;
+    WaylandClipboard& cb = d.board();
     QTemporaryDir dir;
-    int files = 0;
 };
 
-TEST_F(WaylandClipboardTest, TextHtmlAndRtfAreCapturedAlone)
+// Text under its plain name alone, and broken UTF-8 (the formats each
+// offered alone are among the shared cases).
+TEST_F(WaylandClipboardTest, PlainTextAloneAndBrokenUtf8)
 {
     const QByteArray text = "Gr\xC3\xBC\xC3\x9F"
                             "e \xF0\x9D\x84\x9E \xE2\x82\xAC\nline two\n";
-    const QByteArray markup = "<p lang=de>Gr\xC3\xBC\xC3\x9F"
-                              "e</p>\r\n<b>x</b>";
-    const QByteArray rich = "{\\rtf1\\ansi {\\b bold} \\'fc}\n";
     const QByteArray bad = "bad \xFF\xFE utf-8 \xE2\x82";
     struct Case {
         bool by_wl_copy; // else by wl_offer, which offers the one type alone
@@ -176,14 +85,9 @@ TEST_F(WaylandClipboardTest, TextHtmlAndRtfAreCapturedAlone)
         QByteArray value;
         std::optional<std::string> txt, htm, rtf;
     } cases[] = {
-        {true, {}, text, wide_block(QString::fromUtf8(text)), {}, {}},
         {false, "text/plain", text, wide_block(QString::fromUtf8(text)), {}, {}},
         // Broken UTF-8: replacement characters, as the text decoded whole would have them.
         {true, "text/plain;charset=utf-8", bad, wide_block(QString::fromUtf8(bad)), {}, {}},
-        {false, "text/html", markup, {}, with_zero(make_html_format(bytes_of(markup))), {}},
-        {false, "text/rtf", rich, {}, {}, with_zero(bytes_of(rich))},
-        {false, "application/rtf", rich, {}, {}, with_zero(bytes_of(rich))},
-        {false, "text/richtext", rich, {}, {}, with_zero(bytes_of(rich))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.by_wl_copy ? "wl-copy " : "wl_offer ") + c.type.toStdString());
@@ -203,157 +107,42 @@ TEST_F(WaylandClipboardTest, TextHtmlAndRtfAreCapturedAlone)
     }
 }
 
-TEST_F(WaylandClipboardTest, AllThreeTogetherAreEachReadOnce)
+// A new copy during a stalled read replaces it at once, and the window's
+// thread keeps running (an owner that never answers at all, and one that
+// writes forever, are among the shared cases).
+TEST_F(WaylandClipboardTest, ANewCopyReplacesAStalledRead)
 {
-    QProcess* owner = wl_offer({"text/html", "<i>h</i>", "text/rtf", "{\\rtf1 r}", "text/plain", "plain", "image/png",
-                                "not really a picture"});
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    EXPECT_EQ(r.htm, with_zero(make_html_format("<i>h</i>")));
-    EXPECT_EQ(r.rtf, with_zero("{\\rtf1 r}"));
-    EXPECT_EQ(r.txt, wide_block("plain"));
-    ASSERT_TRUE(cb.open());
-    std::vector<format_id> listed;
-    for (format_id f = cb.next_format(0); f != 0; f = cb.next_format(f))
-        listed.push_back(f);
-    EXPECT_EQ(listed, (std::vector<format_id>{html, rtf, CF_UNICODETEXT, mark1, mark2}));
-    cb.close();
-
-    wl_copy("next");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
-    EXPECT_EQ(served(owner), QStringList({"served text/html", "served text/plain", "served text/rtf"}));
-}
-
-TEST_F(WaylandClipboardTest, SecretContentsAreNeverRead)
-{
-    QProcess* owner =
-        wl_offer({"text/plain", "hunter2", "text/html", "<b>hunter2</b>", "x-kde-passwordManagerHint", "secret"});
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    EXPECT_TRUE(r.changed);
-    EXPECT_FALSE(r.txt);
-    EXPECT_FALSE(r.htm);
-    ASSERT_TRUE(cb.open());
-    EXPECT_EQ(cb.next_format(0), mark1);
-    cb.close();
-
-    wl_copy("next");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return owner->state() == QProcess::NotRunning; }, 10000));
-    EXPECT_EQ(served(owner), QStringList({"served x-kde-passwordManagerHint"}));
-
-    wl_offer({"text/plain", "visible", "x-kde-passwordManagerHint", "public"});
-    EXPECT_EQ(poll().txt, wide_block("visible"));
-}
-
-TEST_F(WaylandClipboardTest, SixteenMiBText)
-{
-    const QByteArray line = "0123456789 abcdefghijklmnopqrstuvwxyz \xC3\xA4\xC3\xB6\xC3\xBC \xE2\x82\xAC\n";
-    QByteArray big;
-    big.reserve(16 * 1024 * 1024 + line.size());
-    while (big.size() < 16 * 1024 * 1024)
-        big += line;
-    cb.set_size_limit(int64_t(32) << 20);
-    wl_copy(big);
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    ASSERT_TRUE(r.txt);
-    const std::string expected = wide_block(QString::fromUtf8(big));
-    EXPECT_EQ(r.txt->size(), expected.size());
-    EXPECT_TRUE(*r.txt == expected);
-}
-
-// The window's thread keeps running while an owner stalls or floods: a 10 ms
-// timer keeps ticking. The bound is generous; it catches a wait, not slowness.
-class TickCounter {
-public:
-    TickCounter()
-    {
-        timer_.setInterval(10);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    qint64 longest_gap() const { return longest_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0, longest_ = 0;
-};
-
-TEST_F(WaylandClipboardTest, StalledAndEndlessOwnersNeitherFreezeNorGrow)
-{
-    cb.set_timeout(std::chrono::milliseconds(700));
-    cb.set_retry_delay(std::chrono::milliseconds(300));
-    cb.set_size_limit(int64_t(1) << 20);
-    TickCounter ticks;
-
-    // Never writes: the read ends at the deadline, and the contents cannot be
-    // opened; they are asked for once more after the retry delay, then no more.
-    uint64_t before = cb.generation();
-    QProcess* stalled = wl_offer({"--stall", "text/plain", "never"}, false);
-    ASSERT_TRUE(settle(before));
-    EXPECT_TRUE(cb.owner_unresponsive());
-    EXPECT_FALSE(cb.open());
-    EXPECT_FALSE(cb.markers_present());
-    QTest::qWait(300 + 700 + 1000);
-    EXPECT_TRUE(cb.owner_unresponsive());
-    EXPECT_EQ(QString::fromUtf8(stalled->readAllStandardOutput()).count("served text/plain"), 2);
-
-    // Writes forever: abandoned at the size limit, the format absent.
-    wl_offer({"--endless", "text/plain", "x", "text/html", "<b>kept</b>"});
-    EXPECT_FALSE(cb.owner_unresponsive());
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    EXPECT_FALSE(r.txt);
-    EXPECT_LT(ticks.longest_gap(), 500);
-
-    // A new copy during a stalled read replaces it at once.
+    LoopWatch watch;
     cb.set_timeout(std::chrono::milliseconds(60000));
-    before = cb.generation();
+    const uint64_t before = cb.generation();
     wl_offer({"--stall", "text/plain", "never"}, false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before && cb.reading(); }, 10000));
+    // The read of the stalled offer is under way.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cb.generation() > before && cb.behind(); }, 10000));
     wl_copy("after the stall");
-    r = poll();
+    const poll_result r = poll();
     ASSERT_TRUE(r.opened);
     EXPECT_EQ(r.txt, wide_block("after the stall"));
-    EXPECT_LT(ticks.longest_gap(), 500);
+    EXPECT_LT(watch.longest(), stall_bound_ms);
 }
 
-TEST_F(WaylandClipboardTest, OurOwnWritesAreServedFromMemoryAndComeBackAsAChange)
+// Every source of ours carries our own mark, and offers the text under both
+// of its names (serving and reading back are among the shared cases).
+TEST_F(WaylandClipboardTest, OurOwnSourceIsMarkedAndNamesTheTextTwice)
 {
     const std::string fragment = "<b>fet</b> &amp; <i>kursiv</i>";
-    const std::string block = make_html_format(fragment);
     const std::string rich = "{\\rtf1 r\\'fc}";
     const uint64_t before = cb.generation();
-    ASSERT_TRUE(cb.open_for_write());
-    cb.empty();
-    cb.set_data(html, with_zero(block));
-    cb.set_data(rtf, with_zero(rich));
-    cb.set_data(CF_UNICODETEXT, wide_block(QString::fromUtf8("fet & kursiv \xE2\x82\xAC")));
-    cb.close();
+    d.write({.txt = wide_block(QString::fromUtf8("fet & kursiv \xE2\x82\xAC")),
+             .htm = with_zero(make_html_format(fragment)),
+             .rtf = with_zero(rich)});
     ASSERT_TRUE(settle(before));
 
-    poll_result r = poll();
-    ASSERT_TRUE(r.opened);
-    EXPECT_TRUE(r.changed);
-    EXPECT_EQ(r.txt, wide_block(QString::fromUtf8("fet & kursiv \xE2\x82\xAC")));
-    EXPECT_EQ(r.rtf, with_zero(rich));
-
-    // Our own mark comes with every source of ours.
     QStringList types = wl_paste_types();
     EXPECT_EQ(types.removeIf([](const QString& t) { return t.startsWith("application/x-vellichorandium-source-"); }),
               1);
     types.sort();
     EXPECT_EQ(types,
               QStringList({"application/rtf", "text/html", "text/plain", "text/plain;charset=utf-8", "text/rtf"}));
-    EXPECT_EQ(bytes_of(wl_paste("text/html")), fragment);
-    EXPECT_EQ(bytes_of(wl_paste("text/rtf")), rich);
-    EXPECT_EQ(bytes_of(wl_paste("application/rtf")), rich);
     EXPECT_EQ(wl_paste("text/plain;charset=utf-8"), "fet & kursiv \xE2\x82\xAC");
     EXPECT_EQ(wl_paste("text/plain"), "fet & kursiv \xE2\x82\xAC");
 }
@@ -363,10 +152,7 @@ TEST_F(WaylandClipboardTest, AReaderThatStopsReadingBlocksNothing)
 {
     const std::string big(8 << 20, 'z');
     uint64_t before = cb.generation();
-    ASSERT_TRUE(cb.open_for_write());
-    cb.empty();
-    cb.set_data(CF_UNICODETEXT, wide_block(QString::fromStdString(big)));
-    cb.close();
+    d.write({.txt = wide_block(QString::fromStdString(big))});
     ASSERT_TRUE(settle(before));
 
     // The stuck reader writes into a FIFO that nobody drains, so it stops
@@ -643,8 +429,14 @@ TEST_F(WaylandEngineTest, TwoKeepersDoNotPingPong)
     EXPECT_EQ(cb.generation(), mine_seen);
     EXPECT_EQ(other_board.generation(), other_seen);
     EXPECT_EQ(wl_paste("text/plain"), "kept by both");
-    EXPECT_EQ(mine.engine.history_count(), 1);
-    EXPECT_EQ(other.engine.history_count(), 1);
+    auto texts = [](const ClipEngine& e) {
+        QStringList t;
+        for (const entry_ptr& item : e.history())
+            t << QString::fromStdU16String(std::u16string(item->txt()));
+        return t.join(" | ").toStdString();
+    };
+    EXPECT_EQ(mine.engine.history_count(), 1) << texts(mine.engine);
+    EXPECT_EQ(other.engine.history_count(), 1) << texts(other.engine);
 }
 
 // The compositor goes away and comes back (a new sway on
@@ -662,7 +454,7 @@ TEST_F(WaylandEngineTest, CompositorRestartIsSurvived)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !cb.connected(); }, 10000));
     ASSERT_TRUE(restart.waitForFinished(20000));
     ASSERT_EQ(restart.exitCode(), 0) << restart.readAllStandardError().toStdString();
-    owners.clear(); // wl-copy went with the old compositor
+    d.end_owners(); // wl-copy went with the old compositor
     ASSERT_TRUE(QTest::qWaitFor([&] { return cb.connected(); }, 20000));
     EXPECT_EQ(engine.history_count(), items);
 
