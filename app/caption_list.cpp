@@ -39,10 +39,10 @@ void CaptionModel::remove(int row, int count)
     endRemoveRows();
 }
 
-void CaptionModel::reset(const entry_list& items)
+void CaptionModel::reset(SharedItems items)
 {
     beginResetModel();
-    rows_ = SharedItems(items);
+    rows_ = std::move(items);
     endResetModel();
 }
 

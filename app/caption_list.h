@@ -21,7 +21,7 @@ public:
 
     void append(const entry_ptr& item);
     void remove(int row, int count = 1);
-    void reset(const entry_list& items);
+    void reset(SharedItems items);
     // The lines' items, oldest first: a copy is a snapshot taken at once.
     const SharedItems& items() const { return rows_; }
 

@@ -42,7 +42,7 @@ void MainForm::save_or_tell(std::string_view name, std::string failure, bool wit
     std::string path = paths_.dump_path(name);
     dump_started();
     // The snapshot is a copy of pointers: captures from now on are not in it.
-    dumps_->save(path, engine_->history(), engine_->paste_list(),
+    dumps_->save(path, engine_->history().to_list(), engine_->paste_list(),
                  [this, path, failure, with_reason](bool ok, const std::string& reason) {
                      QMetaObject::invokeMethod(
                          this,
@@ -133,7 +133,7 @@ void MainForm::import_dump(const std::string& path)
     load_dump_then(path, true, [this](DumpLists& lists, RepeatIndex& index) {
         auto old = engine_->replace_lists(std::move(lists.history), std::move(lists.paste_list), std::move(index));
         // Freeing a big history takes a while: the worker does it.
-        dumps_->release({std::move(old.first), std::move(old.second)});
+        dumps_->release({old.first.take_all(), std::move(old.second)});
     });
 }
 
@@ -154,7 +154,7 @@ void MainForm::save_exit_dump()
         data = data.parent_path();
     // Last, the shared temp folder, under a name made when it is needed ("").
     save_first_of({paths_.dump_path(lastclose_file_name), (data.parent_path() / rescued).string(), std::string()}, 0,
-                  engine_->history(), engine_->paste_list());
+                  engine_->history().to_list(), engine_->paste_list());
 }
 
 namespace {

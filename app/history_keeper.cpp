@@ -15,7 +15,17 @@ HistoryKeeper::HistoryKeeper(ClipEngine& engine, std::string store_path, tell_fn
     // they are dropped with it.
     worker_ = std::make_unique<StoreWorker>(
         [this](StoreOpenResult r) {
-            auto result = std::make_shared<StoreOpenResult>(std::move(r));
+            auto result = std::make_shared<Restored>();
+            result->store = std::move(r);
+            // At a million items the chunks and the index are the long part of
+            // a restore: made here, on the store's thread.
+            result->history = SharedItems(std::move(result->store.lists.history));
+            try {
+                result->index.rebuild(result->history);
+                result->indexed = true;
+            } catch (const std::bad_alloc&) {
+                result->index.clear(); // the merge tries again
+            }
             QMetaObject::invokeMethod(
                 this, [this, result] { opened(*result); }, Qt::QueuedConnection);
         },
@@ -81,8 +91,9 @@ void HistoryKeeper::clear_stored_lists()
     worker_->send(StoreChange{StoreChange::Kind::replace});
 }
 
-void HistoryKeeper::opened(const StoreOpenResult& r)
+void HistoryKeeper::opened(Restored& restored)
 {
+    const StoreOpenResult& r = restored.store;
     const bool usable = r.outcome != StoreOpen::locked && r.outcome != StoreOpen::unusable;
     pins_open_ = usable;
     if (usable)
@@ -142,13 +153,19 @@ void HistoryKeeper::opened(const StoreOpenResult& r)
         return;
     }
     merged_ = true;
-    DumpLists lists = r.lists;
-    if (dropped_[size_t(ListId::history)])
-        lists.history.clear();
+    SharedItems history = std::move(restored.history);
+    entry_list paste_list = std::move(restored.store.lists.paste_list);
+    if (dropped_[size_t(ListId::history)]) {
+        history.clear();
+        restored.index.clear();
+    }
     if (dropped_[size_t(ListId::paste)])
-        lists.paste_list.clear();
+        paste_list.clear();
     // Erasures the merge reports are in the merged lists' terms.
-    engine_.merge_restored(std::move(lists.history), std::move(lists.paste_list));
+    if (restored.indexed)
+        engine_.merge_restored(std::move(history), std::move(paste_list), std::move(restored.index));
+    else
+        engine_.merge_restored(std::move(history), std::move(paste_list));
     if (whole_on_merge_) {
         whole_on_merge_ = false;
         on_ = true;
@@ -251,7 +268,7 @@ void HistoryKeeper::pins_changed(const entry_list& pins)
     worker_->send(std::move(c));
 }
 
-void HistoryKeeper::replaced(const entry_list& history, const entry_list& paste_list)
+void HistoryKeeper::replaced(const SharedItems& history, const entry_list& paste_list)
 {
     if (!merged_)
         dropped_ = {true, true};

@@ -48,11 +48,18 @@ public:
     void appended(ListId list, const entry_ptr& item) override;
     void erased(ListId list, size_t first, size_t count) override;
     void cleared(ListId list) override;
-    void replaced(const entry_list& history, const entry_list& paste_list) override;
+    void replaced(const SharedItems& history, const entry_list& paste_list) override;
     void pins_changed(const entry_list& pins) override;
 
 private:
-    void opened(const StoreOpenResult& r);
+    // What the store's thread read and made of it.
+    struct Restored {
+        StoreOpenResult store; // its history moved into history
+        SharedItems history;
+        RepeatIndex index; // of history, when indexed
+        bool indexed = false;
+    };
+    void opened(Restored& restored);
     void write_failed(const std::string& reason);
     // False when nothing is to be sent; sends the whole lists when a failed
     // write left the store behind.

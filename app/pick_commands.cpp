@@ -83,12 +83,14 @@ SharedItems MainForm::history_snapshot() const
 
 int MainForm::history_index_of(const entry* item) const
 {
-    const auto& h = engine_->history();
-    for (size_t i = h.size(); i-- > 0;) {
-        if (h[i].get() == item)
-            return int(i);
-    }
-    return -1;
+    int i = engine_->history_count();
+    bool found = false;
+    engine_->history().newest_first([&](const entry_ptr& e) {
+        --i;
+        found = e.get() == item;
+        return !found;
+    });
+    return found ? i : -1;
 }
 
 // The picker window and the paste's X connection are made the first time the

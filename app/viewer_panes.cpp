@@ -71,13 +71,13 @@ void MainForm::listClick(CaptionList* sender)
 {
     show_time_in_title(0);
     bool paste = sender != c.list;
-    const auto& items = paste ? engine_->paste_list() : engine_->history();
+    const int n = paste ? engine_->paste_count() : engine_->history_count();
     int i = engine_->selected(paste);
-    if (i < 0 || i >= int(items.size()))
+    if (i < 0 || i >= n)
         return;
     // The page file's error box runs the event loop, which may change the
     // lists: the item is held here, and only its time is used after the box.
-    const entry_ptr item = items[size_t(i)];
+    const entry_ptr item = paste ? engine_->paste_list()[size_t(i)] : engine_->history()[size_t(i)];
     const entry& e = *item;
     const double time = e.time;
     engine_->mark_active_list(paste);

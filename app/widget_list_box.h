@@ -39,7 +39,7 @@ public:
         QSignalBlocker block(w_);
         w_->captions()->append(item);
     }
-    void set_lines(const entry_list& items) override
+    void set_lines(const SharedItems& items) override
     {
         QSignalBlocker block(w_);
         w_->captions()->reset(items);

@@ -1,8 +1,10 @@
 // Capture at any history length: the latency from another program's copy to
 // the item in the history with an empty history and with N items (about 800
 // bytes of text each, as an import leaves them), and the event loop's longest
-// stall while capturing, stepping back, deleting and trimming at N items.
-// Run: scripts/with-xvfb.sh -- build/bench/bench_million [items]   (default 1,000,000)
+// stall while capturing, stepping back, deleting and trimming at N items,
+// then the start of a new window that restores the N items from the store.
+// Run: scripts/with-xvfb.sh -- build/bench/bench_million [items] [restore]   (default 1,000,000;
+// "restore": only the lists put in, written and restored)
 #include "app/history_keeper.h"
 #include "app/main_form.h"
 #include "app/picker.h"
@@ -20,6 +22,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
+#include <string_view>
 #include <cstdio>
 #include <vector>
 
@@ -112,64 +116,9 @@ double stall_of(F&& command)
     return watch.longest_ms();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Captures, steps back, a delete and the picker at N items.
+void run_at_full(MainForm& form, const Figures& empty)
 {
-    QApplication app(argc, argv);
-    const int items = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    MainForm form(portable_paths(dir.path().toStdString()));
-    form.set_quit_on_close(false);
-    form.FormCreate();
-    form.engine().limits().max_hist = items + 1000;
-    QTest::qWait(300);
-
-    const Figures empty = latency(form, "empty");
-    std::printf("empty history: latency median %.1f ms, max %.1f ms, longest loop stall %.1f ms\n", empty.median,
-                empty.max, empty.stall);
-
-    // N items of about 800 bytes of text, every one different.
-    QElapsedTimer build;
-    build.start();
-    const double rss_before = rss_mib();
-    entry_list history;
-    history.reserve(size_t(items));
-    std::u16string text(400, u'x');
-    for (int i = 0; i < items; ++i) {
-        const std::u16string label = QString::number(i).toStdU16String() + u" ";
-        std::copy(label.begin(), label.end(), text.begin());
-        auto e = std::make_shared<entry>();
-        clear_entry(*e);
-        e->txt_ok = true;
-        copy_wide_limited(text, e->txt_mem, true, 1);
-        e->set_txt(block_wide_text(e->txt_mem));
-        describe_entry(*e);
-        history.push_back(std::move(e));
-    }
-    const double built_ms = double(build.elapsed());
-    // The repeat index is built on the dump worker as an import reads the file.
-    QElapsedTimer indexing;
-    indexing.start();
-    RepeatIndex index;
-    index.rebuild(history);
-    const double index_ms = double(indexing.elapsed());
-    double replace_stall = stall_of([&] { form.engine().replace_lists(std::move(history), {}, std::move(index)); });
-    std::printf("%d items built in %.0f ms, indexed in %.0f ms (worker); put in the lists with a loop stall of "
-                "%.0f ms; resident %.0f MiB (%.0f MiB more than before, text blocks %.0f MiB)\n",
-                items, built_ms, index_ms, replace_stall, rss_mib(), rss_mib() - rss_before,
-                double(items) * 802.0 / 1048576.0);
-    QTest::qWait(300);
-    // The store writes the new lists on its worker; the captures below are
-    // timed once it is done, apart from its load.
-    if (HistoryKeeper* keeper = form.history_keeper()) {
-        QElapsedTimer t;
-        t.start();
-        keeper->wait_idle();
-        std::printf("the store had the lists written %.0f ms later\n", double(t.elapsed()) + 300);
-    }
-
     const Figures full = latency(form, "full");
     std::printf("%d items: latency median %.1f ms, max %.1f ms (%.2f times the empty history's median), "
                 "longest loop stall %.1f ms\n",
@@ -246,5 +195,102 @@ int main(int argc, char** argv)
                     list->model()->rowCount(), double(t.elapsed()), watch.longest_ms());
     }
     picker->hide();
+}
+
+// The window closed (the store written whole) and a new one started on the
+// same folder: start to the window shown, to all the items restored, and the
+// loop's longest stall meanwhile.
+void restore(std::unique_ptr<MainForm> old, const QString& dir, int items)
+{
+    const int count = old->engine().history_count();
+    QElapsedTimer closing;
+    closing.start();
+    old.reset(); // writes what is still waiting
+    std::printf("window closed, its store written, in %lld ms\n", closing.elapsed());
+    QFile ini(dir + "/Vellichorandium.ini");
+    ini.open(QIODevice::WriteOnly);
+    ini.write("[Settings]\nKeep_History=1\nMax_Hist=" + QByteArray::number(items + 2000) + "\n");
+    ini.close();
+    const double rss_before = rss_mib();
+    QElapsedTimer t;
+    t.start();
+    MainForm form(portable_paths(dir.toStdString()));
+    form.set_quit_on_close(false);
+    form.FormCreate();
+    const double shown = double(t.nsecsElapsed()) / 1e6;
+    LoopWatch watch;
+    // Sleeps between events: a busy wait here would take a core from the store's thread.
+    while (form.engine().history_count() < count && t.elapsed() < 120000)
+        QTest::qWait(1);
+    const double all = double(t.nsecsElapsed()) / 1e6;
+    const double stall = watch.longest_ms();
+    std::printf("restore of %d items at start: window shown after %.1f ms, all %d in the history after %.0f ms; "
+                "longest loop stall %.1f ms; resident %.0f MiB (%.0f MiB more)\n",
+                count, shown, form.engine().history_count(), all, stall, rss_mib(), rss_mib() - rss_before);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int items = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const bool restore_only = argc > 2 && std::string_view(argv[2]) == "restore";
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    auto first_form = std::make_unique<MainForm>(portable_paths(dir.path().toStdString()));
+    MainForm& form = *first_form;
+    form.set_quit_on_close(false);
+    form.FormCreate();
+    form.engine().limits().max_hist = items + 1000;
+    QTest::qWait(300);
+
+    const Figures empty = latency(form, "empty");
+    std::printf("empty history: latency median %.1f ms, max %.1f ms, longest loop stall %.1f ms\n", empty.median,
+                empty.max, empty.stall);
+
+    // N items of about 800 bytes of text, every one different.
+    QElapsedTimer build;
+    build.start();
+    const double rss_before = rss_mib();
+    entry_list history;
+    history.reserve(size_t(items));
+    std::u16string text(400, u'x');
+    for (int i = 0; i < items; ++i) {
+        const std::u16string label = QString::number(i).toStdU16String() + u" ";
+        std::copy(label.begin(), label.end(), text.begin());
+        auto e = std::make_shared<entry>();
+        clear_entry(*e);
+        e->txt_ok = true;
+        copy_wide_limited(text, e->txt_mem, true, 1);
+        e->set_txt(block_wide_text(e->txt_mem));
+        describe_entry(*e);
+        history.push_back(std::move(e));
+    }
+    const double built_ms = double(build.elapsed());
+    // The repeat index is built on the dump worker as an import reads the file.
+    QElapsedTimer indexing;
+    indexing.start();
+    RepeatIndex index;
+    index.rebuild(history);
+    const double index_ms = double(indexing.elapsed());
+    double replace_stall = stall_of([&] { form.engine().replace_lists(std::move(history), {}, std::move(index)); });
+    std::printf("%d items built in %.0f ms, indexed in %.0f ms (worker); put in the lists with a loop stall of "
+                "%.0f ms; resident %.0f MiB (%.0f MiB more than before, text blocks %.0f MiB)\n",
+                items, built_ms, index_ms, replace_stall, rss_mib(), rss_mib() - rss_before,
+                double(items) * 802.0 / 1048576.0);
+    QTest::qWait(300);
+    // The store writes the new lists on its worker; the captures below are
+    // timed once it is done, apart from its load.
+    if (HistoryKeeper* keeper = form.history_keeper()) {
+        QElapsedTimer t;
+        t.start();
+        keeper->wait_idle();
+        std::printf("the store had the lists written %.0f ms later\n", double(t.elapsed()) + 300);
+    }
+
+    if (!restore_only)
+        run_at_full(form, empty);
+    restore(std::move(first_form), dir.path(), items);
     return 0;
 }

@@ -164,7 +164,7 @@ std::pair<double, double> start_to_capture(int stored)
     form->FormCreate();
     wait_for(
         [&] {
-            const entry_list& h = form->engine().history();
+            const auto& h = form->engine().history();
             return !h.empty() && h.back()->caption.find("on the clipboard") != std::string::npos;
         },
         10000);

@@ -51,11 +51,6 @@ int ClipEngine::capture(ClipboardSnapshot& contents)
         return 2;
     }
 
-    if (history_.size() == history_.capacity()) {
-        size_t n = history_.size();
-        size_t want = std::min(size_t(std::max(limits_.max_hist, 1)) + 1, 2 * n + 2);
-        history_.reserve(std::max(want, n + 1));
-    }
     history_.push_back(item);
     repeat_index_.appended(history_.back()->hash);
     ui_.history_box().append_line(history_.back());

@@ -28,7 +28,7 @@ void ClipEngine::user_selected(bool paste, int i)
     selected_[paste ? 1 : 0] = i >= 0 && i < n ? i : -1;
 }
 
-std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, entry_list paste_list)
+std::pair<SharedItems, entry_list> ClipEngine::replace_lists(SharedItems history, entry_list paste_list)
 {
     // Built first: running short of memory here leaves the lists as they were.
     RepeatIndex index;
@@ -36,8 +36,8 @@ std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, 
     return replace_lists(std::move(history), std::move(paste_list), std::move(index));
 }
 
-std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, entry_list paste_list,
-                                                            RepeatIndex index)
+std::pair<SharedItems, entry_list> ClipEngine::replace_lists(SharedItems history, entry_list paste_list,
+                                                             RepeatIndex index)
 {
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
@@ -50,7 +50,15 @@ std::pair<entry_list, entry_list> ClipEngine::replace_lists(entry_list history, 
     return {std::move(history), std::move(paste_list)};
 }
 
-std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history, entry_list paste_list)
+std::pair<SharedItems, entry_list> ClipEngine::merge_restored(SharedItems history, entry_list paste_list)
+{
+    RepeatIndex index;
+    index.rebuild(history);
+    return merge_restored(std::move(history), std::move(paste_list), std::move(index));
+}
+
+std::pair<SharedItems, entry_list> ClipEngine::merge_restored(SharedItems history, entry_list paste_list,
+                                                              RepeatIndex index)
 {
     if (history.empty() && paste_list.empty())
         return {}; // an empty store: the boxes stay as they are
@@ -58,33 +66,33 @@ std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history,
     const int sel = selected_[0];
     const entry_ptr selected = sel >= 0 && sel < history_count() ? history_[size_t(sel)] : nullptr;
 
-    // Few items are captured during a restore: each is looked for in the
-    // restored ones, which costs less than indexing a big history first.
-    const size_t below = history.size();
-    auto restored = [&](uint32_t hash) {
-        return std::any_of(history.begin(), history.begin() + std::ptrdiff_t(below),
-                           [hash](const entry_ptr& r) { return r->hash == hash; });
-    };
-    history.reserve(below + history_.size());
-    for (entry_ptr& e : history_) {
-        if (restored(e->hash))
+    // Few items are captured during a restore: each goes on top of the
+    // restored ones unless the index finds it among them.
+    std::vector<bool> repeats;
+    repeats.reserve(history_.size());
+    for (const entry_ptr& e : history_)
+        repeats.push_back(index.newest(e->hash).has_value());
+    size_t k = 0;
+    for (const entry_ptr& e : history_) {
+        if (repeats[k++]) {
             journal_erased(ListId::history, history.size(), 1);
-        else
-            history.push_back(std::move(e));
+        } else {
+            history.push_back(e);
+            index.appended(e->hash);
+        }
     }
     history_.clear();
     const size_t limit = size_t(std::max(limits_.max_hist, 1));
     if (history.size() > limit) {
         const size_t drop = history.size() - limit;
         journal_erased(ListId::history, 0, drop);
-        history.erase(history.begin(), history.begin() + std::ptrdiff_t(drop));
+        index.erased(history, 0, drop);
+        history.erase(0, drop);
     }
     paste_list.insert(paste_list.end(), std::make_move_iterator(paste_list_.begin()),
                       std::make_move_iterator(paste_list_.end()));
     paste_list_.clear();
 
-    RepeatIndex index;
-    index.rebuild(history);
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
     repeat_index_ = std::move(index);
@@ -95,9 +103,8 @@ std::pair<entry_list, entry_list> ClipEngine::merge_restored(entry_list history,
     selected_[0] = -1;
     box.set_lines(history_);
     if (selected) {
-        auto it = std::find(history_.begin(), history_.end(), selected);
-        if (it != history_.end())
-            select(false, int(it - history_.begin()));
+        if (const std::ptrdiff_t at = history_.find(selected); at >= 0)
+            select(false, int(at));
     }
     return {std::move(history), std::move(paste_list)};
 }
@@ -120,8 +127,7 @@ void ClipEngine::erase_history(size_t first, size_t count)
     if (!count)
         return;
     repeat_index_.erased(history_, first, count);
-    const auto at = history_.begin() + std::ptrdiff_t(first);
-    history_.erase(at, at + std::ptrdiff_t(count));
+    history_.erase(first, count);
     journal_erased(ListId::history, first, count);
     // The box drops a deleted line's selection and moves the ones below up.
     int& sel = selected_[0];

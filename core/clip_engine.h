@@ -7,6 +7,7 @@
 #include "core/entry.h"
 #include "core/list_journal.h"
 #include "core/repeat_index.h"
+#include "core/shared_items.h"
 
 #include <utility>
 #include <optional>
@@ -26,7 +27,8 @@ public:
     ClipEngine(Clipboard& cb, EngineUi& ui);
 
     // Lists and flags.
-    const entry_list& history() const { return history_; }
+    // Oldest first, in chunks that a copy shares: a copy is taken at once.
+    const SharedItems& history() const { return history_; }
     const entry_list& paste_list() const { return paste_list_; }
     int history_count() const { return int(history_.size()); }
     int paste_count() const { return int(paste_list_.size()); }
@@ -40,10 +42,10 @@ public:
     void reset_lists();
     // Replaces both lists and their boxes, as a loaded dump does; returns the
     // former lists.
-    std::pair<entry_list, entry_list> replace_lists(entry_list history, entry_list paste_list);
+    std::pair<SharedItems, entry_list> replace_lists(SharedItems history, entry_list paste_list);
     // The same with the new history's repeat index built already (elsewhere,
     // on a worker: it is the long part at a million items).
-    std::pair<entry_list, entry_list> replace_lists(entry_list history, entry_list paste_list, RepeatIndex index);
+    std::pair<SharedItems, entry_list> replace_lists(SharedItems history, entry_list paste_list, RepeatIndex index);
 
     void mark_active_list(bool paste);
 
@@ -59,7 +61,10 @@ public:
     // The lists read back at start go below what was captured meanwhile; a
     // capture that repeats a restored item was a repeat, and goes. Returns
     // the former lists.
-    std::pair<entry_list, entry_list> merge_restored(entry_list history, entry_list paste_list);
+    std::pair<SharedItems, entry_list> merge_restored(SharedItems history, entry_list paste_list);
+    // The same with the restored history's repeat index built already (on the
+    // store's worker: it is the long part at a million items).
+    std::pair<SharedItems, entry_list> merge_restored(SharedItems history, entry_list paste_list, RepeatIndex index);
     // Empties the history (not the paste-list).
     void clear_history();
 
@@ -153,7 +158,7 @@ private:
     EngineUi& ui_;
     ListJournal* journal_ = nullptr;
     Limits limits_;
-    entry_list history_;
+    SharedItems history_;
     RepeatIndex repeat_index_; // in step with history_
     entry_list paste_list_;
     entry_list pins_;

@@ -61,7 +61,7 @@ bool ClipEngine::keep_whole_for_text_alone(const entry& e, bool own_offer, bool 
 bool ClipEngine::offer_kept_again(const entry_ptr& kept)
 {
     // Only an item still in the history: one deleted since may live on in the paste-list.
-    if (!kept || std::find(history_.begin(), history_.end(), kept) == history_.end()) {
+    if (!kept || history_.find(kept) < 0) {
         qCDebug(lcClipboard) << "not kept: the item captured is no longer in the history";
         return false;
     }

@@ -4,6 +4,7 @@
 // shows it.
 
 #include "core/entry.h"
+#include "core/shared_items.h"
 
 #include <string>
 #include <vector>
@@ -24,8 +25,9 @@ public:
     }
     // Adds a line for the item's caption; the box may keep the item.
     virtual void append_line(const entry_ptr& item) = 0;
-    // Replaces all lines with the items' captions.
-    virtual void set_lines(const entry_list& items) = 0;
+    // Replaces all lines with the items' captions; the box may keep a copy
+    // of items (a copy of its chunks).
+    virtual void set_lines(const SharedItems& items) = 0;
     virtual int count() const = 0;
 };
 
@@ -43,7 +45,7 @@ public:
             --sel_;
     }
     void append_line(const entry_ptr& item) override { lines.push_back(item->caption); }
-    void set_lines(const entry_list& items) override
+    void set_lines(const SharedItems& items) override
     {
         lines.clear();
         for (auto& e : items)

@@ -3,6 +3,7 @@
 // copy kept elsewhere (the history store) can follow them.
 
 #include "core/entry.h"
+#include "core/shared_items.h"
 
 #include <cstddef>
 
@@ -19,7 +20,7 @@ public:
     virtual void erased(ListId list, size_t first, size_t count) = 0;
     virtual void cleared(ListId list) = 0;
     // Both lists are now these.
-    virtual void replaced(const entry_list& history, const entry_list& paste_list) = 0;
+    virtual void replaced(const SharedItems& history, const entry_list& paste_list) = 0;
     // The shelf of pinned items is now this (top first).
     virtual void pins_changed(const entry_list& pins) { (void)pins; }
 };

@@ -34,22 +34,22 @@ void ClipEngine::redo()
 void ClipEngine::delete_selected()
 {
     bool paste = stack_active_;
-    auto& items = paste ? paste_list_ : history_;
+    auto count = [&] { return int(paste ? paste_list_.size() : history_.size()); };
     int i = selected(paste);
-    if (i < 0 || i >= int(items.size())) {
+    if (i < 0 || i >= count()) {
         ui_.flash_status(Outcome::refused);
         return;
     }
     ui_.flash_status(Outcome::working);
     if (paste) {
-        items.erase(items.begin() + i);
+        paste_list_.erase(paste_list_.begin() + i);
         journal_erased(ListId::paste, size_t(i), 1);
         selected_[1] = -1;
         box(true).delete_line(i);
     } else {
         erase_history(size_t(i), 1);
     }
-    int lines = int(items.size());
+    int lines = count();
     if (i >= lines - 1)
         i = lines - 1;
     if (lines > 0)

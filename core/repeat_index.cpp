@@ -4,15 +4,6 @@
 
 namespace vell {
 
-void RepeatIndex::rebuild(const entry_list& items)
-{
-    clear();
-    serials_.reserve(items.size());
-    by_hash_.reserve(items.size());
-    for (const entry_ptr& e : items)
-        appended(e->hash);
-}
-
 void RepeatIndex::clear()
 {
     // Swapped out, not cleared: a long history's memory goes with it.
@@ -27,7 +18,7 @@ void RepeatIndex::appended(uint32_t hash)
     ++next_;
 }
 
-void RepeatIndex::erased(const entry_list& before, size_t first, size_t count)
+void RepeatIndex::erased(const SharedItems& before, size_t first, size_t count)
 {
     const size_t n = std::min(before.size(), serials_.size());
     if (first >= n)

@@ -4,6 +4,7 @@
 // step by the engine with every change of the history.
 
 #include "core/entry.h"
+#include "core/shared_items.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,13 +15,21 @@ namespace vell {
 
 class RepeatIndex {
 public:
-    // The history is now items.
-    void rebuild(const entry_list& items);
+    // The history is now items (a list of entry_ptr, oldest first).
+    template <typename List>
+    void rebuild(const List& items)
+    {
+        clear();
+        serials_.reserve(items.size());
+        by_hash_.reserve(items.size());
+        for (const entry_ptr& e : items)
+            appended(e->hash);
+    }
     void clear();
     // An item with hash went to the end.
     void appended(uint32_t hash);
     // Items first .. first + count - 1 of before (the history as it was) go.
-    void erased(const entry_list& before, size_t first, size_t count);
+    void erased(const SharedItems& before, size_t first, size_t count);
     // The position of the newest item with hash, if any.
     std::optional<size_t> newest(uint32_t hash) const;
     size_t size() const { return serials_.size(); }

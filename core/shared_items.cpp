@@ -20,6 +20,62 @@ SharedItems::SharedItems(const entry_list& items)
     }
 }
 
+SharedItems::SharedItems(entry_list&& items)
+{
+    for (size_t at = 0; at < items.size(); at += chunk_items) {
+        const auto from = std::make_move_iterator(items.begin() + std::ptrdiff_t(at));
+        const auto to =
+            std::make_move_iterator(items.begin() + std::ptrdiff_t(std::min(items.size(), at + chunk_items)));
+        chunks_.push_back(std::make_shared<Chunk>(from, to));
+        ends_.push_back(size_t(to.base() - items.begin()));
+    }
+    items.clear();
+}
+
+std::ptrdiff_t SharedItems::find(const entry_ptr& item) const
+{
+    std::ptrdiff_t i = std::ptrdiff_t(size());
+    bool found = false;
+    newest_first([&](const entry_ptr& e) {
+        --i;
+        found = e == item;
+        return !found;
+    });
+    return found ? i : -1;
+}
+
+entry_list SharedItems::to_list() const
+{
+    entry_list out;
+    out.reserve(size());
+    for (const auto& c : chunks_)
+        out.insert(out.end(), c->begin(), c->end());
+    return out;
+}
+
+entry_list SharedItems::take_all()
+{
+    entry_list out;
+    out.reserve(size());
+    for (auto& c : chunks_) {
+        if (c.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire); // as in own()
+            out.insert(out.end(), std::make_move_iterator(c->begin()), std::make_move_iterator(c->end()));
+        } else {
+            out.insert(out.end(), c->begin(), c->end());
+        }
+    }
+    clear();
+    return out;
+}
+
+void SharedItems::append(const SharedItems& other)
+{
+    for (const auto& c : other.chunks_)
+        for (const entry_ptr& e : *c)
+            push_back(e);
+}
+
 const entry_ptr& SharedItems::operator[](size_t i) const
 {
     const size_t c = size_t(std::upper_bound(ends_.begin(), ends_.end(), i) - ends_.begin());

@@ -6,14 +6,14 @@ namespace vell {
 void ClipEngine::take()
 {
     bool paste = stack_active_;
-    const auto& items = paste ? paste_list_ : history_;
+    const int n = paste ? paste_count() : history_count();
     int i = selected(paste);
-    if (i < 0 || i >= int(items.size())) {
+    if (i < 0 || i >= n) {
         ui_.show_settings_panel();
         return;
     }
     ui_.set_status(Outcome::working);
-    put_entry_on_clipboard(*items[size_t(i)]);
+    put_entry_on_clipboard(paste ? *paste_list_[size_t(i)] : *history_[size_t(i)]);
     if (paste)
         ui_.set_status(ui_.idle_outcome());
     else

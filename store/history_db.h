@@ -6,6 +6,7 @@
 
 #include "core/entry.h"
 #include "core/list_journal.h"
+#include "core/shared_items.h"
 #include "dump/dump_format.h"
 
 #include <array>
@@ -31,8 +32,9 @@ struct StoreChange {
     ListId list = ListId::history;
     size_t first = 0, count = 0;
     entry_ptr item{};
-    entry_list history{}, paste_list{}; // replace
-    entry_list pins{};                  // pins, top first
+    SharedItems history{};   // replace
+    entry_list paste_list{}; // replace
+    entry_list pins{};       // pins, top first
     bool before_restore = false;
 };
 

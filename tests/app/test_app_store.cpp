@@ -82,7 +82,7 @@ TEST_F(Store, ImportAndClearHistoryReachTheStore)
     EXPECT_EQ(form.engine().history_count(), 0);
     EXPECT_EQ(form.engine().paste_count(), 1);
     capture("four", {":four"});
-    const entry_list history = form.engine().history(), paste = form.engine().paste_list();
+    const entry_list history = form.engine().history().to_list(), paste = form.engine().paste_list();
 
     DumpLists stored = stored_after_end();
     EXPECT_EQ(dump_bytes(stored.history, stored.paste_list), dump_bytes(history, paste));
@@ -122,7 +122,7 @@ TEST_F(Store, KeepHistoryOffDeletesTheStoreOnlyWhenConfirmed)
     EXPECT_TRUE(c.menu_keephistory->isChecked());
     ASSERT_TRUE(wait_until([&] { return !form.history_keeper()->restoring(); }));
     capture("after", {":kept", ":unstored", ":after"});
-    const entry_list history = form.engine().history();
+    const entry_list history = form.engine().history().to_list();
     DumpLists stored = stored_after_end();
     EXPECT_EQ(dump_bytes(stored.history, stored.paste_list), dump_bytes(history, {}));
 }

@@ -129,7 +129,7 @@ TEST_F(EntryViews, DumpRoundTripKeepsViewsAndOwnCopiesOnlyWhereTheyDiffer)
     EXPECT_FALSE(odd.txt_is_view());
     EXPECT_FALSE(odd.htm_is_view());
 
-    entry_list history = engine.history();
+    entry_list history = engine.history().to_list();
     history.push_back(std::make_shared<const entry>(odd));
     StringSink sink;
     ASSERT_TRUE(write_dump(sink, history, engine.paste_list()));
@@ -161,7 +161,7 @@ TEST_F(EntryViews, ItemsOutliveTheListsThatDroppedThem)
 {
     captured(u"kept by a snapshot", "<html><i>i</i></html>");
     captured(std::u16string(100000, u'y'));
-    entry_list snapshot = engine.history();
+    entry_list snapshot = engine.history().to_list();
     entry copy_of_first = *snapshot[0];
 
     engine.reset_lists();

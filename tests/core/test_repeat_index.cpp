@@ -31,7 +31,7 @@ struct RepeatIndexRun : vell::test::EngineTest {
     // The newest position with hash, by looking at every item.
     std::optional<size_t> scan(uint32_t hash) const
     {
-        const entry_list& h = engine.history();
+        const auto& h = engine.history();
         for (size_t i = h.size(); i-- > 0;)
             if (h[i]->hash == hash)
                 return i;

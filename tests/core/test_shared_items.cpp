@@ -23,6 +23,14 @@ std::vector<const entry*> contents(const SharedItems& s)
         return true;
     });
     EXPECT_TRUE(std::equal(out.rbegin(), out.rend(), back.begin(), back.end()));
+    // So do the iterator and a plain copy.
+    std::vector<const entry*> walked, copied;
+    for (const entry_ptr& e : s)
+        walked.push_back(e.get());
+    for (const entry_ptr& e : s.to_list())
+        copied.push_back(e.get());
+    EXPECT_EQ(walked, out);
+    EXPECT_EQ(copied, out);
     return out;
 }
 
@@ -60,8 +68,18 @@ TEST(SharedItems, FollowsAVectorAndSnapshotsNeverChange)
         } else if (op == 99) {
             list.clear();
             plain.clear();
+        } else if (op == 98 && !plain.empty()) {
+            // The items moved out of a list whose chunks a snapshot may share, and back in.
+            entry_list taken = list.take_all();
+            ASSERT_TRUE(list.empty());
+            ASSERT_EQ(contents(taken), contents(plain)) << "step " << step;
+            list = SharedItems(std::move(taken));
         } else if (!plain.empty()) {
             list = SharedItems(plain); // an import
+        }
+        if (!plain.empty()) {
+            const size_t at = rng() % plain.size();
+            ASSERT_EQ(list.find(plain[at]), std::ptrdiff_t(at)) << "step " << step; // every item differs
         }
         ASSERT_EQ(list.size(), plain.size()) << "step " << step;
         if (step % 97 == 0)
@@ -74,6 +92,7 @@ TEST(SharedItems, FollowsAVectorAndSnapshotsNeverChange)
         EXPECT_EQ(contents(snap), was);
     list.erase(0, list.size() + 10); // past the end: as many as there are
     EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.find(std::make_shared<const entry>()), -1);
 }
 
 TEST(SharedItems, ASnapshotKeepsItsItemsAlive)

@@ -384,7 +384,7 @@ TEST_F(StoreTest, AFailedWriteLeavesTheStoreAsItWas)
     HistoryDb again;
     StoreOpenResult r = again.open(path, {});
     ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
-    EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(all.history, {}));
+    EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(all.history.to_list(), {}));
 }
 
 // The worker writes what it is sent, grouped, and everything before it ends.

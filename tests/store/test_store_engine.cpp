@@ -45,7 +45,7 @@ struct DirectJournal : ListJournal {
         apply(StoreChange{StoreChange::Kind::erase, list, first, count});
     }
     void cleared(ListId list) override { apply(StoreChange{StoreChange::Kind::clear, list}); }
-    void replaced(const entry_list& h, const entry_list& p) override
+    void replaced(const SharedItems& h, const entry_list& p) override
     {
         StoreChange c{StoreChange::Kind::replace};
         c.history = h;
@@ -121,7 +121,8 @@ TEST_F(StoreEngine, ChangesDuringTheRestoreAndTheMergeLeaveTheStoreEqualToTheLis
     HistoryDb again;
     StoreOpenResult back = again.open(path, {});
     ASSERT_EQ(back.outcome, StoreOpen::opened);
-    EXPECT_EQ(dump_bytes(back.lists.history, back.lists.paste_list), dump_bytes(engine.history(), engine.paste_list()));
+    EXPECT_EQ(dump_bytes(back.lists.history, back.lists.paste_list),
+              dump_bytes(engine.history().to_list(), engine.paste_list()));
 }
 
 } // namespace
