@@ -465,7 +465,7 @@ TEST_F(WaylandEngineTest, ReplacedBeforeServedIsNoItem)
     QStringList kept;
     for (int i = items; i < engine.history_count(); ++i)
         kept << QString::fromStdU16String(std::u16string(engine.history()[size_t(i)]->txt()));
-    EXPECT_EQ(kept, texts);
+    EXPECT_EQ(kept.join(" | ").toStdString(), texts.join(" | ").toStdString());
 }
 
 // The compositor goes away and comes back (a new sway on
