@@ -468,6 +468,20 @@ TEST_F(WaylandEngineTest, ReplacedBeforeServedIsNoItem)
     EXPECT_EQ(kept.join(" | ").toStdString(), texts.join(" | ").toStdString());
 }
 
+// The owner still holds the selection and sends nothing: an empty copy
+// indeed, read as one once the compositor confirms no newer contents came.
+TEST_F(WaylandClipboardTest, EmptyCopyOfTheOwnerIsRead)
+{
+    const uint64_t before = cb.generation();
+    wl_offer({"text/plain;charset=utf-8", ""}, false);
+    ASSERT_TRUE(settle(before));
+    const std::shared_ptr<ClipboardSnapshot> s = cb.contents();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->result, ClipboardSnapshot::outcome::ok);
+    ASSERT_TRUE(s->txt);
+    EXPECT_EQ(s->txt->size(), 2u); // the zero unit alone
+}
+
 // The compositor goes away and comes back (a new sway on
 // the same socket). The lists stay; capture goes on once connected again.
 TEST_F(WaylandEngineTest, CompositorRestartIsSurvived)
