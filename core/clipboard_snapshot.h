@@ -21,6 +21,7 @@ struct ClipboardSnapshot {
         timed_out, // the owner did not finish within the deadline: nothing of it counts
         no_owner,  // no one holds the selection: an empty clipboard
         dropped,   // not read: too many reads were under way; nothing of it counts
+        replaced,  // not read: newer contents took the clipboard before the owner served them; nothing of it counts
     };
 
     // The change this snapshot belongs to, as the back end counted it.

@@ -373,7 +373,9 @@ void SnapshotClipboard::present_next()
     // while capturing was off only until a newer one is in.
     if (open_ || (snapshot_ && !looked_at_ && (!shown_uncaptured_ || queue_.empty())))
         return;
-    while (!queue_.empty() && queue_.front().uncaptured && (queue_.size() > 1 || !reads_.empty()))
+    while (!queue_.empty() &&
+           (queue_.front().uncaptured || queue_.front().snapshot.result == ClipboardSnapshot::outcome::replaced) &&
+           (queue_.size() > 1 || !reads_.empty()))
         queue_.pop_front();
     // An owner that did not answer before newer contents came is not the
     // clipboard's any more: nothing to flash for.

@@ -135,6 +135,15 @@ bool WaylandConnection::roundtrip(milliseconds timeout)
     return roundtrip_until(display_, clock::now() + timeout);
 }
 
+wl_callback* WaylandConnection::sync(const wl_callback_listener* listener, void* data)
+{
+    if (!display_)
+        return nullptr;
+    wl_callback* cb = wl_display_sync(display_);
+    wl_callback_add_listener(cb, listener, data);
+    return cb;
+}
+
 void WaylandConnection::schedule_retry()
 {
     retry_at_ = clock::now() + retry_pause_;

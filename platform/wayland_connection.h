@@ -9,6 +9,8 @@
 
 #include <chrono>
 
+struct wl_callback;
+struct wl_callback_listener;
 struct wl_display;
 struct wl_registry;
 
@@ -34,6 +36,10 @@ public:
     bool disconnect();
     // A sync request answered within `timeout`; events that come meanwhile are dispatched.
     bool roundtrip(std::chrono::milliseconds timeout);
+    // A sync request, answered through the thread's own dispatch once the
+    // compositor has handled every request sent before it. The caller
+    // destroys the callback (a late answer is then dropped); null when not connected.
+    wl_callback* sync(const wl_callback_listener* listener, void* data);
 
     bool up() const { return display_ != nullptr; }
     bool retry_due() const { return clock::now() >= retry_at_; }

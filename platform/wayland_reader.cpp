@@ -3,6 +3,9 @@
 #include "platform/clipboard_formats.h"
 #include "platform/data_control.h"
 #include "platform/logging.h"
+#include "platform/wayland_connection.h"
+
+#include <wayland-client.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,9 +37,16 @@ ClipboardSnapshot no_owner()
 
 } // namespace
 
-WaylandReader::WaylandReader(const WaylandSelection::callbacks& cb, std::string own_stem, own_offering own)
-    : cb_(cb), own_stem_(std::move(own_stem)), own_(std::move(own)), piece_(read_piece)
+WaylandReader::WaylandReader(const WaylandSelection::callbacks& cb, std::string own_stem, own_offering own,
+                             WaylandConnection& connection)
+    : cb_(cb), own_stem_(std::move(own_stem)), own_(std::move(own)), connection_(connection), piece_(read_piece)
 {
+}
+
+void WaylandReader::callback_deleter::operator()(wl_callback* cb) const
+{
+    // A late answer to a destroyed callback is dropped by libwayland.
+    wl_callback_destroy(cb);
 }
 
 void WaylandReader::set_limits(limits l)
@@ -244,6 +254,8 @@ void WaylandReader::open_pipe(read_job& job, clip_kind kind, const std::string& 
     ::fcntl(p[0], F_SETPIPE_SZ, int(read_piece));
     data_control::receive(job.offer, type.c_str(), p[1]);
     ::close(p[1]); // the request holds a copy until it is sent
+    if (kind != clip_kind::none)
+        ++job.blocks_opened;
     job.pipes.push_back({UniqueFd(p[0]), kind, type, make_sink(kind, type)});
 }
 
@@ -281,6 +293,8 @@ void WaylandReader::expire()
 
 void WaylandReader::serve_pipes(read_job& job, const wayland_poll& p, size_t at, size_t count)
 {
+    if (job.confirm)
+        return;
     auto& pipes = job.pipes;
     for (size_t i = 0; i < pipes.size() && i < count && at + i < p.fds.size(); ++i)
         if (p.revents(at + i))
@@ -298,6 +312,49 @@ void WaylandReader::serve_pipes(read_job& job, const wayland_poll& p, size_t at,
         if (!job.pipes.empty())
             return;
     }
+    end_blocks(job);
+}
+
+// A compositor closes the pipe of a read unwritten when the offer's source
+// was replaced before it served the read: no bytes at all from an offer that
+// is no longer the selection are not its contents. It handles requests in
+// order, so once a sync sent after our reads is answered, a replacement made
+// before it served them has reached us.
+void WaylandReader::end_blocks(read_job& job)
+{
+    if (job.blocks_opened == 0 || job.block_bytes > 0) {
+        finish_job(job);
+        return;
+    }
+    if (job.offer != selection_) {
+        finish_replaced(job);
+        return;
+    }
+    static const wl_callback_listener listener{
+        [](void* d, wl_callback* cb, uint32_t) { static_cast<WaylandReader*>(d)->on_confirmed(cb); }};
+    job.confirm.reset(connection_.sync(&listener, this));
+    // Unanswered, it ends at the job's deadline.
+    if (!job.confirm)
+        finish_job(job);
+}
+
+void WaylandReader::on_confirmed(wl_callback* cb)
+{
+    auto it = std::find_if(jobs_.begin(), jobs_.end(), [cb](const read_job& j) { return j.confirm.get() == cb; });
+    if (it == jobs_.end())
+        return;
+    it->confirm.reset();
+    if (it->offer != selection_)
+        finish_replaced(*it);
+    else
+        finish_job(*it); // the owner's contents are empty indeed
+}
+
+void WaylandReader::finish_replaced(read_job& job)
+{
+    qCDebug(lcTransfer) << "newer contents replaced the selection before its owner sent anything: not read";
+    job.result = ClipboardSnapshot{};
+    job.result.result = ClipboardSnapshot::outcome::replaced;
     finish_job(job);
 }
 
@@ -314,6 +371,8 @@ void WaylandReader::drain(read_job& job, transfer& t)
             t.sink->expect(limits_.bytes);
         }
         if (n > 0) {
+            if (t.kind != clip_kind::none)
+                job.block_bytes += size_t(n);
             if (!t.sink->add(std::string_view(piece_.data(), size_t(n)))) {
                 qCDebug(lcTransfer) << "abandoned" << t.type.c_str() << "past the size limit of" << limits_.bytes
                                     << "bytes";

@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+struct wl_callback;
 struct wl_proxy;
 
 namespace vell {
+
+class WaylandConnection;
 
 class WaylandReader {
 public:
@@ -31,8 +34,10 @@ public:
     // The bytes of a source of ours, by its serial; null when it is gone.
     using own_offering = std::function<const wayland_offering*(uint64_t serial)>;
 
-    // Our own sources offer a type that starts with `own_stem` and ends with their serial.
-    WaylandReader(const WaylandSelection::callbacks& cb, std::string own_stem, own_offering own);
+    // Our own sources offer a type that starts with `own_stem` and ends with
+    // their serial. `connection` outlives the reader.
+    WaylandReader(const WaylandSelection::callbacks& cb, std::string own_stem, own_offering own,
+                  WaylandConnection& connection);
     WaylandReader(const WaylandReader&) = delete;
     WaylandReader& operator=(const WaylandReader&) = delete;
 
@@ -72,6 +77,9 @@ private:
         std::unique_ptr<PieceSink> sink;
         bool large = false;
     };
+    struct callback_deleter {
+        void operator()(wl_callback* cb) const;
+    };
     struct read_job {
         uint64_t serial = 0;
         wl_proxy* offer = nullptr;
@@ -79,6 +87,10 @@ private:
         bool hint_stage = false;
         std::vector<transfer> pipes;
         ClipboardSnapshot result;
+        size_t blocks_opened = 0;
+        size_t block_bytes = 0;
+        // A sync sent after the blocks came back empty; see end_blocks.
+        std::unique_ptr<wl_callback, callback_deleter> confirm;
     };
     // Where a job's pipes are in the poll: its serial, first index, count.
     struct pipes_at {
@@ -98,12 +110,16 @@ private:
     void open_pipe(read_job& job, clip_kind kind, const std::string& type);
     void serve_pipes(read_job& job, const wayland_poll& p, size_t at, size_t count);
     void drain(read_job& job, transfer& t);
+    void end_blocks(read_job& job);
+    void on_confirmed(wl_callback* cb);
+    void finish_replaced(read_job& job);
     void finish_job(read_job& job);
     void deliver(uint64_t serial, ClipboardSnapshot s);
 
     const WaylandSelection::callbacks& cb_;
     const std::string own_stem_;
     own_offering own_;
+    WaylandConnection& connection_;
 
     std::mutex limits_mutex_;
     std::optional<limits> next_limits_; // guarded by limits_mutex_

@@ -46,7 +46,9 @@ class WaylandSelection::Thread {
 public:
     explicit Thread(callbacks cb)
         : cb_(std::move(cb)), own_stem_(make_own_stem()),
-          reader_(cb_, own_stem_, [this](uint64_t serial) { return sources_.offering(serial); }), sources_(own_stem_)
+          reader_(
+              cb_, own_stem_, [this](uint64_t serial) { return sources_.offering(serial); }, connection_),
+          sources_(own_stem_)
     {
         // A reader that goes away while being served must cost only its own pipe.
         std::signal(SIGPIPE, SIG_IGN);

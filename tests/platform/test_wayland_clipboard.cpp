@@ -439,6 +439,49 @@ TEST_F(WaylandEngineTest, TwoKeepersDoNotPingPong)
     EXPECT_EQ(other.engine.history_count(), 1) << texts(other.engine);
 }
 
+// Contents replaced before their owner was asked for them: the compositor
+// closes that read's pipe unwritten. No bytes from replaced contents are not
+// an empty copy; only the contents that replaced them are kept.
+TEST_F(WaylandEngineTest, ReplacedBeforeServedIsNoItem)
+{
+    poll_engine();
+    const int items = engine.history_count();
+    QStringList texts;
+    for (int round = 0; round < 3; ++round) {
+        const QString text = QString("kept %1").arg(round);
+        texts << text;
+        const uint64_t before = cb.generation();
+        wl_offer({"--twice", "text/plain;charset=utf-8", text, "text/html", "<b>" + text + "</b>"}, false);
+        // Both changes are seen, each polled in turn.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                engine.poll();
+                return cb.generation() >= before + 2 && !cb.behind() && !cb.reading() &&
+                       cb.shown_generation() == cb.generation();
+            },
+            10000));
+        engine.poll();
+    }
+    QStringList kept;
+    for (int i = items; i < engine.history_count(); ++i)
+        kept << QString::fromStdU16String(std::u16string(engine.history()[size_t(i)]->txt()));
+    EXPECT_EQ(kept.join(" | ").toStdString(), texts.join(" | ").toStdString());
+}
+
+// The owner still holds the selection and sends nothing: an empty copy
+// indeed, read as one once the compositor confirms no newer contents came.
+TEST_F(WaylandClipboardTest, EmptyCopyOfTheOwnerIsRead)
+{
+    const uint64_t before = cb.generation();
+    wl_offer({"text/plain;charset=utf-8", ""}, false);
+    ASSERT_TRUE(settle(before));
+    const std::shared_ptr<ClipboardSnapshot> s = cb.contents();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->result, ClipboardSnapshot::outcome::ok);
+    ASSERT_TRUE(s->txt);
+    EXPECT_EQ(s->txt->size(), 2u); // the zero unit alone
+}
+
 // The compositor goes away and comes back (a new sway on
 // the same socket). The lists stay; capture goes on once connected again.
 TEST_F(WaylandEngineTest, CompositorRestartIsSurvived)

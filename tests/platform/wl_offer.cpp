@@ -1,11 +1,13 @@
 // A Wayland clipboard owner for tests: puts the given MIME types and values on
 // the selection through data-control, prints "served TYPE" for each transfer
 // asked of it, and exits once another program takes the selection.
-//   wl_offer [--stall|--endless|--leave] TYPE VALUE [TYPE VALUE ...]
+//   wl_offer [--stall|--endless|--leave|--twice] TYPE VALUE [TYPE VALUE ...]
 // --stall takes every transfer and never writes nor closes it; --endless
 // writes the value again and again until the reader goes away; --leave
 // writes the value of the first transfer, withdraws its offer while that
-// transfer is still open, then closes it and exits.
+// transfer is still open, then closes it and exits. --twice first puts a
+// source of the same types that writes nothing and replaces it with the real
+// one in the same burst of requests, before any reader can be served by it.
 
 #include "platform/data_control.h"
 
@@ -25,7 +27,7 @@ using namespace vell;
 
 namespace {
 
-enum class mode { normal, stall, endless, leave };
+enum class mode { normal, stall, endless, leave, twice };
 
 struct state {
     mode how = mode::normal;
@@ -91,6 +93,8 @@ int main(int argc, char** argv)
             s.how = mode::endless;
         else if (std::string_view(argv[i]) == "--leave")
             s.how = mode::leave;
+        else if (std::string_view(argv[i]) == "--twice")
+            s.how = mode::twice;
     }
     for (; i + 1 < argc; i += 2)
         s.offers.emplace_back(argv[i], argv[i + 1]);
@@ -123,6 +127,16 @@ int main(int argc, char** argv)
     auto* seat = static_cast<wl_proxy*>(wl_registry_bind(registry, s.seat, &wl_seat_interface, 1));
     auto* manager = static_cast<wl_proxy*>(wl_registry_bind(registry, s.ext ? s.ext : s.wlr, ifs.manager, 1));
     wl_proxy* device = data_control::get_device(manager, ifs, seat);
+    if (s.how == mode::twice) {
+        wl_proxy* first = data_control::create_source(manager, ifs);
+        static const data_control::source_listener first_listener{
+            [](void*, wl_proxy*, const char*, int32_t fd) { ::close(fd); },
+            [](void*, wl_proxy* p) { data_control::destroy_source(p); }};
+        data_control::listen(first, &first_listener, nullptr);
+        for (const auto& [type, value] : s.offers)
+            data_control::offer_type(first, type.c_str());
+        data_control::set_selection(device, first);
+    }
     wl_proxy* source = data_control::create_source(manager, ifs);
     s.display = display;
     s.source = source;
