@@ -11,9 +11,6 @@
 
 namespace vell {
 
-using format_id = uint32_t;
-inline constexpr format_id CF_UNICODETEXT = 13;
-
 // The three blocks an item holds, in the order they are offered.
 enum class BlockKind { htm, rtf, txt };
 

@@ -5,11 +5,16 @@
 
 #include "core/clipboard.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace vell {
+
+// Formats are numbered as the model's programs put them; text has a fixed one.
+using format_id = uint32_t;
+inline constexpr format_id CF_UNICODETEXT = 13;
 
 // The ids the model gives the two rich formats.
 struct memory_format_ids {

@@ -36,7 +36,7 @@ struct OfferedFormat {
     std::string bytes;
 };
 
-// What goes out for a block put with set_data: TXT (UTF-16LE) as UTF-8
+// What goes out for an offered block: TXT (UTF-16LE) as UTF-8
 // text/plain; an HTML Format block as text/html holding its fragment; RTF as
 // text/rtf and application/rtf. Terminating zeros are not sent.
 void add_offered_txt(std::vector<OfferedFormat>& out, std::string_view utf16le_block);

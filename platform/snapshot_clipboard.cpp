@@ -1,6 +1,5 @@
 #include "platform/snapshot_clipboard.h"
 
-#include "core/ascii.h"
 #include "core/logging.h"
 
 #include <algorithm>
@@ -14,7 +13,7 @@ SnapshotClipboard::SnapshotClipboard(QObject* parent) : QObject(parent)
     connect(&retry_, &QTimer::timeout, this, [this] {
         // Only the newest contents are read again: nothing newer came since.
         if (!snapshot_ || snapshot_->result != ClipboardSnapshot::outcome::timed_out ||
-            snapshot_->generation != generation_ || !reads_.empty() || !queue_.empty() || open_)
+            snapshot_->generation != generation_ || !reads_.empty() || !queue_.empty())
             return;
         qCDebug(lcClipboard) << "reading the contents of the owner that did not answer once more";
         snapshot_.reset();
@@ -23,27 +22,6 @@ SnapshotClipboard::SnapshotClipboard(QObject* parent) : QObject(parent)
 }
 
 SnapshotClipboard::~SnapshotClipboard() = default;
-
-format_id SnapshotClipboard::register_format(std::string_view name)
-{
-    std::string key = ascii_lower(name);
-    auto [it, added] = ids_.emplace(key, next_id_);
-    if (added) {
-        names_[next_id_] = std::string(name);
-        if (key == "html format")
-            html_id_ = next_id_;
-        else if (key == "rich text format")
-            rtf_id_ = next_id_;
-        ++next_id_;
-    }
-    return it->second;
-}
-
-std::string SnapshotClipboard::name_of(format_id id) const
-{
-    auto it = names_.find(id);
-    return it == names_.end() ? std::string() : it->second;
-}
 
 bool SnapshotClipboard::owner_unresponsive() const
 {
@@ -60,12 +38,12 @@ bool SnapshotClipboard::reading() const
 
 uint64_t SnapshotClipboard::change_count() const
 {
-    return open_ && snapshot_ ? snapshot_->generation : generation_;
+    return generation_;
 }
 
 std::shared_ptr<ClipboardSnapshot> SnapshotClipboard::contents()
 {
-    if (open_ || !snapshot_)
+    if (!snapshot_)
         return nullptr;
     // Seen now: the next change queued is shown once the caller is done.
     looked_at_ = true;
@@ -81,62 +59,8 @@ bool SnapshotClipboard::lists_only_text(const ClipboardSnapshot& contents) const
     });
 }
 
-bool SnapshotClipboard::open()
-{
-    if (open_ || !snapshot_)
-        return false;
-    looked_at_ = true;
-    if (owner_unresponsive()) {
-        // Seen as it is: newer contents may follow.
-        schedule_present();
-        return false;
-    }
-    open_ = true;
-    return true;
-}
-
-bool SnapshotClipboard::open_for_write()
-{
-    if (open_)
-        return false;
-    open_ = true;
-    return true;
-}
-
-void SnapshotClipboard::close()
-{
-    if (!open_)
-        return;
-    open_ = false;
-    if (std::exchange(changed_while_open_, false)) {
-        // The markers just put belong to contents that are gone.
-        markers_.clear();
-        snapshot_.reset();
-    }
-    if (!writing_) {
-        schedule_present();
-        return;
-    }
-    writing_ = false;
-    std::vector<OfferedFormat> out;
-    for (const auto& [id, bytes] : pending_) {
-        if (id == CF_UNICODETEXT)
-            add_offered_txt(out, bytes);
-        else if (id == html_id_)
-            add_offered_htm(out, bytes);
-        else if (id == rtf_id_)
-            add_offered_rtf(out, bytes);
-        else if (auto it = names_.find(id); it != names_.end())
-            out.push_back({it->second, bytes});
-    }
-    pending_.clear();
-    hand_over(std::move(out));
-}
-
 bool SnapshotClipboard::offer(const std::vector<OfferedBlock>& blocks)
 {
-    if (open_)
-        return false;
     std::vector<OfferedFormat> out;
     for (const OfferedBlock& b : blocks) {
         switch (b.kind) {
@@ -145,7 +69,6 @@ bool SnapshotClipboard::offer(const std::vector<OfferedBlock>& blocks)
         case BlockKind::txt: add_offered_txt(out, b.bytes); break;
         }
     }
-    markers_.clear();
     hand_over(std::move(out));
     return true;
 }
@@ -163,105 +86,6 @@ void SnapshotClipboard::hand_over(std::vector<OfferedFormat> out)
     schedule_present();
 }
 
-void SnapshotClipboard::empty()
-{
-    if (!open_)
-        return;
-    writing_ = true;
-    pending_.clear();
-    markers_.clear();
-}
-
-std::vector<format_id> SnapshotClipboard::content_ids() const
-{
-    std::vector<format_id> ids;
-    if (!snapshot_ || snapshot_->secret)
-        return ids;
-    auto add = [&ids](format_id id) {
-        if (id != 0 && std::find(ids.begin(), ids.end(), id) == ids.end())
-            ids.push_back(id);
-    };
-    for (const std::string& name : snapshot_->formats) {
-        switch (kind_of(name)) {
-        case clip_kind::txt: add(CF_UNICODETEXT); break;
-        case clip_kind::htm: add(html_id_); break;
-        case clip_kind::rtf: add(rtf_id_); break;
-        case clip_kind::none:
-            if (auto it = ids_.find(ascii_lower(name)); it != ids_.end())
-                add(it->second);
-            break;
-        }
-    }
-    return ids;
-}
-
-format_id SnapshotClipboard::next_format(format_id after)
-{
-    if (!open_)
-        return 0;
-    if (auto m = std::find(markers_.begin(), markers_.end(), after); m != markers_.end())
-        return ++m == markers_.end() ? 0 : *m;
-    std::vector<format_id> ids;
-    if (writing_) {
-        for (const auto& p : pending_)
-            ids.push_back(p.first);
-    } else {
-        ids = content_ids();
-    }
-    ids.insert(ids.end(), markers_.begin(), markers_.end());
-    if (after == 0)
-        return ids.empty() ? 0 : ids.front();
-    auto it = std::find(ids.begin(), ids.end(), after);
-    return it == ids.end() || it + 1 == ids.end() ? 0 : *(it + 1);
-}
-
-std::optional<clip_bytes>* SnapshotClipboard::block_of(format_id id)
-{
-    if (!snapshot_ || snapshot_->secret)
-        return nullptr;
-    if (id == CF_UNICODETEXT)
-        return &snapshot_->txt;
-    if (id != 0 && id == html_id_)
-        return &snapshot_->htm;
-    if (id != 0 && id == rtf_id_)
-        return &snapshot_->rtf;
-    return nullptr;
-}
-
-std::optional<std::string_view> SnapshotClipboard::get_data(format_id id)
-{
-    if (!open_)
-        return std::nullopt;
-    if (writing_) {
-        for (const auto& [pid, bytes] : pending_)
-            if (pid == id)
-                return std::string_view(bytes);
-        return std::nullopt;
-    }
-    std::optional<clip_bytes>* b = block_of(id);
-    if (!b || !*b)
-        return std::nullopt;
-    return std::string_view((*b)->data(), (*b)->size());
-}
-
-void SnapshotClipboard::set_data(format_id id, std::string_view bytes)
-{
-    if (!open_)
-        return;
-    if (!writing_)
-        empty();
-    std::erase_if(pending_, [id](const auto& p) { return p.first == id; });
-    pending_.emplace_back(id, std::string(bytes));
-}
-
-void SnapshotClipboard::set_marker(format_id id)
-{
-    if (!open_)
-        return;
-    std::erase(markers_, id);
-    markers_.push_back(id);
-}
-
 void SnapshotClipboard::contents_changed(bool owner_gone)
 {
     ++generation_;
@@ -269,16 +93,9 @@ void SnapshotClipboard::contents_changed(bool owner_gone)
     awaiting_write_ = false;
     retry_.stop();
     retried_ = false;
-    if (open_) {
-        // No one else can change a board that is held open: the markers go
-        // once it is closed. The read starts now.
-        changed_while_open_ = true;
-    } else {
-        markers_.clear();
-        // Contents a poll has seen are stale now; unseen ones are shown first.
-        if (looked_at_)
-            snapshot_.reset();
-    }
+    // Contents a poll has seen are stale now; unseen ones are shown first.
+    if (looked_at_)
+        snapshot_.reset();
     begin_read(generation_, owner_gone);
 }
 
@@ -371,7 +188,7 @@ void SnapshotClipboard::present_next()
 {
     // One snapshot at a time, each until a poll has seen it; a copy made
     // while capturing was off only until a newer one is in.
-    if (open_ || (snapshot_ && !looked_at_ && (!shown_uncaptured_ || queue_.empty())))
+    if (snapshot_ && !looked_at_ && (!shown_uncaptured_ || queue_.empty()))
         return;
     while (!queue_.empty() &&
            (queue_.front().uncaptured || queue_.front().snapshot.result == ClipboardSnapshot::outcome::replaced) &&
@@ -390,13 +207,8 @@ void SnapshotClipboard::present_next()
         return;
     held next = std::move(queue_.front());
     queue_.pop_front();
-    // The same contents read again (for a command, or after a timeout) keep
-    // their markers; other contents are a change.
-    if (marked_generation_ != next.snapshot.generation)
-        markers_.clear();
     snapshot_ = std::make_shared<ClipboardSnapshot>(std::move(next.snapshot));
     snapshot_->owner_gone = next.owner_gone;
-    marked_generation_ = snapshot_->generation;
     shown_gone_ = next.owner_gone;
     shown_uncaptured_ = next.uncaptured;
     looked_at_ = false;

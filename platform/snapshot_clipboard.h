@@ -1,12 +1,12 @@
 #pragma once
-// A desktop clipboard served from snapshots: the Clipboard interface that the
-// clip logic uses (open, formats in order, markers, data, writes), answered
+// A desktop clipboard served from snapshots: the Clipboard port that the
+// clip logic uses (the contents of each change, one call to write), answered
 // from the latest ClipboardSnapshot, so the GUI thread never waits on another
 // program.
 //
 // How a back end plugs in:
 //  - On every change of the selection (on the GUI thread) it calls
-//    contents_changed(). That drops the markers and calls start_read(generation).
+//    contents_changed(), which counts the change and calls start_read(generation).
 //  - start_read() reads the new contents on a thread of the back end's own,
 //    beside any older read still under way (an older read is never cancelled
 //    for a newer change), and ends, for that generation, with exactly one
@@ -19,7 +19,7 @@
 //  - write() takes the contents this program puts, as MIME types and bytes,
 //    and makes this program the owner. The change that follows comes back
 //    through contents_changed() like any other.
-// A read that timed out makes open() fail (no markers can be set) and is
+// A read that timed out is shown as such (nothing of it can be read) and is
 // tried once more after retry_delay when nothing newer came; after that only
 // a new change reads again.
 
@@ -56,34 +56,13 @@ public:
     // or the back end has not told of any contents yet.
     bool reading() const override;
 
-    // What follows down to set_size_limit is the former open / formats /
-    // markers protocol, kept only for the back ends' own suites.
-    format_id register_format(std::string_view name);
-    // False while the contents are being read, when their owner did not
-    // answer, or when already open.
-    bool open();
-    // Opens without asking the owner anything: writing only takes ownership.
-    bool open_for_write();
-    // Hands what was put since empty() to the back end in one go.
-    void close();
-    void empty();
-    // The owner's formats that have an id here, in its order, then the markers
-    // put since the last change.
-    format_id next_format(format_id after);
-    std::optional<std::string_view> get_data(format_id id);
-    void set_data(format_id id, std::string_view bytes);
-    void set_marker(format_id id);
-    bool holds_secret() { return open_ && !writing_ && snapshot_ && snapshot_->secret; }
-
     // Blocks past this many bytes (TXT: characters) are not read; as
     // size_limit() gives it for Max_Str.
     virtual void set_size_limit(int64_t bytes) = 0;
 
-    // True while markers put by a poll still stand.
-    bool markers_present() const { return !markers_.empty(); }
     // Counts the changes of the selection seen so far.
     uint64_t generation() const { return generation_; }
-    // While open: the change of the contents shown; else the newest change.
+    // The newest change.
     uint64_t change_count() const override;
     // True when the owner of the current contents did not answer in time.
     bool owner_unresponsive() const;
@@ -126,11 +105,6 @@ protected:
     // Makes this program the owner of these formats.
     virtual void write(std::vector<OfferedFormat> formats) = 0;
 
-    format_id html_id() const { return html_id_; }
-    format_id rtf_id() const { return rtf_id_; }
-    // The registered name of an id, or "".
-    std::string name_of(format_id id) const;
-
 private:
     struct held {
         ClipboardSnapshot snapshot;
@@ -150,22 +124,12 @@ private:
     void present_next();
     void schedule_present();
     size_t bytes_held() const;
-    std::vector<format_id> content_ids() const;
-    std::optional<clip_bytes>* block_of(format_id id);
-
-    std::map<std::string, format_id> ids_; // by lower-case name
-    std::map<format_id, std::string> names_;
-    format_id next_id_ = 0xC000;
-    format_id html_id_ = 0;
-    format_id rtf_id_ = 0;
 
     std::shared_ptr<ClipboardSnapshot> snapshot_; // shown to the poll
     bool shown_gone_ = false;                     // snapshot_ came with its owner's exit
     bool shown_uncaptured_ = false;               // snapshot_ was made while capturing was off
-    uint64_t marked_generation_ = 0;              // the change the markers were put for
     std::map<uint64_t, under_way> reads_;         // by generation
     std::deque<held> queue_;                      // read, in order, not yet shown
-    std::vector<format_id> markers_;
     uint64_t generation_ = 0;
     uint64_t snapshots_ = 0;
     uint64_t dropped_ = 0;
@@ -177,12 +141,7 @@ private:
     bool capturing_ = true;
     QTimer retry_;
     std::chrono::milliseconds retry_delay_{5000};
-
-    bool open_ = false;
-    bool changed_while_open_ = false;
-    bool looked_at_ = false; // the poll opened snapshot_ (or tried to)
-    bool writing_ = false;
-    std::vector<std::pair<format_id, std::string>> pending_;
+    bool looked_at_ = false; // a poll has looked at snapshot_
 };
 
 } // namespace vell

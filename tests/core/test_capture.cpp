@@ -46,7 +46,7 @@ TEST_F(Capture, NewRepeatAndNoneGiveTheirColours)
     EXPECT_EQ(ui.last_flash(), Outcome::no_text);
     EXPECT_EQ(engine.history_count(), 2);
     size_t shown = ui.colors.size();
-    engine.poll(); // the markers stayed: unchanged
+    engine.poll(); // the same change number: unchanged
     EXPECT_EQ(ui.colors.size(), shown);
 }
 

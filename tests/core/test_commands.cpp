@@ -48,7 +48,7 @@ TEST_F(Commands, TakePutsTheSameBytesInOrderAndIsReadBackAsARepeat)
     EXPECT_EQ(cb.formats()[0].bytes, html + '\0');
     EXPECT_EQ(ui.last_flash(), Outcome::working);
 
-    engine.poll(); // the markers are gone: read back, found as a repeat
+    engine.poll(); // the offer is a change: read back, found as a repeat
     EXPECT_EQ(ui.last_flash(), Outcome::repeat);
     EXPECT_EQ(engine.history_count(), 2);
     EXPECT_EQ(ui.list.selected(), 1);

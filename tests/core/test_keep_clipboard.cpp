@@ -16,7 +16,7 @@ namespace {
 struct Keep : vell::test::EngineTest {
     void TestBody() override {}
 
-    // The formats on the board, markers left out.
+    // The formats on the board that hold data.
     std::vector<std::pair<format_id, std::string>> board() const
     {
         std::vector<std::pair<format_id, std::string>> out;
@@ -285,7 +285,7 @@ TEST_F(Keep, AnOwnerThatEmptiesTheBoardWhileAliveIsLeftAlone)
     EXPECT_TRUE(board().empty());
 }
 
-// The model shares the markers between both programs, so the second reads
+// Each engine records the change numbers it has read, so the second reads
 // the first one's offer as new; what matters is that no offer answers another.
 TEST_F(Keep, TwoProgramsThatKeepTheBoardOfferItOnceInAll)
 {

@@ -93,7 +93,7 @@ TYPED_TEST(ClipboardContract, EachFormatOfferedAloneIsCaptured)
         EXPECT_EQ(r.htm, c.htm);
         EXPECT_EQ(r.rtf, c.rtf);
         // Unchanged: the next poll sees no change.
-        EXPECT_TRUE(d.board().markers_present());
+        EXPECT_TRUE(d.seen_shown());
         EXPECT_FALSE(d.poll().changed);
     }
 }
@@ -154,7 +154,7 @@ TYPED_TEST(ClipboardContract, OwnerThatNeverAnswersIsTriedOnceMoreThenLeftAlone)
     ASSERT_TRUE(d.wait_for_snapshot(seen));
     EXPECT_TRUE(d.owner_unresponsive());
     EXPECT_FALSE(d.readable()) << "contents that timed out cannot be opened";
-    EXPECT_FALSE(d.board().markers_present());
+    EXPECT_FALSE(d.seen_shown());
 
     seen = d.snapshots();
     const int asked = d.asked(owner);
@@ -204,7 +204,7 @@ TYPED_TEST(ClipboardContract, OwnWritesAreServedAndComeBackAsAChange)
     auto& d = this->d;
     d.copy_text("before");
     ASSERT_TRUE(d.poll().changed);
-    ASSERT_TRUE(d.board().markers_present());
+    ASSERT_TRUE(d.seen_shown());
 
     const std::string fragment = "<p style=\"color:red\">Gr\xC3\xBC\xC3\x9F"
                                  "e</p>\r\n<b>x</b> &amp; <i>kursiv</i>";
@@ -217,8 +217,9 @@ TYPED_TEST(ClipboardContract, OwnWritesAreServedAndComeBackAsAChange)
     QObject::connect(&d.board(), &SnapshotClipboard::changed, &guard, [&] { ++signals_seen; });
     d.write({wide_block(text), htm_block, with_zero(rich)});
 
-    // The write removed the markers; the change is announced later, not from inside the write.
-    EXPECT_FALSE(d.board().markers_present());
+    // The write is a change (the contents the poll stored are not shown any
+    // more); it is announced later, not from inside the write.
+    EXPECT_FALSE(d.seen_shown());
     EXPECT_EQ(signals_seen, 0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return signals_seen > 0; }, 5000));
 

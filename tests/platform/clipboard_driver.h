@@ -6,6 +6,7 @@
 // not the cases.
 
 #include "clipboard_poll.h"
+#include "platform/clipboard_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ public:
         poll_result r;
         for (int i = 0; i < 64; ++i) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !cb_.reading(); }, 10000));
-            r = poll_once(cb_, formats_);
+            r = poll_once(cb_, seen_);
             if (!cb_.behind())
                 break;
             const uint64_t seen = cb_.snapshots();
@@ -66,55 +67,59 @@ public:
                     return false;
                 if (!cb_.behind())
                     return cb_.snapshots() > after;
-                if (cb_.open())
-                    cb_.close();
+                cb_.contents(); // seen: the next one queued is shown
                 return false;
             },
             ms);
     }
 
     // The formats of the contents shown, by kind ("html", "rtf", "text"),
-    // sorted; the poll's markers and formats of no kind are left out.
+    // sorted and each once; formats of no kind are left out, and a secret's
+    // formats are not listed.
     std::vector<std::string> listed()
     {
         std::vector<std::string> kinds;
-        EXPECT_TRUE(cb_.open());
-        for (format_id f = cb_.next_format(0); f != 0; f = cb_.next_format(f)) {
-            if (f == formats_.html)
-                kinds.push_back("html");
-            else if (f == formats_.rtf)
-                kinds.push_back("rtf");
-            else if (f == CF_UNICODETEXT)
-                kinds.push_back("text");
+        const std::shared_ptr<ClipboardSnapshot> contents = cb_.contents();
+        EXPECT_TRUE(contents && contents->result != ClipboardSnapshot::outcome::timed_out);
+        if (!contents || contents->secret)
+            return kinds;
+        for (const std::string& name : contents->formats) {
+            switch (kind_of(name)) {
+            case clip_kind::htm: kinds.push_back("html"); break;
+            case clip_kind::rtf: kinds.push_back("rtf"); break;
+            case clip_kind::txt: kinds.push_back("text"); break;
+            case clip_kind::none: break;
+            }
         }
-        cb_.close();
         std::sort(kinds.begin(), kinds.end());
+        kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
         return kinds;
     }
 
     // False while the contents shown cannot be read: their owner did not answer.
     bool readable()
     {
-        if (!cb_.open())
-            return false;
-        cb_.close();
-        return true;
+        const std::shared_ptr<ClipboardSnapshot> contents = cb_.contents();
+        return contents && contents->result != ClipboardSnapshot::outcome::timed_out;
     }
+
+    // True when the last poll stored the contents shown now: the change number
+    // it recorded is theirs, so the next poll sees no change.
+    bool seen_shown() const { return seen_ != 0 && seen_ == cb_.shown_generation(); }
 
     bool owner_unresponsive() const { return cb_.owner_unresponsive(); }
 
     // Makes this program the owner of these blocks, as Take puts an item.
     void write(const clip_blocks& b)
     {
-        ASSERT_TRUE(cb_.open_for_write());
-        cb_.empty();
+        std::vector<OfferedBlock> blocks;
         if (b.htm)
-            cb_.set_data(formats_.html, *b.htm);
+            blocks.push_back({BlockKind::htm, *b.htm});
         if (b.rtf)
-            cb_.set_data(formats_.rtf, *b.rtf);
+            blocks.push_back({BlockKind::rtf, *b.rtf});
         if (b.txt)
-            cb_.set_data(CF_UNICODETEXT, *b.txt);
-        cb_.close();
+            blocks.push_back({BlockKind::txt, *b.txt});
+        ASSERT_TRUE(cb_.offer(blocks));
     }
 
     void set_size_limit(int64_t bytes) { cb_.set_size_limit(bytes); }
@@ -144,9 +149,6 @@ public:
         s.sort();
         return s;
     }
-
-    // The formats a poll registers.
-    const poll_formats& formats() const { return formats_; }
 
     // Starts another program, with `input` (when not null) on its standard
     // input; with `wait`, returns once this side has seen the change it made.
@@ -183,7 +185,7 @@ public:
 
 protected:
     Board cb_;
-    const poll_formats formats_{cb_};
+    uint64_t seen_ = 0; // the change number of the contents the last poll stored
 
 private:
     QTemporaryDir dir_;

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -41,40 +42,27 @@ struct poll_result {
     std::optional<std::string> txt, htm, rtf;
 };
 
-// The formats a poll registers: the two rich ones and the two markers.
-struct poll_formats {
-    format_id html = 0, rtf = 0, mark1 = 0, mark2 = 0;
-
-    explicit poll_formats(SnapshotClipboard& cb)
-        : html(cb.register_format("HTML Format")), rtf(cb.register_format("Rich Text Format")),
-          mark1(cb.register_format("VellichorandiumDummy1")), mark2(cb.register_format("VellichorandiumDummy2"))
-    {
-    }
-};
-
-inline std::optional<std::string> data_of(SnapshotClipboard& cb, format_id id)
+inline std::optional<std::string> block_of(const std::optional<clip_bytes>& b)
 {
-    auto d = cb.get_data(id);
-    return d ? std::optional<std::string>(std::string(*d)) : std::nullopt;
+    return b ? std::optional<std::string>(std::string(b->begin(), b->end())) : std::nullopt;
 }
 
-// One poll tick: open, change test through the markers, markers put back,
-// the three formats read.
-inline poll_result poll_once(SnapshotClipboard& cb, const poll_formats& f)
+// One poll tick as the engine runs it: the contents shown, a change when their
+// change number is not the one `seen` recorded, the three blocks copied.
+inline poll_result poll_once(SnapshotClipboard& cb, uint64_t& seen)
 {
     poll_result r;
-    if (!cb.open())
+    const std::shared_ptr<ClipboardSnapshot> contents = cb.contents();
+    if (!contents || contents->result == ClipboardSnapshot::outcome::timed_out)
         return r;
     r.opened = true;
-    r.changed = !(cb.next_format(f.mark1) == f.mark2 && cb.next_format(f.mark2) == 0);
+    r.changed = contents->generation != seen;
     if (r.changed) {
-        cb.set_marker(f.mark1);
-        cb.set_marker(f.mark2);
-        r.htm = data_of(cb, f.html);
-        r.rtf = data_of(cb, f.rtf);
-        r.txt = data_of(cb, CF_UNICODETEXT);
+        seen = contents->generation;
+        r.htm = block_of(contents->htm);
+        r.rtf = block_of(contents->rtf);
+        r.txt = block_of(contents->txt);
     }
-    cb.close();
     return r;
 }
 

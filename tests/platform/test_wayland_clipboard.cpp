@@ -101,8 +101,8 @@ TEST_F(WaylandClipboardTest, PlainTextAloneAndBrokenUtf8)
         EXPECT_EQ(r.txt, c.txt);
         EXPECT_EQ(r.htm, c.htm);
         EXPECT_EQ(r.rtf, c.rtf);
-        // Unchanged: the markers stand.
-        EXPECT_TRUE(cb.markers_present());
+        // Unchanged: the change number the poll recorded is still the one shown.
+        EXPECT_TRUE(d.seen_shown());
         EXPECT_FALSE(poll().changed);
     }
 }

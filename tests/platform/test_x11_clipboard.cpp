@@ -54,13 +54,10 @@ protected:
 
     QByteArray paste_with_xclip(const QString& target) { return d.paste(target); }
 
-    std::optional<std::string> data(format_id id) { return data_of(cb, id); }
-
     poll_result poll() { return d.poll(); }
 
     X11Driver d;
     X11Clipboard& cb = d.board();
-    const format_id mark1 = d.formats().mark1;
 };
 
 TEST_F(X11ClipboardTest, PlainTextIsReadOnceAsUtf16)
@@ -90,18 +87,19 @@ TEST_F(X11ClipboardTest, PlainTextIsReadOnceAsUtf16)
         EXPECT_FALSE(r.rtf);
     }
 
-    // Unchanged: the markers stand and nothing is asked of the owner again,
-    // not even when a format is read a second time.
+    // Unchanged: the change number stays and nothing is asked of the owner
+    // again, not even when the contents are looked at a second time.
     int requests = cb.requests();
-    EXPECT_TRUE(cb.markers_present());
+    const uint64_t change = cb.change_count();
+    EXPECT_TRUE(d.seen_shown());
     r = poll();
     EXPECT_TRUE(r.opened);
     EXPECT_FALSE(r.changed);
-    ASSERT_TRUE(cb.open());
-    EXPECT_EQ(data(CF_UNICODETEXT), wide_block(text));
-    EXPECT_EQ(cb.next_format(0), CF_UNICODETEXT);
-    EXPECT_EQ(cb.next_format(CF_UNICODETEXT), mark1);
-    cb.close();
+    const std::shared_ptr<ClipboardSnapshot> again = cb.contents();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(block_of(again->txt), wide_block(text));
+    EXPECT_EQ(d.listed(), std::vector<std::string>{"text"});
+    EXPECT_EQ(cb.change_count(), change);
     EXPECT_EQ(cb.requests(), requests);
 }
 
@@ -220,7 +218,7 @@ TEST_F(X11ClipboardTest, OwnerThatStallsOnTheDataLeavesNothingHalfRead)
         // One deadline for the whole contents: a piece every 1.9 s does not keep it going.
         ASSERT_TRUE(d.wait_for_snapshot(seen)) << mode.join(' ').toStdString();
         EXPECT_TRUE(cb.owner_unresponsive());
-        EXPECT_FALSE(cb.open());
+        EXPECT_FALSE(d.readable());
         EXPECT_LT(watch.longest(), stall_bound_ms);
     }
 

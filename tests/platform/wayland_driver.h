@@ -39,8 +39,7 @@ public:
                     return false;
                 if (cb_.shown_generation() > before)
                     return true;
-                if (cb_.open())
-                    cb_.close();
+                cb_.contents(); // seen: the next one queued is shown
                 return false;
             },
             ms);
