@@ -5,6 +5,7 @@
 // captures grow the database against their dump layout.
 //   scripts/with-xvfb.sh -- build/bench/bench_store
 #include "app/history_keeper.h"
+#include "stored_items.h"
 #include "app/main_form.h"
 #include "dump/dump_io.h"
 #include "store/history_db.h"
@@ -77,24 +78,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-entry_ptr text_item(int i)
-{
-    // Lengths as copies have them: a word to a few lines.
-    const int len = 8 + (i * 37) % 300;
-    std::u16string text;
-    while (int(text.size()) < len)
-        text += u"copied text " + std::u16string(1, char16_t(u'a' + i % 26)) + u" ";
-    text.resize(size_t(len));
-    text += u" #" + std::u16string(std::to_string(i).begin(), std::to_string(i).end());
-    auto e = std::make_shared<entry>();
-    clear_entry(*e);
-    e->txt_ok = true;
-    copy_wide_limited(text, e->txt_mem, true, 1);
-    e->set_txt(block_wide_text(e->txt_mem));
-    e->caption = to_8bit(text.substr(0, 100));
-    e->hash = uint32_t(i) * 2654435761u;
-    return e;
-}
 
 void fill_store(const std::string& dir, int n)
 {
@@ -102,7 +85,7 @@ void fill_store(const std::string& dir, int n)
     db.open(dir + "/history.sqlite3", {}, false);
     StoreChange all{StoreChange::Kind::replace};
     for (int i = 0; i < n; ++i)
-        all.history.push_back(text_item(i));
+        all.history.push_back(bench::stored_text_item(i));
     std::string why;
     if (!db.apply({all}, &why))
         std::printf("filling the store failed: %s\n", why.c_str());
@@ -203,7 +186,7 @@ int main(int argc, char** argv)
             size_t dump_bytes = 0;
             std::string why;
             for (int i = 0; i < 1000; ++i) {
-                entry_ptr e = text_item(i);
+                entry_ptr e = bench::stored_text_item(i);
                 StringSink sink;
                 write_entry(sink, *e);
                 dump_bytes += sink.bytes().size();
