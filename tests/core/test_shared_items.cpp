@@ -84,8 +84,9 @@ TEST(SharedItems, FollowsAVectorAndSnapshotsNeverChange)
         ASSERT_EQ(list.size(), plain.size()) << "step " << step;
         if (step % 97 == 0)
             snapshots.emplace_back(list, contents(plain));
-        if (step % 50 == 0)
+        if (step % 50 == 0) {
             ASSERT_EQ(contents(list), contents(plain)) << "step " << step;
+        }
     }
     EXPECT_EQ(contents(list), contents(plain));
     for (auto& [snap, was] : snapshots)

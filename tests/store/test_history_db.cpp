@@ -463,8 +463,9 @@ TEST_F(StoreTest, PinnedItemsOutliveEveryChangeOfTheLists)
         EXPECT_EQ(test::first_difference(*r.pins[0], *html), "");
         EXPECT_EQ(r.pins[0]->time, html->time);
         EXPECT_EQ(test::first_difference(*r.pins[1], *items[3]), "");
-        if (read_lists)
+        if (read_lists) {
             EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes({items[4]}, {}));
+        }
     }
     // The keep-history switch turned off: the lists go, the shelf stays.
     {
