@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string_view>
 #include <cstdio>
@@ -42,6 +43,15 @@ double rss_mib()
     return -1;
 }
 
+
+// This thread's processor time: a step's own cost on the GUI thread, which
+// the machine's load changes far less than its wall-clock stall.
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // The longest gap between the ticks of a 5 ms timer while it runs.
 class LoopWatch {
@@ -274,10 +284,16 @@ int main(int argc, char** argv)
     RepeatIndex index;
     index.rebuild(history);
     const double index_ms = double(indexing.elapsed());
-    double replace_stall = stall_of([&] { form.engine().replace_lists(std::move(history), {}, std::move(index)); });
+    double replace_cpu = 0;
+    double replace_stall = stall_of([&] {
+        const double cpu = thread_cpu_ms();
+        form.engine().replace_lists(std::move(history), {}, std::move(index));
+        QCoreApplication::processEvents(); // the views' repaint
+        replace_cpu = thread_cpu_ms() - cpu;
+    });
     std::printf("%d items built in %.0f ms, indexed in %.0f ms (worker); put in the lists with a loop stall of "
-                "%.0f ms; resident %.0f MiB (%.0f MiB more than before, text blocks %.0f MiB)\n",
-                items, built_ms, index_ms, replace_stall, rss_mib(), rss_mib() - rss_before,
+                "%.0f ms (GUI thread %.1f ms); resident %.0f MiB (%.0f MiB more than before, text blocks %.0f MiB)\n",
+                items, built_ms, index_ms, replace_stall, replace_cpu, rss_mib(), rss_mib() - rss_before,
                 double(items) * 802.0 / 1048576.0);
     QTest::qWait(300);
     // The store writes the new lists on its worker; the captures below are
