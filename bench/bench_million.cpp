@@ -278,23 +278,26 @@ int main(int argc, char** argv)
         history.push_back(std::move(e));
     }
     const double built_ms = double(build.elapsed());
-    // The repeat index is built on the dump worker as an import reads the file.
+    // The history's chunks and repeat index are made on the dump worker as an
+    // import reads the file.
     QElapsedTimer indexing;
     indexing.start();
+    SharedItems chunks(std::move(history));
     RepeatIndex index;
-    index.rebuild(history);
+    index.rebuild(chunks);
     const double index_ms = double(indexing.elapsed());
     double replace_cpu = 0;
     double replace_stall = stall_of([&] {
         const double cpu = thread_cpu_ms();
-        form.engine().replace_lists(std::move(history), {}, std::move(index));
+        form.engine().replace_lists(std::move(chunks), {}, std::move(index));
         QCoreApplication::processEvents(); // the views' repaint
         replace_cpu = thread_cpu_ms() - cpu;
     });
-    std::printf("%d items built in %.0f ms, indexed in %.0f ms (worker); put in the lists with a loop stall of "
-                "%.0f ms (GUI thread %.1f ms); resident %.0f MiB (%.0f MiB more than before, text blocks %.0f MiB)\n",
-                items, built_ms, index_ms, replace_stall, replace_cpu, rss_mib(), rss_mib() - rss_before,
-                double(items) * 802.0 / 1048576.0);
+    std::printf(
+        "%d items built in %.0f ms, chunked and indexed in %.0f ms (worker); put in the lists with a loop stall of "
+        "%.0f ms (GUI thread %.1f ms); resident %.0f MiB (%.0f MiB more than before, text blocks %.0f MiB)\n",
+        items, built_ms, index_ms, replace_stall, replace_cpu, rss_mib(), rss_mib() - rss_before,
+        double(items) * 802.0 / 1048576.0);
     QTest::qWait(300);
     // The store writes the new lists on its worker; the captures below are
     // timed once it is done, apart from its load.
