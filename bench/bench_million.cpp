@@ -80,12 +80,14 @@ private:
 
 struct Figures {
     double median = 0, max = 0, stall = 0;
+    double start = 0; // the longest start of xclip, which blocks this thread
 };
 
 // 30 copies one after another with xclip: copy to history, and the loop's longest stall.
 Figures latency(MainForm& form, const char* label)
 {
     std::vector<double> lat;
+    double start = 0;
     LoopWatch watch;
     for (int i = 0; i < 30; ++i) {
         const int n = form.engine().history_count();
@@ -95,6 +97,7 @@ Figures latency(MainForm& form, const char* label)
         t.start();
         p.start("xclip", {"-selection", "clipboard", "-i"});
         p.waitForStarted();
+        start = std::max(start, double(t.nsecsElapsed()) / 1e6);
         p.write(QByteArray(label) + " item " + QByteArray::number(i));
         p.closeWriteChannel();
         // At the limit the count stays: the newest item tells the capture instead.
@@ -113,7 +116,7 @@ Figures latency(MainForm& form, const char* label)
         QTest::qWait(20);
     }
     std::sort(lat.begin(), lat.end());
-    return {lat[lat.size() / 2], lat.back(), watch.longest_ms()};
+    return {lat[lat.size() / 2], lat.back(), watch.longest_ms(), start};
 }
 
 // The loop's longest stall over one command and 300 ms after it (painting).
@@ -131,15 +134,16 @@ void run_at_full(MainForm& form, const Figures& empty)
 {
     const Figures full = latency(form, "full");
     std::printf("%d items: latency median %.1f ms, max %.1f ms (%.2f times the empty history's median), "
-                "longest loop stall %.1f ms\n",
-                form.engine().history_count(), full.median, full.max, full.median / empty.median, full.stall);
+                "longest loop stall %.1f ms (the bench's own start of xclip: up to %.1f ms)\n",
+                form.engine().history_count(), full.median, full.max, full.median / empty.median, full.stall,
+                full.start);
 
     // At the limit every capture drops the oldest item.
     form.engine().limits().max_hist = form.engine().history_count();
     const Figures trim = latency(form, "trim");
     std::printf("at the limit (each capture trims one): latency median %.1f ms, max %.1f ms, longest loop stall "
-                "%.1f ms\n",
-                trim.median, trim.max, trim.stall);
+                "%.1f ms (xclip's start: up to %.1f ms)\n",
+                trim.median, trim.max, trim.stall, trim.start);
 
     MainForm* f = &form;
     double undo = stall_of([f] {
@@ -256,8 +260,9 @@ int main(int argc, char** argv)
     QTest::qWait(300);
 
     const Figures empty = latency(form, "empty");
-    std::printf("empty history: latency median %.1f ms, max %.1f ms, longest loop stall %.1f ms\n", empty.median,
-                empty.max, empty.stall);
+    std::printf("empty history: latency median %.1f ms, max %.1f ms, longest loop stall %.1f ms (xclip's start: "
+                "up to %.1f ms)\n",
+                empty.median, empty.max, empty.stall, empty.start);
 
     // N items of about 800 bytes of text, every one different.
     QElapsedTimer build;
