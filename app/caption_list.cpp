@@ -1,9 +1,13 @@
 #include "app/caption_list.h"
 
+#include "app/caption_list_access.h"
 #include "viewer/code_page.h"
 
+#include <QAccessible>
 #include <QEvent>
-#include <QHeaderView>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -46,39 +50,189 @@ void CaptionModel::reset(SharedItems items)
     endResetModel();
 }
 
-CaptionList::CaptionList(QWidget* parent) : QTableView(parent), model_(new CaptionModel(this))
+CaptionList::CaptionList(QWidget* parent) : QAbstractItemView(parent), model_(new CaptionModel(this))
 {
+    install_caption_list_access();
     setModel(model_);
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(1);
-    setShowGrid(false);
-    setWordWrap(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setCornerButtonEnabled(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(model_, changed, this, &CaptionList::lines_changed);
+    connect(model_, &QAbstractItemModel::modelReset, this, &CaptionList::lines_changed);
     fit_line_height();
 }
 
 void CaptionList::fit_line_height()
 {
     // A list view's line: the font's height and a pixel above and below.
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 2);
+    line_height_ = std::max(1, fontMetrics().height() + 2);
+    lines_changed();
 }
 
 void CaptionList::changeEvent(QEvent* e)
 {
-    QTableView::changeEvent(e);
     if (e->type() == QEvent::FontChange)
         fit_line_height();
+    QAbstractItemView::changeEvent(e);
 }
 
-QModelIndex CaptionList::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+void CaptionList::lines_changed()
 {
-    if (action == MoveHome || action == MoveEnd)
-        modifiers |= Qt::ControlModifier;
-    return QTableView::moveCursor(action, modifiers);
+    updateGeometries();
+    viewport()->update();
+}
+
+int CaptionList::lines_in_sight() const
+{
+    return std::max(1, viewport()->height() / line_height_);
+}
+
+int CaptionList::first_shown() const
+{
+    return verticalScrollBar()->value();
+}
+
+int CaptionList::verticalOffset() const
+{
+    return first_shown() * line_height_;
+}
+
+int CaptionList::row_at(int y) const
+{
+    if (y < -verticalOffset())
+        return -1;
+    const int row = int((int64_t(y) + verticalOffset()) / line_height_);
+    return row < count() ? row : -1;
+}
+
+QRect CaptionList::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model_)
+        return {};
+    return {0, (index.row() - first_shown()) * line_height_, viewport()->width(), line_height_};
+}
+
+QModelIndex CaptionList::indexAt(const QPoint& point) const
+{
+    if (point.x() < 0 || point.x() >= viewport()->width())
+        return {};
+    const int row = row_at(point.y());
+    return row < 0 ? QModelIndex() : model_->index(row);
+}
+
+void CaptionList::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid())
+        return;
+    const int row = index.row(), first = first_shown(), shown = lines_in_sight();
+    int top = first;
+    switch (hint) {
+    case EnsureVisible:
+        if (row < first)
+            top = row;
+        else if (row >= first + shown)
+            top = row - shown + 1;
+        break;
+    case PositionAtTop: top = row; break;
+    case PositionAtBottom: top = row - shown + 1; break;
+    case PositionAtCenter: top = row - shown / 2; break;
+    }
+    verticalScrollBar()->setValue(top);
+}
+
+QModelIndex CaptionList::moveCursor(CursorAction action, Qt::KeyboardModifiers)
+{
+    const int n = count();
+    if (n == 0)
+        return {};
+    const int row = currentRow();
+    if (row < 0)
+        return model_->index(action == MoveEnd ? n - 1 : 0);
+    const int page = std::max(1, lines_in_sight() - 1);
+    int to = row;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious: to = row - 1; break;
+    case MoveDown:
+    case MoveNext: to = row + 1; break;
+    case MovePageUp: to = row - page; break;
+    case MovePageDown: to = row + page; break;
+    case MoveHome: to = 0; break;
+    case MoveEnd: to = n - 1; break;
+    case MoveLeft:
+    case MoveRight: break;
+    }
+    return model_->index(std::clamp(to, 0, n - 1));
+}
+
+void CaptionList::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command)
+{
+    const QRect r = rect.normalized();
+    const int n = count();
+    const int64_t top = (int64_t(r.top()) + verticalOffset()) / line_height_;
+    const int64_t bottom = (int64_t(r.bottom()) + verticalOffset()) / line_height_;
+    if (n == 0 || r.bottom() < -verticalOffset() || top >= n) {
+        selectionModel()->select(QItemSelection(), command);
+        return;
+    }
+    const int first = int(std::max<int64_t>(top, 0)), last = int(std::min<int64_t>(bottom, n - 1));
+    selectionModel()->select(QItemSelection(model_->index(first), model_->index(last)), command);
+}
+
+QRegion CaptionList::visualRegionForSelection(const QItemSelection& selection) const
+{
+    const int first = first_shown(), last = first + lines_in_sight();
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        const int top = std::max(range.top(), first), bottom = std::min(range.bottom(), last);
+        if (range.isValid() && top <= bottom)
+            region += QRect(0, (top - first) * line_height_, viewport()->width(), (bottom - top + 1) * line_height_);
+    }
+    return region;
+}
+
+void CaptionList::updateGeometries()
+{
+    const int shown = lines_in_sight();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setSingleStep(1);
+    bar->setPageStep(shown);
+    bar->setRange(0, std::max(0, count() - shown));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void CaptionList::scrollContentsBy(int, int dy)
+{
+    if (dy != 0)
+        viewport()->update();
+}
+
+void CaptionList::paintEvent(QPaintEvent* e)
+{
+    QPainter painter(viewport());
+    QStyleOptionViewItem base;
+    initViewItemOption(&base);
+    base.showDecorationSelected = true;
+    const QModelIndex current = currentIndex();
+    const bool focused = hasFocus() || viewport()->hasFocus();
+    const int first = first_shown();
+    const QRect area = e->rect();
+    const int from = first + std::max(0, area.top()) / line_height_;
+    const int to = std::min(count() - 1, first + area.bottom() / line_height_);
+    for (int row = from; row <= to; ++row) {
+        const QModelIndex index = model_->index(row);
+        QStyleOptionViewItem option = base;
+        option.rect = QRect(0, (row - first) * line_height_, viewport()->width(), line_height_);
+        if (selectionModel()->isSelected(index))
+            option.state |= QStyle::State_Selected;
+        if (option.state & QStyle::State_Enabled)
+            option.palette.setCurrentColorGroup(QPalette::Normal);
+        if (index == current && focused)
+            option.state |= QStyle::State_HasFocus;
+        style()->drawPrimitive(QStyle::PE_PanelItemViewRow, &option, &painter, this);
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
 }
 
 void CaptionList::setCurrentRow(int row)
@@ -86,9 +240,29 @@ void CaptionList::setCurrentRow(int row)
     selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::ClearAndSelect);
 }
 
+void CaptionList::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void CaptionList::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
-    QTableView::selectionChanged(selected, deselected);
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (QAccessible::isActive()) {
+        for (auto [range, kind] :
+             {std::pair{selected, QAccessible::SelectionAdd}, std::pair{deselected, QAccessible::SelectionRemove}}) {
+            if (range.isEmpty())
+                continue;
+            QAccessibleEvent event(this, kind);
+            event.setChild(range.first().top());
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     emit itemSelectionChanged();
 }
 

@@ -1,15 +1,16 @@
 #pragma once
 // The list boxes. A line holds only its item: the text shown is made from the
-// item's UTF-8 caption when the view asks for it, which with uniform line
-// heights is for the lines in sight alone. The view is a one-column table
-// with lines of one fixed height: unlike a list view it lays out no line on
-// its own, so a line added or removed costs the same at any length.
+// item's UTF-8 caption when the view asks for it, for the lines in sight
+// alone. The view is its own: every line has one height from the font, so a
+// line's place is its row times that height, and nothing is kept per line.
+// (A table view's header keeps an entry per line and recounts them all after
+// a change: 120 ms for a million lines put in at once.)
 
 #include "core/entry.h"
 #include "core/shared_items.h"
 
+#include <QAbstractItemView>
 #include <QAbstractListModel>
-#include <QTableView>
 
 namespace vell {
 
@@ -29,7 +30,7 @@ private:
     SharedItems rows_;
 };
 
-class CaptionList : public QTableView {
+class CaptionList : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit CaptionList(QWidget* parent = nullptr);
@@ -39,11 +40,18 @@ public:
     // Makes row the current and only selected line; -1 selects none.
     void setCurrentRow(int row);
     CaptionModel* captions() const { return model_; }
+    int line_height() const { return line_height_; }
+    // The first line in sight (the scroll bar counts lines).
+    int first_shown() const;
 
     // Typed letters never move the selection: the lists' keys are commands,
     // and a jump to the item starting with a typed letter would make Enter
     // take it.
     void keyboardSearch(const QString&) override {}
+
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
 
 signals:
     // The selection changed. Unlike the selection model's own signal, a
@@ -53,13 +61,27 @@ signals:
 
 protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
-    // Home and End go to the first and the last line, as in a list.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    // Home and End go to the first and the last line.
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* e) override;
     void changeEvent(QEvent* e) override;
 
 private:
+    void lines_changed();
+    // Lines wholly in sight; at least one.
+    int lines_in_sight() const;
+    int row_at(int y) const;
     void fit_line_height();
     CaptionModel* model_;
+    int line_height_ = 1;
 };
 
 } // namespace vell

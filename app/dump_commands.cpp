@@ -88,27 +88,31 @@ void MainForm::b_importClick()
         import_dump(path);
 }
 
-void MainForm::load_dump_then(const std::string& path, bool index_history,
-                              std::function<void(DumpLists&, RepeatIndex&)> apply)
+void MainForm::load_dump_then(const std::string& path, bool as_history,
+                              std::function<void(DumpLists&, SharedItems&, RepeatIndex&)> apply)
 {
     // The whole file is read first: a file that is not a dump, or is cut
-    // short, changes nothing. The history's repeat index is built on the
-    // worker too: at a million items it is the longest part after the reading.
+    // short, changes nothing. The history's chunks and repeat index are made
+    // on the worker too: at a million items they are the longest part after
+    // the reading (the chunks alone took 70 ms of the GUI thread).
     struct Loaded {
         std::optional<DumpLists> lists;
+        SharedItems history;
         RepeatIndex index;
         bool no_memory = false;
     };
     dump_started();
-    dumps_->load(path, [this, index_history, apply = std::move(apply)](std::optional<DumpLists> read) {
+    dumps_->load(path, [this, as_history, apply = std::move(apply)](std::optional<DumpLists> read) {
         auto loaded = std::make_shared<Loaded>();
         loaded->lists = std::move(read);
-        if (loaded->lists && index_history) {
+        if (loaded->lists && as_history) {
             try {
-                loaded->index.rebuild(loaded->lists->history);
+                loaded->history = SharedItems(std::move(loaded->lists->history));
+                loaded->index.rebuild(loaded->history);
             } catch (const std::bad_alloc&) {
                 qCWarning(lcFiles) << "not enough memory to index the imported history";
                 loaded->index.clear();
+                loaded->history = {};
                 loaded->lists.reset(); // let go of here, not on the GUI thread
                 loaded->no_memory = true;
             }
@@ -121,7 +125,7 @@ void MainForm::load_dump_then(const std::string& path, bool index_history,
                 else if (!loaded->lists)
                     show_message("Import error!");
                 else
-                    apply(*loaded->lists, loaded->index);
+                    apply(*loaded->lists, loaded->history, loaded->index);
                 dump_ended();
             },
             Qt::QueuedConnection);
@@ -130,8 +134,8 @@ void MainForm::load_dump_then(const std::string& path, bool index_history,
 
 void MainForm::import_dump(const std::string& path)
 {
-    load_dump_then(path, true, [this](DumpLists& lists, RepeatIndex& index) {
-        auto old = engine_->replace_lists(std::move(lists.history), std::move(lists.paste_list), std::move(index));
+    load_dump_then(path, true, [this](DumpLists& lists, SharedItems& history, RepeatIndex& index) {
+        auto old = engine_->replace_lists(std::move(history), std::move(lists.paste_list), std::move(index));
         // Freeing a big history takes a while: the worker does it.
         dumps_->release({old.first.take_all(), std::move(old.second)});
     });

@@ -184,9 +184,12 @@ public:
     void save_or_tell(std::string_view name, std::string failure, bool with_reason = true);
     // Both lists become the file's once it has been read whole.
     void import_dump(const std::string& path);
-    // Reads a dump on the worker, then applies it here; a refused file changes nothing.
-    void load_dump_then(const std::string& path, bool index_history,
-                        std::function<void(DumpLists&, RepeatIndex&)> apply);
+    // Reads a dump on the worker, then applies it here; a refused file changes
+    // nothing. as_history: the file's history is to become the window's, so the
+    // worker puts it in chunks (then handed to apply, the file's list left empty)
+    // and builds its repeat index.
+    void load_dump_then(const std::string& path, bool as_history,
+                        std::function<void(DumpLists&, SharedItems&, RepeatIndex&)> apply);
     // True until every save and import asked for has ended and shown its outcome.
     bool dumps_busy() const { return dumps_pending_ > 0; }
     DumpWorker& dump_worker() { return *dumps_; }

@@ -43,7 +43,7 @@ void MainForm::export_pins(const std::string& path)
 
 void MainForm::import_pins(const std::string& path)
 {
-    load_dump_then(path, false, [this](DumpLists& lists, RepeatIndex&) {
+    load_dump_then(path, false, [this](DumpLists& lists, SharedItems&, RepeatIndex&) {
         engine_->add_pins(lists.history);
         pins_changed_here();
     });

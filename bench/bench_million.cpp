@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string_view>
 #include <cstdio>
@@ -42,6 +43,15 @@ double rss_mib()
     return -1;
 }
 
+
+// This thread's processor time: a step's own cost on the GUI thread, which
+// the machine's load changes far less than its wall-clock stall.
+double thread_cpu_ms()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // The longest gap between the ticks of a 5 ms timer while it runs.
 class LoopWatch {
@@ -70,12 +80,14 @@ private:
 
 struct Figures {
     double median = 0, max = 0, stall = 0;
+    double start = 0; // the longest start of xclip, which blocks this thread
 };
 
 // 30 copies one after another with xclip: copy to history, and the loop's longest stall.
 Figures latency(MainForm& form, const char* label)
 {
     std::vector<double> lat;
+    double start = 0;
     LoopWatch watch;
     for (int i = 0; i < 30; ++i) {
         const int n = form.engine().history_count();
@@ -85,6 +97,7 @@ Figures latency(MainForm& form, const char* label)
         t.start();
         p.start("xclip", {"-selection", "clipboard", "-i"});
         p.waitForStarted();
+        start = std::max(start, double(t.nsecsElapsed()) / 1e6);
         p.write(QByteArray(label) + " item " + QByteArray::number(i));
         p.closeWriteChannel();
         // At the limit the count stays: the newest item tells the capture instead.
@@ -103,7 +116,7 @@ Figures latency(MainForm& form, const char* label)
         QTest::qWait(20);
     }
     std::sort(lat.begin(), lat.end());
-    return {lat[lat.size() / 2], lat.back(), watch.longest_ms()};
+    return {lat[lat.size() / 2], lat.back(), watch.longest_ms(), start};
 }
 
 // The loop's longest stall over one command and 300 ms after it (painting).
@@ -121,15 +134,16 @@ void run_at_full(MainForm& form, const Figures& empty)
 {
     const Figures full = latency(form, "full");
     std::printf("%d items: latency median %.1f ms, max %.1f ms (%.2f times the empty history's median), "
-                "longest loop stall %.1f ms\n",
-                form.engine().history_count(), full.median, full.max, full.median / empty.median, full.stall);
+                "longest loop stall %.1f ms (the bench's own start of xclip: up to %.1f ms)\n",
+                form.engine().history_count(), full.median, full.max, full.median / empty.median, full.stall,
+                full.start);
 
     // At the limit every capture drops the oldest item.
     form.engine().limits().max_hist = form.engine().history_count();
     const Figures trim = latency(form, "trim");
     std::printf("at the limit (each capture trims one): latency median %.1f ms, max %.1f ms, longest loop stall "
-                "%.1f ms\n",
-                trim.median, trim.max, trim.stall);
+                "%.1f ms (xclip's start: up to %.1f ms)\n",
+                trim.median, trim.max, trim.stall, trim.start);
 
     MainForm* f = &form;
     double undo = stall_of([f] {
@@ -246,8 +260,9 @@ int main(int argc, char** argv)
     QTest::qWait(300);
 
     const Figures empty = latency(form, "empty");
-    std::printf("empty history: latency median %.1f ms, max %.1f ms, longest loop stall %.1f ms\n", empty.median,
-                empty.max, empty.stall);
+    std::printf("empty history: latency median %.1f ms, max %.1f ms, longest loop stall %.1f ms (xclip's start: "
+                "up to %.1f ms)\n",
+                empty.median, empty.max, empty.stall, empty.start);
 
     // N items of about 800 bytes of text, every one different.
     QElapsedTimer build;
@@ -268,17 +283,26 @@ int main(int argc, char** argv)
         history.push_back(std::move(e));
     }
     const double built_ms = double(build.elapsed());
-    // The repeat index is built on the dump worker as an import reads the file.
+    // The history's chunks and repeat index are made on the dump worker as an
+    // import reads the file.
     QElapsedTimer indexing;
     indexing.start();
+    SharedItems chunks(std::move(history));
     RepeatIndex index;
-    index.rebuild(history);
+    index.rebuild(chunks);
     const double index_ms = double(indexing.elapsed());
-    double replace_stall = stall_of([&] { form.engine().replace_lists(std::move(history), {}, std::move(index)); });
-    std::printf("%d items built in %.0f ms, indexed in %.0f ms (worker); put in the lists with a loop stall of "
-                "%.0f ms; resident %.0f MiB (%.0f MiB more than before, text blocks %.0f MiB)\n",
-                items, built_ms, index_ms, replace_stall, rss_mib(), rss_mib() - rss_before,
-                double(items) * 802.0 / 1048576.0);
+    double replace_cpu = 0;
+    double replace_stall = stall_of([&] {
+        const double cpu = thread_cpu_ms();
+        form.engine().replace_lists(std::move(chunks), {}, std::move(index));
+        QCoreApplication::processEvents(); // the views' repaint
+        replace_cpu = thread_cpu_ms() - cpu;
+    });
+    std::printf(
+        "%d items built in %.0f ms, chunked and indexed in %.0f ms (worker); put in the lists with a loop stall of "
+        "%.0f ms (GUI thread %.1f ms); resident %.0f MiB (%.0f MiB more than before, text blocks %.0f MiB)\n",
+        items, built_ms, index_ms, replace_stall, replace_cpu, rss_mib(), rss_mib() - rss_before,
+        double(items) * 802.0 / 1048576.0);
     QTest::qWait(300);
     // The store writes the new lists on its worker; the captures below are
     // timed once it is done, apart from its load.

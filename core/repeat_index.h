@@ -20,8 +20,12 @@ public:
     void rebuild(const List& items)
     {
         clear();
-        serials_.reserve(items.size());
-        by_hash_.reserve(items.size());
+        // Room for the captures to come: at a million items, the first
+        // capture after an import or a restore grew the serials (8 MB copied
+        // into new pages) on the GUI thread, and a later one rehashed every node.
+        const size_t room = items.size() + items.size() / 4 + 64;
+        serials_.reserve(room);
+        by_hash_.reserve(room);
         for (const entry_ptr& e : items)
             appended(e->hash);
     }

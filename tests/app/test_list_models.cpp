@@ -9,6 +9,7 @@
 #include "../core/fake_ui.h"
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -123,6 +124,72 @@ TEST_F(ListModels, TheBoxShowsTheEnginesSelection)
         text_put = text_put || (f.id == CF_UNICODETEXT && f.bytes == MemoryClipboard::wide_bytes(u"two"));
     EXPECT_TRUE(text_put);
     EXPECT_EQ(WidgetListBox::user_selection(&ui.view), 1);
+}
+
+// The box draws and hit-tests its lines by row alone: the selected line is in
+// sight and under the mouse after captures, Home, End and Page Up, a click, a
+// trim at the top, a delete in the middle and a reset to fewer lines.
+TEST_F(ListModels, TheSelectedLineStaysInSightAndUnderTheMouse)
+{
+    CaptionList& view = ui.view;
+    view.setSelectionMode(QAbstractItemView::SingleSelection);
+    view.resize(120, view.line_height() * 10 + 2 * view.frameWidth());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_EQ(view.viewport()->height(), view.line_height() * 10);
+    auto in_sight = [&](int row) {
+        const QRect r = view.visualRect(model.index(row, 0));
+        return row >= 0 && view.viewport()->rect().contains(r) && view.indexAt(r.center()).row() == row &&
+               view.indexAt(r.topLeft()).row() == row && view.indexAt(r.bottomLeft()).row() == row;
+    };
+    for (int i = 0; i < 100; ++i)
+        capture(u"line " + QString::number(i).toStdU16String());
+    EXPECT_EQ(view.currentRow(), 99);
+    EXPECT_TRUE(in_sight(99));
+    EXPECT_FALSE(in_sight(89)) << "ten lines in sight";
+    EXPECT_TRUE(in_sight(90));
+
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.currentRow(), 0);
+    EXPECT_TRUE(in_sight(0));
+    QTest::keyClick(&view, Qt::Key_End);
+    EXPECT_EQ(view.currentRow(), 99);
+    EXPECT_TRUE(in_sight(99));
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    EXPECT_EQ(view.currentRow(), 90);
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(view.currentRow(), 89);
+    EXPECT_TRUE(in_sight(89));
+
+    const QRect line = view.visualRect(model.index(93, 0));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, line.center());
+    EXPECT_EQ(WidgetListBox::user_selection(&view), 93);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, line.topLeft() + QPoint(1, -1));
+    EXPECT_EQ(WidgetListBox::user_selection(&view), 92) << "the line above, one pixel up";
+
+    // A capture at the limit drops the 51 oldest lines from the top.
+    engine.limits().max_hist = 50;
+    capture(u"new");
+    ASSERT_EQ(model.rowCount(), 50);
+    EXPECT_EQ(shown(model).first(), ":line 51");
+    EXPECT_EQ(view.currentRow(), 49);
+    EXPECT_TRUE(in_sight(49));
+    EXPECT_EQ(view.indexAt(view.visualRect(model.index(49, 0)).center()).data().toString(), ":new");
+
+    engine.mark_active_list(false);
+    engine.select(false, 20);
+    EXPECT_TRUE(in_sight(20));
+    engine.delete_selected();
+    ASSERT_EQ(model.rowCount(), 49);
+    EXPECT_EQ(model.index(20, 0).data().toString(), ":line 72");
+    EXPECT_EQ(view.indexAt(view.visualRect(model.index(20, 0)).center()).data().toString(), ":line 72");
+
+    engine.select(false, 48);
+    engine.replace_lists({make_item(u"a"), make_item(u"b"), make_item(u"c")}, {});
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0) << "three lines need no scrolling";
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(in_sight(row)) << row;
+    EXPECT_FALSE(view.indexAt(QPoint(1, view.line_height() * 3 + 1)).isValid()) << "below the last line";
 }
 
 TEST(PickModelRows, WholeHistoryThenFilteredRows)
