@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -95,23 +96,37 @@ int main(int argc, char** argv)
     report("  the repeat index (change)", before_index, n, 0);
     report("items in chunks and indexed", start, n, block_bytes);
 
+    // What a row's caption costs now that it is made when drawn.
+    auto clock_start = std::chrono::steady_clock::now();
+    size_t caption_bytes = 0;
+    for (const entry_ptr& e : chunks)
+        caption_bytes += caption_of(*e).size();
+    const double caption_ns =
+        double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clock_start)
+                   .count()) /
+        n;
+    std::printf("every caption made once: %.0f ns a row (%.0f bytes on average)\n", caption_ns,
+                double(caption_bytes) / n);
+
     StringSink sink;
     const entry_list plain = chunks.to_list();
     if (!write_dump(sink, plain, {}))
         return 1;
-    const Mark before_free;
     // What is left of the chunks' copy is the plain list, so the items stay.
     chunks = SharedItems();
     index.clear();
     std::printf("dump of %.1f MiB\n", double(sink.bytes().size()) / 1048576.0);
     const Mark before_read;
     MemorySource source(sink.bytes());
+    clock_start = std::chrono::steady_clock::now();
     std::optional<DumpLists> read = read_dump(source);
     if (!read)
         return 1;
+    std::printf("dump read in %.0f ms\n", double(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::steady_clock::now() - clock_start)
+                                                     .count()));
     report("the dump read back (a second copy)", before_read, n, block_bytes);
     malloc_trim(0);
     report("  after malloc_trim", before_read, n, block_bytes);
-    (void)before_free;
     return 0;
 }
