@@ -22,7 +22,7 @@ QVariant CaptionModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= int(rows_.size()))
         return {};
-    return caption_to_display(rows_[size_t(index.row())]->caption);
+    return caption_to_display(caption_of(*rows_[size_t(index.row())]));
 }
 
 void CaptionModel::append(const entry_ptr& item)

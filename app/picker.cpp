@@ -150,7 +150,7 @@ QVariant PickModel::data(const QModelIndex& index, int role) const
     if (!e)
         return {};
     switch (role) {
-    case Qt::DisplayRole: return caption_to_display(e->caption);
+    case Qt::DisplayRole: return caption_to_display(caption_of(*e));
     case TimeRole: return QString::fromStdString(time_text(e->time));
     case TagsRole: return tags_of(*e);
     case ExcerptRole: {

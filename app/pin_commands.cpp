@@ -106,7 +106,7 @@ std::string MainForm::pins_text() const
     const auto& pins = engine_->pins();
     for (size_t i = 0; i < pins.size(); ++i) {
         // As the list box shows it: bytes that are no UTF-8 read as Windows-1252.
-        std::string caption = caption_to_display(pins[i]->caption).toStdString();
+        std::string caption = caption_to_display(caption_of(*pins[i])).toStdString();
         for (char& ch : caption)
             if (ch == '\n' || ch == '\r')
                 ch = ' ';

@@ -28,7 +28,6 @@ constexpr int item_count = 2048;
 entry make_bench_item(int i)
 {
     entry e;
-    e.caption = "item " + std::to_string(i);
     e.hash = uint32_t(i) * 2654435761u;
     e.time = 45000.0 + i / 86400.0;
 
@@ -60,6 +59,7 @@ entry make_bench_item(int i)
     e.htm_ok = true;
     copy_ansi_limited(block, e.htm_mem, true, 0);
     e.set_htm(markup);
+    e.set_caption("item " + std::to_string(i));
     return e;
 }
 

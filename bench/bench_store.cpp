@@ -148,7 +148,7 @@ std::pair<double, double> start_to_capture(int stored)
     wait_for(
         [&] {
             const auto& h = form->engine().history();
-            return !h.empty() && h.back()->caption.find("on the clipboard") != std::string::npos;
+            return !h.empty() && caption_of(*h.back()).find("on the clipboard") != std::string::npos;
         },
         10000);
     const double captured = double(t.nsecsElapsed()) / 1e6;

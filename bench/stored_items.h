@@ -23,7 +23,7 @@ inline entry_ptr stored_text_item(int i)
     e->txt_ok = true;
     copy_wide_limited(text, e->txt_mem, true, 1);
     e->set_txt(block_wide_text(e->txt_mem));
-    e->caption = to_8bit(text.substr(0, 100));
+    e->set_caption(to_8bit(text.substr(0, 100)));
     e->hash = uint32_t(i) * 2654435761u;
     return e;
 }

@@ -15,7 +15,7 @@ void describe_entry(entry& e, const text_digest* digest)
     else if (e.rtf_ok)
         prefix = "R";
     if (!e.txt_ok) {
-        e.caption = prefix;
+        e.set_caption(prefix);
         e.hash = 0;
         return;
     }
@@ -25,7 +25,7 @@ void describe_entry(entry& e, const text_digest* digest)
         own = digest_text(e.txt());
         digest = &own;
     }
-    e.caption = prefix + ":" + make_caption_text(digest->head);
+    e.set_caption(prefix + ":" + make_caption_text(digest->head));
     std::string_view rtf = e.rtf_ok ? block_ansi_text(e.rtf_mem) : std::string_view();
     e.hash = text_hash_parts(digest->crc, {e.htm(), rtf.substr(0, rtf.size() / 8)});
 }

@@ -1,5 +1,6 @@
 #include "core/entry.h"
 #include "core/html_format.h"
+#include "core/text_digest.h"
 
 #include <QString>
 #include <algorithm>
@@ -14,19 +15,49 @@ static_assert(std::endian::native == std::endian::little, "blocks hold UTF-16LE 
 
 namespace vell {
 
+entry::entry(const entry& other)
+    : txt_ok(other.txt_ok), htm_ok(other.htm_ok), rtf_ok(other.rtf_ok), txt_mem(other.txt_mem), htm_mem(other.htm_mem),
+      rtf_mem(other.rtf_mem), hash(other.hash), time(other.time), txt_units_(other.txt_units_), htm_at_(other.htm_at_),
+      htm_len_(other.htm_len_), caption_form_(other.caption_form_), txt_own_(other.txt_own_), htm_own_(other.htm_own_),
+      own_(other.own_ ? std::make_unique<owned>(*other.own_) : nullptr)
+{
+}
+
+entry& entry::operator=(const entry& other)
+{
+    if (this != &other)
+        *this = entry(other);
+    return *this;
+}
+
+entry::~entry() = default;
+
+entry::owned& entry::own()
+{
+    if (!own_)
+        own_ = std::make_unique<owned>();
+    return *own_;
+}
+
+void entry::drop_own_if_unused()
+{
+    if (own_ && !txt_own_ && !htm_own_ && (caption_form_ != caption_form::given || own_->caption.empty()))
+        own_.reset();
+}
+
 std::u16string_view entry::txt() const
 {
     if (txt_own_)
-        return txt_copy_;
+        return own_ ? std::u16string_view(own_->txt) : std::u16string_view();
     size_t units = txt_mem.size() / 2;
     // Blocks come from operator new, aligned for char16_t.
-    return {reinterpret_cast<const char16_t*>(txt_mem.data()), std::min(txt_units_, units ? units - 1 : 0)};
+    return {reinterpret_cast<const char16_t*>(txt_mem.data()), std::min<size_t>(txt_units_, units ? units - 1 : 0)};
 }
 
 std::string_view entry::htm() const
 {
     if (htm_own_)
-        return htm_copy_;
+        return own_ ? std::string_view(own_->htm) : std::string_view();
     if (htm_at_ >= htm_mem.size())
         return {};
     return std::string_view(htm_mem.data(), htm_mem.size() - 1).substr(htm_at_, htm_len_);
@@ -35,14 +66,16 @@ std::string_view entry::htm() const
 void entry::set_txt(std::u16string_view text)
 {
     std::u16string_view mine = block_wide_text(txt_mem);
-    bool same = text.size() == mine.size() &&
+    bool same = text.size() == mine.size() && mine.size() <= UINT32_MAX &&
                 (text.data() == mine.data() || std::equal(text.begin(), text.end(), mine.begin()));
     if (same) {
-        txt_units_ = mine.size();
+        txt_units_ = uint32_t(mine.size());
         txt_own_ = false;
-        txt_copy_ = {};
+        if (own_)
+            own_->txt = {};
+        drop_own_if_unused();
     } else {
-        txt_copy_.assign(text);
+        own().txt.assign(text);
         txt_own_ = true;
         txt_units_ = 0;
     }
@@ -56,16 +89,66 @@ void entry::set_htm(std::string_view markup)
         at = markup; // already a slice of the block
     else if (!markup.empty())
         at = markup_in_block(text, markup);
-    if (markup.empty() || at.data()) {
-        htm_at_ = markup.empty() ? 0 : size_t(at.data() - text.data());
-        htm_len_ = at.size();
+    const bool fits = text.size() <= UINT32_MAX;
+    if (fits && (markup.empty() || at.data())) {
+        htm_at_ = markup.empty() ? 0 : uint32_t(at.data() - text.data());
+        htm_len_ = uint32_t(at.size());
         htm_own_ = false;
-        htm_copy_ = {};
+        if (own_)
+            own_->htm = {};
+        drop_own_if_unused();
     } else {
-        htm_copy_.assign(markup);
+        own().htm.assign(markup);
         htm_own_ = true;
         htm_at_ = htm_len_ = 0;
     }
+}
+
+void entry::set_caption(std::string_view caption)
+{
+    if (caption.empty())
+        caption_form_ = caption_form::given;
+    else if (caption == history_caption(*this))
+        caption_form_ = caption_form::history;
+    else if (caption == paste_caption(*this))
+        caption_form_ = caption_form::paste;
+    else {
+        caption_form_ = caption_form::given;
+        own().caption.assign(caption);
+        return;
+    }
+    if (own_)
+        own_->caption = {};
+    drop_own_if_unused();
+}
+
+std::string caption_of(const entry& e)
+{
+    switch (e.caption_form_) {
+    case entry::caption_form::history: return history_caption(e);
+    case entry::caption_form::paste: return paste_caption(e);
+    case entry::caption_form::given: break;
+    }
+    return e.own_ ? e.own_->caption : std::string();
+}
+
+std::string history_caption(const entry& e)
+{
+    std::string out;
+    if (e.htm_ok && e.rtf_ok)
+        out = "A";
+    else if (e.htm_ok)
+        out = "H";
+    else if (e.rtf_ok)
+        out = "R";
+    if (e.txt_ok)
+        out += ":" + make_caption_text(utf8_prefix(e.txt(), caption_source_bytes));
+    return out;
+}
+
+std::string paste_caption(const entry& e)
+{
+    return "\xE2\x80\xA2 " + make_caption_text(utf8_prefix(e.txt(), caption_source_bytes)); // "• "
 }
 
 void clear_entry(entry& e, bool /*keep_blocks*/)

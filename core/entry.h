@@ -20,12 +20,19 @@ struct entry {
     bool txt_ok = false;
     bool htm_ok = false;
     bool rtf_ok = false;
-    block txt_mem;       // UTF-16LE units, ending with one zero unit
-    block htm_mem;       // "HTML Format" bytes, ending with one zero byte
-    block rtf_mem;       // RTF bytes, ending with one zero byte
-    std::string caption; // UTF-8 line for the list box
+    block txt_mem; // UTF-16LE units, ending with one zero unit
+    block htm_mem; // "HTML Format" bytes, ending with one zero byte
+    block rtf_mem; // RTF bytes, ending with one zero byte
+    // The UTF-8 line for the list box (`caption`) is caption_of(entry).
     uint32_t hash = 0;
     double time = 0; // days since 1899-12-30 00:00 local time
+
+    entry() = default;
+    entry(const entry& other);
+    entry& operator=(const entry& other);
+    entry(entry&&) noexcept = default;
+    entry& operator=(entry&&) noexcept = default;
+    ~entry();
 
     int32_t txt_size() const { return int32_t(txt_mem.size()); }
     int32_t htm_size() const { return int32_t(htm_mem.size()); }
@@ -46,14 +53,43 @@ struct entry {
     bool txt_is_view() const { return !txt_own_; }
     bool htm_is_view() const { return !htm_own_; }
 
+    // Set once the flags and the text are final. A caption that one of the
+    // program's own forms makes from them (see caption_of) is not kept but
+    // made again when asked for; any other is copied.
+    void set_caption(std::string_view caption);
+    // True when the caption is made when asked for (tests and memory checks).
+    bool caption_is_made() const { return caption_form_ != caption_form::given; }
+
 private:
-    size_t txt_units_ = 0; // length of the view
-    size_t htm_at_ = 0, htm_len_ = 0;
-    std::u16string txt_copy_;
-    std::string htm_copy_;
+    friend std::string caption_of(const entry& e);
+    // How the caption comes from the item: a history line (format letters,
+    // ":" and the text), a paste-list line (a bullet and the text), or as
+    // given (copied, or empty when nothing is owned).
+    enum class caption_form : uint8_t { given, history, paste };
+    // What few items own beside their blocks, behind one pointer so that the
+    // many that own nothing pay eight bytes for it.
+    struct owned {
+        std::u16string txt;
+        std::string htm;
+        std::string caption;
+    };
+    owned& own();
+    void drop_own_if_unused();
+
+    uint32_t txt_units_ = 0; // length of the view
+    uint32_t htm_at_ = 0, htm_len_ = 0;
+    caption_form caption_form_ = caption_form::given;
     bool txt_own_ = false;
     bool htm_own_ = false;
+    std::unique_ptr<owned> own_;
 };
+
+// The item's line in its list box (`caption`): as set by set_caption.
+std::string caption_of(const entry& e);
+// The lines the program makes: a history item's (its format letters, and
+// ":" and the text's caption text when it has a text) and a paste-list item's.
+std::string history_caption(const entry& e);
+std::string paste_caption(const entry& e);
 
 // A stored item: never changed once it is in a list, so a snapshot of the
 // lists is a copy of pointers that stays valid while the lists move on.

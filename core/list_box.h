@@ -44,12 +44,12 @@ public:
         else if (sel_ > i)
             --sel_;
     }
-    void append_line(const entry_ptr& item) override { lines.push_back(item->caption); }
+    void append_line(const entry_ptr& item) override { lines.push_back(caption_of(*item)); }
     void set_lines(const SharedItems& items) override
     {
         lines.clear();
         for (auto& e : items)
-            lines.push_back(e->caption);
+            lines.push_back(caption_of(*e));
         sel_ = -1;
     }
     int count() const override { return int(lines.size()); }

@@ -40,7 +40,7 @@ void ClipEngine::add_to_paste_list(entry e)
         ui_.flash_status(Outcome::repeat);
         return;
     }
-    e.caption = "\xE2\x80\xA2 " + make_caption_text(utf8_prefix(e.txt(), caption_source_bytes)); // "• "
+    e.set_caption(paste_caption(e));
     paste_list_.push_back(std::make_shared<const entry>(std::move(e)));
     ui_.paste_box().append_line(paste_list_.back());
     if (journal_)

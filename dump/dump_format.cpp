@@ -36,12 +36,16 @@ bool put_u64(DumpSink& out, uint64_t v)
 }
 
 // A size field, the bytes and a terminator of zero_width zero bytes.
-bool put_text(DumpSink& out, const void* data, size_t n, size_t zero_width)
+// A text that outlives the sink's next flush may be borrowed; a temporary is copied.
+enum class Lifetime { kept, temporary };
+
+bool put_text(DumpSink& out, const void* data, size_t n, size_t zero_width, Lifetime bytes = Lifetime::kept)
 {
     static const char zeros[2] = {0, 0};
     if (n > size_t(INT32_MAX) - zero_width)
         return false; // would not fit the 32-bit size field
-    return put_i32(out, int32_t(n + zero_width)) && out.write_borrowed(data, n) && out.write(zeros, zero_width);
+    return put_i32(out, int32_t(n + zero_width)) &&
+           (bytes == Lifetime::kept ? out.write_borrowed(data, n) : out.write(data, n)) && out.write(zeros, zero_width);
 }
 
 bool get_u32(DumpSource& in, uint32_t& v)
@@ -78,6 +82,7 @@ bool get_u64(DumpSource& in, uint64_t& v)
 struct scratch_texts {
     std::u16string txt;
     std::string htm;
+    std::string caption;
 };
 
 // A size the rest of the file can hold, at least `least`.
@@ -148,7 +153,8 @@ bool read_item(DumpSource& in, entry& item, scratch_texts& scratch)
     clear_entry(item, true);
 
     int32_t n;
-    if (!get_i32(in, n) || !fits(in, n, 1) || !get_string(in, n, item.caption))
+    // The caption comes first but is set last: whether it is kept depends on the text.
+    if (!get_i32(in, n) || !fits(in, n, 1) || !get_string(in, n, scratch.caption))
         return false;
     uint64_t time_bits;
     if (!get_u32(in, item.hash) || !get_u64(in, time_bits))
@@ -182,6 +188,7 @@ bool read_item(DumpSource& in, entry& item, scratch_texts& scratch)
         if (!get_i32(in, n) || !fits(in, n, 1) || !get_htm(in, n, item, scratch.htm))
             return false;
     }
+    item.set_caption(scratch.caption);
     return true;
 }
 
@@ -204,7 +211,8 @@ bool read_list(DumpSource& in, entry_list& list, scratch_texts& scratch)
 
 bool write_entry(DumpSink& out, const entry& item)
 {
-    if (!put_text(out, item.caption.data(), item.caption.size(), 1) || !put_u32(out, item.hash) ||
+    const std::string caption = caption_of(item);
+    if (!put_text(out, caption.data(), caption.size(), 1, Lifetime::temporary) || !put_u32(out, item.hash) ||
         !put_u64(out, std::bit_cast<uint64_t>(item.time)))
         return false;
 

@@ -35,7 +35,7 @@ struct Dumps : ::testing::Test {
     {
         QStringList out;
         for (auto& e : l.history)
-            out << QString::fromStdString(e->caption);
+            out << QString::fromStdString(caption_of(*e));
         return out;
     }
 };

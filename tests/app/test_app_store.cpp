@@ -143,7 +143,7 @@ std::vector<std::string> captions_of(const entry_list& l)
 {
     std::vector<std::string> out;
     for (const entry_ptr& e : l)
-        out.push_back(e->caption);
+        out.push_back(caption_of(*e));
     return out;
 }
 

@@ -121,7 +121,7 @@ TEST_F(Capture, RecordFieldsCaptionsAndHash)
     engine.poll();
     const entry& e = *engine.history().back();
     EXPECT_TRUE(e.txt_ok && e.htm_ok && e.rtf_ok);
-    EXPECT_EQ(e.caption, "A:hi");
+    EXPECT_EQ(caption_of(e), "A:hi");
     EXPECT_EQ(e.htm(), " lang=en><body>hi</body>");
     EXPECT_EQ(e.txt(), u"hi");
     EXPECT_EQ(e.txt_size(), 6);
@@ -142,7 +142,7 @@ TEST_F(Capture, RecordFieldsCaptionsAndHash)
         engine.poll();
         ASSERT_EQ(ui.last_flash(), Outcome::new_item);
         const entry& x = *engine.history().back();
-        EXPECT_EQ(x.caption, c.caption);
+        EXPECT_EQ(caption_of(x), c.caption);
         EXPECT_EQ(x.htm(), c.htm);
         EXPECT_TRUE(x.htm_ok || x.rtf_ok);
     }
@@ -158,7 +158,7 @@ TEST_F(Capture, FormatsOverTheLimitAreAbsent)
     const entry& e = *engine.history().back();
     EXPECT_FALSE(e.txt_ok);
     EXPECT_TRUE(e.htm_ok);
-    EXPECT_EQ(e.caption, "H");
+    EXPECT_EQ(caption_of(e), "H");
     EXPECT_TRUE(e.txt_mem.empty());
 
     copy(big, "", "");

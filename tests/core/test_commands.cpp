@@ -116,7 +116,7 @@ TEST_F(Commands, AnItemAddedToThePasteListIsWhatPasteMakesOfItsTake)
         EXPECT_EQ(ui.last_flash(), Outcome::repeat);
         EXPECT_EQ(engine.paste_count(), i + 1);
     }
-    EXPECT_EQ(engine.paste_list()[0]->caption, "\xE2\x80\xA2 plain");
+    EXPECT_EQ(caption_of(*engine.paste_list()[0]), "\xE2\x80\xA2 plain");
     EXPECT_EQ(engine.paste_list()[0]->htm(), ">plain");
     EXPECT_EQ(std::string(block_ansi_text(engine.paste_list()[1]->htm_mem)), html);
 }
@@ -140,7 +140,7 @@ TEST_F(Commands, TrimLeavesOnlyTheTrimmedText)
     engine.trim();
     EXPECT_EQ(cb.formats()[0].bytes, std::string(2, '\0'));
     engine.poll();
-    EXPECT_EQ(engine.history().back()->caption, ":");
+    EXPECT_EQ(caption_of(*engine.history().back()), ":");
     EXPECT_EQ(engine.history().back()->hash, 0xD202EF8Du);
     EXPECT_FALSE(engine.stack_active());
 
@@ -157,7 +157,7 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
     ASSERT_EQ(engine.paste_count(), 1);
     const entry& p = *engine.paste_list()[0];
     EXPECT_EQ(p.txt(), u"a<b&c");
-    EXPECT_EQ(p.caption, "\xE2\x80\xA2 a<b&c");
+    EXPECT_EQ(caption_of(p), "\xE2\x80\xA2 a<b&c");
     EXPECT_EQ(p.htm(), ">a<b&c");
     EXPECT_EQ(std::string(block_ansi_text(p.htm_mem)), make_html_format("a<b&c"));
     EXPECT_EQ(p.hash, ~text_hash("a<b&c"));
@@ -189,7 +189,7 @@ TEST_F(Commands, PasteStoresTrimmedTextOrTheHtmlAsRead)
 
     copy(u" \r\n\t");
     engine.add_to_paste_list();
-    EXPECT_EQ(engine.paste_list().back()->caption, "\xE2\x80\xA2 ");
+    EXPECT_EQ(caption_of(*engine.paste_list().back()), "\xE2\x80\xA2 ");
     EXPECT_FALSE(engine.stack_active());
 }
 

@@ -93,12 +93,12 @@ TEST(ClearEntry, StampsTimeAndEmpties)
     entry e;
     e.txt_ok = true;
     copy_wide_limited(u"x", e.txt_mem, true, 1);
-    e.caption = "c";
+    e.set_caption("c");
     e.hash = 5;
     clear_entry(e);
     EXPECT_FALSE(e.txt_ok);
     EXPECT_EQ(e.txt_size(), 0);
-    EXPECT_TRUE(e.caption.empty());
+    EXPECT_TRUE(caption_of(e).empty());
     EXPECT_EQ(e.hash, 0u);
     EXPECT_GT(e.time, make_time(2020, 1, 1, 0, 0, 0));
 }

@@ -183,4 +183,86 @@ TEST_F(EntryViews, ItemsOutliveTheListsThatDroppedThem)
     EXPECT_EQ(copy_of_first.htm(), "");
 }
 
+// Captions are not kept but made from the flags and the text when a row is
+// drawn: they must be the lines capture and the paste-list always made, for
+// any text, and a line from elsewhere (a dump) must come back as it was.
+TEST_F(EntryViews, CaptionsMadeWhenAskedEqualTheLinesOnceKept)
+{
+    std::u16string long_text;
+    while (long_text.size() < 300)
+        long_text += u"long \u00e9\u4e2d text, ";
+    std::u16string at_the_cut(199, u'a'); // a two-byte character across byte 200
+    at_the_cut += u"\u00e9\u00e9";
+    const std::u16string pair = u"\U0001F600";
+    struct Case {
+        const char* name;
+        std::u16string text;
+        std::string html, rtf;
+    } cases[] = {
+        {"plain", u"plain", "", ""},
+        {"lines", u"one\r\ntwo\nthree\rfour\tfive", "", ""},
+        {"long", long_text, "", ""},
+        {"non-ASCII at the cut", at_the_cut, "", ""},
+        {"exactly 200 bytes", std::u16string(200, u'b'), "", ""},
+        {"201 bytes", std::u16string(201, u'c'), "", ""},
+        {"a pair at the cut", std::u16string(198, u'd') + pair + pair, "", ""},
+        {"a lone surrogate", u"x\xD800y", "", ""},
+        {"only line breaks", u"\r\n\r\n\t", "", ""},
+        {"html", u"h t", make_html_format("<b>h</b>"), ""},
+        {"rtf", u"r t", "", "{\\rtf1 r}"},
+        {"all", u"a t", make_html_format("<i>a</i>"), "{\\rtf1 a}"},
+        {"html alone", u"", make_html_format("<i>x</i>"), ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const entry& e = captured(c.text, c.html, c.rtf);
+        const std::string letters = e.htm_ok && e.rtf_ok ? "A" : e.htm_ok ? "H" : e.rtf_ok ? "R" : "";
+        const std::string line = e.txt_ok ? letters + ":" + make_caption_text(to_8bit(e.txt())) : letters;
+        EXPECT_EQ(caption_of(e), line);
+        EXPECT_TRUE(e.caption_is_made());
+
+        copy(c.text);
+        engine.add_to_paste_list();
+        const entry& p = *engine.paste_list().back();
+        EXPECT_EQ(caption_of(p), "\xE2\x80\xA2 " + make_caption_text(to_8bit(p.txt())));
+        EXPECT_TRUE(p.caption_is_made());
+    }
+
+    // A line that no form makes, and a copy that outlives its original.
+    auto odd = std::make_shared<entry>();
+    odd->txt_ok = true;
+    copy_wide_limited(u"block", odd->txt_mem, true, 0);
+    odd->set_txt(u"own text");
+    odd->set_caption("a line of its own");
+    EXPECT_FALSE(odd->caption_is_made());
+    entry copied = *odd;
+    odd.reset();
+    EXPECT_EQ(caption_of(copied), "a line of its own");
+    EXPECT_EQ(copied.txt(), u"own text");
+    copied.set_caption(history_caption(copied));
+    EXPECT_TRUE(copied.caption_is_made());
+    EXPECT_EQ(caption_of(copied), ":own text");
+
+    entry_list history = engine.history().to_list();
+    entry given = *history.front();
+    given.set_caption("H:not its text");
+    history.push_back(std::make_shared<const entry>(std::move(given)));
+    StringSink sink;
+    ASSERT_TRUE(write_dump(sink, history, engine.paste_list()));
+    MemorySource source(sink.bytes());
+    auto back = read_dump(source);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->history.size(), history.size());
+    for (size_t i = 0; i < history.size(); ++i) {
+        EXPECT_EQ(caption_of(*back->history[i]), caption_of(*history[i])) << i;
+        EXPECT_EQ(back->history[i]->caption_is_made(), i + 1 < history.size()) << i;
+    }
+    EXPECT_EQ(caption_of(*back->history.back()), "H:not its text");
+    for (size_t i = 0; i < back->paste_list.size(); ++i)
+        EXPECT_EQ(caption_of(*back->paste_list[i]), caption_of(*engine.paste_list()[i])) << i;
+    StringSink again;
+    ASSERT_TRUE(write_dump(again, back->history, back->paste_list));
+    EXPECT_EQ(again.bytes(), sink.bytes());
+}
+
 } // namespace

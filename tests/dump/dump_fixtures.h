@@ -28,7 +28,6 @@ struct item_fields {
 inline entry make_entry(const item_fields& s)
 {
     entry e;
-    e.caption = s.caption;
     e.hash = s.hash;
     e.time = s.time;
     if (s.txt) {
@@ -45,6 +44,7 @@ inline entry make_entry(const item_fields& s)
         copy_ansi_limited(*s.htm_block, e.htm_mem, true, 0);
         e.set_htm(s.htm);
     }
+    e.set_caption(s.caption);
     return e;
 }
 
@@ -94,7 +94,7 @@ inline std::string first_difference(const entry& a, const entry& b)
         return "txt";
     if (a.htm() != b.htm())
         return "htm";
-    if (a.caption != b.caption)
+    if (caption_of(a) != caption_of(b))
         return "caption";
     if (a.hash != b.hash)
         return "hash";

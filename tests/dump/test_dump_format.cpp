@@ -339,7 +339,7 @@ TEST(DumpFormat, BlocksAreRebuiltFromWhatIsStored)
         ASSERT_TRUE(back);
         ASSERT_EQ(back->history.size(), 1u);
         const entry& e = *back->history[0];
-        EXPECT_EQ(e.caption, "cap\0"s);
+        EXPECT_EQ(caption_of(e), "cap\0"s);
         EXPECT_EQ(e.hash, 0x01020304u);
         EXPECT_EQ(e.time, 45000.25);
         EXPECT_TRUE(e.txt_ok);

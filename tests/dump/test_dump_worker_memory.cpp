@@ -49,8 +49,8 @@ entry_ptr text_item(size_t units)
     e->txt_mem.assign(units * 2 + 2, 0);
     for (size_t i = 0; i < units; ++i)
         e->txt_mem[i * 2] = 'a';
-    e->caption = "a";
     e->set_txt(block_wide_text(e->txt_mem));
+    e->set_caption("a");
     return e;
 }
 

@@ -59,7 +59,7 @@ protected:
     static std::string caption_in(const std::string& path)
     {
         auto l = load_dump(path);
-        return l && !l->history.empty() ? l->history[0]->caption : "<unreadable>";
+        return l && !l->history.empty() ? caption_of(*l->history[0]) : "<unreadable>";
     }
 
     static unsigned mode_of(const std::string& path)
