@@ -111,3 +111,53 @@ TEST_F(RepeatIndexRun, AgreesWithAPlainScan)
 }
 
 } // namespace
+
+namespace {
+
+// The index alone against a plain list of hashes: hashes from a small range
+// (so that many share a hash and runs of the table collide), erasures
+// anywhere, and serials started again often.
+TEST(RepeatIndexTable, AgreesWithAPlainListAcrossCollisionsErasuresAndRenumbering)
+{
+    for (const uint32_t limit : {UINT32_MAX - 1, 40u}) {
+        SCOPED_TRACE(limit);
+        std::mt19937 rng(26);
+        auto pick = [&](size_t n) { return size_t(std::uniform_int_distribution<size_t>(0, n - 1)(rng)); };
+        RepeatIndex index(limit);
+        SharedItems items;
+        auto item = [](uint32_t hash) {
+            auto e = std::make_shared<entry>();
+            e->hash = hash;
+            return entry_ptr(std::move(e));
+        };
+        for (int step = 0; step < 4000; ++step) {
+            const size_t op = pick(10);
+            if (op < 6 || items.empty()) {
+                // Spread over the whole range too, so that high and low bits both vary.
+                const uint32_t h = pick(2) ? uint32_t(pick(60)) : uint32_t(pick(60)) << 26;
+                items.push_back(item(h));
+                index.appended(h);
+            } else if (op < 9) {
+                const size_t first = pick(items.size());
+                const size_t count = 1 + pick(std::min<size_t>(items.size() - first, op == 8 ? 200 : 3));
+                index.erased(items, first, count);
+                items.erase(first, count);
+            } else if (pick(10) == 0) {
+                index.rebuild(items);
+            }
+            ASSERT_EQ(index.size(), items.size()) << step;
+            for (uint32_t base = 0; base < 60; ++base)
+                for (const uint32_t h : {base, base << 26}) {
+                    std::optional<size_t> plain;
+                    for (size_t i = items.size(); i-- > 0;)
+                        if (items[i]->hash == h) {
+                            plain = i;
+                            break;
+                        }
+                    ASSERT_EQ(index.newest(h), plain) << "step " << step << ", hash " << h;
+                }
+        }
+    }
+}
+
+} // namespace
