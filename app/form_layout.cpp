@@ -86,7 +86,8 @@ void build_form(QWidget* form, FormControls& c)
     form->resize(361, 204);
     const QFont form_font = font_px("MS Sans Serif", 11);
     form->setFont(form_font);
-    form->setCursor(Qt::WhatsThisCursor);
+    // The square's What's This cursor is set when the square is first shown
+    // (enter_compact_mode): the full window's controls cover the form.
     form->setAutoFillBackground(true);
 
     auto* outer = new QHBoxLayout(form);
