@@ -1,6 +1,7 @@
 #include "app/form_layout.h"
 
 #include "app/caption_list.h"
+#include "app/installed_family.h"
 #include "app/page_browser.h"
 #include "app/spin_edit.h"
 #include "app/splitter_bar.h"
@@ -38,7 +39,7 @@ namespace {
 
 QFont font_px(const QString& family, int px, bool bold = false)
 {
-    QFont f(family);
+    QFont f(installed_family(family));
     f.setPixelSize(px);
     f.setBold(bold);
     f.setStyleHint(QFont::SansSerif);
@@ -64,12 +65,12 @@ QPushButton* button(QWidget* parent, const char* name, const QString& caption, c
     return b;
 }
 
-CaptionList* list_box(QWidget* parent, const char* name, const QString& hint, int width)
+CaptionList* list_box(QWidget* parent, const char* name, const QString& hint, int width, const QFont& font)
 {
     auto* l = named(new CaptionList(parent), name, hint);
     l->setFrameShape(QFrame::NoFrame);
     l->setSelectionMode(QAbstractItemView::SingleSelection);
-    l->setFont(font_px("MS Sans Serif", 11));
+    l->setFont(font);
     l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     l->setTextElideMode(Qt::ElideNone);
     l->setFixedWidth(width);
@@ -83,8 +84,10 @@ void build_form(QWidget* form, FormControls& c)
     form->setObjectName("Form1");
     form->setWindowTitle("Form1");
     form->resize(361, 204);
-    form->setFont(font_px("MS Sans Serif", 11));
-    form->setCursor(Qt::WhatsThisCursor);
+    const QFont form_font = font_px("MS Sans Serif", 11);
+    form->setFont(form_font);
+    // The square's What's This cursor is set when the square is first shown
+    // (enter_compact_mode): the full window's controls cover the form.
     form->setAutoFillBackground(true);
 
     auto* outer = new QHBoxLayout(form);
@@ -101,13 +104,13 @@ void build_form(QWidget* form, FormControls& c)
     c.stack = list_box(c.gui, "stack",
                        "Paste-list. Use \"Paste\" (or Insert key here) to add; \"ALL\" to get back. "
                        "\"Take\" and \"Delete\" also works. ",
-                       49);
+                       49, form_font);
     c.splitstack = named(new SplitterBar(c.stack, stack_min_width, 2, 10, c.gui), "splitstack");
     c.splitstack->set_color(Qt::black);
     c.list = list_box(c.gui, "list",
                       "Clipboard history list, everything goes here. Double click an item to \"Take\" it; "
                       "Insert key works as the \"Trim\"",
-                      64);
+                      64, form_font);
     c.splitter = named(new SplitterBar(c.list, list_min_width, 6, 30, c.gui), "splitter");
     c.splitter->set_color(form->palette().color(QPalette::Dark));
     c.viewer = named(new QWidget(c.gui), "viewer");

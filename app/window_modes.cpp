@@ -173,6 +173,10 @@ void MainForm::enter_compact_mode()
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
     clear_window_state();
     c.gui->hide();
+    // Loaded from the cursor theme only for a square that is shown, not for
+    // the one the start passes through.
+    if (started_)
+        setCursor(Qt::WhatsThisCursor);
     setMinimumSize(0, 0);
     if (wayland)
         resize(wayland_compact_size, wayland_compact_size);

@@ -2,7 +2,10 @@
 # The start counted rather than timed, so that a busy machine does not move
 # it: instructions (callgrind, all threads, the dynamic loader included) from
 # launch to the first capture in the program's title, and from launch to
-# viewable for the floor (build/bench/qt_floor); the dynamic loader's
+# viewable for the floor (build/bench/qt_floor), the goal's measure, and for
+# the floor again to its first paint (qt_floor --painted retitles its window
+# then), the like-for-like one, as the program's capture follows its first
+# paint; the dynamic loader's
 # relocations and symbol lookups (LD_DEBUG=statistics) for both.
 # Usage: bench/startup_count.sh [--items N] [program]
 #   --items N: the program starts with a store holding N items (as startup.sh)
@@ -49,6 +52,8 @@ exec "$root/scripts/with-xvfb.sh" -- dbus-run-session -- bash -c '
   shown="xdotool search --onlyvisible --name \"^floor\$\" >/dev/null 2>&1"
   pi=$(count program "$captured" "$program" --dir "$work")
   fi=$(count floor "$shown" "$floor")
+  painted="xdotool search --name \"^floor painted\$\" >/dev/null 2>&1"
+  fpi=$(count floorpainted "$painted" "$floor" --painted)
   # The loader alone: how many relocations and lookups before main.
   loader() {
     timeout 5 env LD_DEBUG=statistics LD_DEBUG_OUTPUT="$out/ld" "$@" >/dev/null 2>&1 || true
@@ -60,6 +65,7 @@ exec "$root/scripts/with-xvfb.sh" -- dbus-run-session -- bash -c '
   ratio() { awk -v a="$1" -v b="$2" "BEGIN {printf \"%.2f\", a / b}"; }
   echo "                                  program | floor | ratio"
   echo "instructions to capture/viewable: $pi | $fi | $(ratio "$pi" "$fi")"
+  echo "the same, floor to first paint:   $pi | $fpi | $(ratio "$pi" "$fpi")"
   echo "loader relocations (--version):   $pr | $fr"
   echo "loader relative relocations:      $prr | $frr"
 ' bash "$root" "$floor" "$program" "$items"

@@ -1,12 +1,13 @@
 // One start of the program, timed from the outside without polling:
 // watches the X server for a window whose title carries a capture time (with
 // --mapped: for the first top-level window mapped, which is when a bare window
-// becomes viewable), starts the program, and prints the milliseconds from the
+// becomes viewable; with --title TEXT: for a window titled TEXT, which the
+// floor sets after its first paint), starts the program, and prints the milliseconds from the
 // launch to that title and the CPU time the program had used by then (less
 // disturbed by a busy machine); then, after `idle_ms` of quiet, its RSS and
 // PSS in KiB.
 // Prints: launch-to-title ms, main-thread CPU ms by then, RSS KiB, PSS KiB.
-// Usage: startup_probe IDLE_MS [--mapped] PROGRAM [ARGS...]
+// Usage: startup_probe IDLE_MS [--mapped | --title TEXT] PROGRAM [ARGS...]
 #include "proc_kib.h"
 
 #include <xcb/xcb.h>
@@ -70,12 +71,14 @@ double cpu_ms(pid_t pid)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: startup_probe IDLE_MS [--mapped] PROGRAM [ARGS...]\n");
+        std::fprintf(stderr, "usage: startup_probe IDLE_MS [--mapped | --title TEXT] PROGRAM [ARGS...]\n");
         return 2;
     }
     const int idle_ms = std::atoi(argv[1]);
     const bool mapped = std::strcmp(argv[2], "--mapped") == 0;
-    char** command = argv + (mapped ? 3 : 2);
+    const bool titled = std::strcmp(argv[2], "--title") == 0 && argc > 3;
+    const std::string wanted_title = titled ? argv[3] : "";
+    char** command = argv + (mapped ? 3 : titled ? 4 : 2);
     if (!*command) {
         std::fprintf(stderr, "no program\n");
         return 2;
@@ -107,8 +110,11 @@ int main(int argc, char** argv)
         cpu = cpu_ms(pid);
     };
     auto check = [&](xcb_window_t w) {
-        if (ms < 0 && !mapped && is_capture_title(title(c, w, net_name, utf8)))
-            stop_clock();
+        if (ms < 0 && !mapped) {
+            const std::string t = title(c, w, net_name, utf8);
+            if (titled ? t == wanted_title : is_capture_title(t))
+                stop_clock();
+        }
     };
     while (ms < 0) {
         xcb_generic_event_t* ev = xcb_wait_for_event(c);

@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev
-  libxcb-xtest0-dev libsm-dev
+  libxcb-xtest0-dev libsm-dev libfontconfig-dev
   zlib1g-dev libgtest-dev libbenchmark-dev libsqlite3-dev sqlite3
   xvfb x11-utils xclip xdotool wmctrl openbox tint2 imagemagick fonts-dejavu-core fonts-liberation bc
   desktop-file-utils dpkg-dev groff-base libglib2.0-bin dbus strace

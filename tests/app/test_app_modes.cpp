@@ -531,6 +531,9 @@ TEST_F(Modes, SquareAndSplitterShowTheColourAndOnlyTheFullWindowChangesTheTitle)
 
     c.b_close->click();
     ASSERT_TRUE(wait_until([&] { return is_square() && form.frameGeometry().topLeft() == QPoint(16, 16); }));
+    // The square wears the What's This cursor (set when it is first shown).
+    EXPECT_EQ(form.cursor().shape(), Qt::WhatsThisCursor);
+    EXPECT_EQ(form.windowHandle()->cursor().shape(), Qt::WhatsThisCursor);
     for (const auto& k : colours) {
         form.set_status(k.outcome);
         EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Vellichorandium");
