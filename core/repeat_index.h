@@ -15,13 +15,14 @@ namespace vell {
 
 class RepeatIndex {
 public:
-    // The history is now items (a list of entry_ptr, oldest first).
+    // The history is now items (a list of entry_ptr, oldest first); with
+    // room for `more` to come without a rehash of them all.
     template <typename List>
-    void rebuild(const List& items)
+    void rebuild(const List& items, size_t more = 0)
     {
         clear();
-        serials_.reserve(items.size());
-        by_hash_.reserve(items.size());
+        serials_.reserve(items.size() + more);
+        by_hash_.reserve(items.size() + more);
         for (const entry_ptr& e : items)
             appended(e->hash);
     }
