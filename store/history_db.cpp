@@ -337,14 +337,13 @@ StoreCheck HistoryDb::check(const std::function<bool()>& stop, std::string* move
     }
     s.reset();
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-    const int code = rc == SQLITE_ROW ? SQLITE_OK : sqlite3_errcode(db_);
     if (rc == SQLITE_ROW && text == "ok") {
         unchecked_ = false;
         return StoreCheck::ok;
     }
     // Only a damaged file is moved aside; a check cut short or failing for
     // another cause (memory, the disk) leaves the store as it is.
-    if (code == SQLITE_INTERRUPT || (rc != SQLITE_ROW && code != SQLITE_CORRUPT && code != SQLITE_NOTADB))
+    if (rc != SQLITE_ROW && rc != SQLITE_CORRUPT && rc != SQLITE_NOTADB)
         return StoreCheck::stopped;
     *reason = text;
     const std::string file = path_;
