@@ -32,6 +32,24 @@ HistoryKeeper::HistoryKeeper(ClipEngine& engine, std::string store_path, tell_fn
         [this](const std::string& reason) {
             QMetaObject::invokeMethod(
                 this, [this, reason] { write_failed(reason); }, Qt::QueuedConnection);
+        },
+        [this](entry_list items, bool read) {
+            auto older = std::make_shared<Older>();
+            older->read = read;
+            older->history = SharedItems(std::move(items));
+            try {
+                // The newest items go on top of these on the GUI thread.
+                older->index.rebuild(older->history, 2 * StoreWorker::newest_first);
+                older->indexed = true;
+            } catch (const std::bad_alloc&) {
+                older->index.clear();
+            }
+            QMetaObject::invokeMethod(
+                this, [this, older] { older_read(*older); }, Qt::QueuedConnection);
+        },
+        [this](const std::string& moved_to, const std::string& reason) {
+            QMetaObject::invokeMethod(
+                this, [this, moved_to, reason] { store_broken(moved_to, reason); }, Qt::QueuedConnection);
         });
     engine_.set_journal(this);
 }
@@ -39,7 +57,7 @@ HistoryKeeper::HistoryKeeper(ClipEngine& engine, std::string store_path, tell_fn
 HistoryKeeper::~HistoryKeeper()
 {
     engine_.set_journal(nullptr);
-    if (on_ && merged_ && resync_)
+    if (on_ && merged_ && resync_ && !older_pending_)
         send_all(); // the last chance to put right what a failed write left behind
     worker_.reset();
 }
@@ -94,6 +112,7 @@ void HistoryKeeper::clear_stored_lists()
 void HistoryKeeper::opened(Restored& restored)
 {
     const StoreOpenResult& r = restored.store;
+    older_pending_ = 0;
     const bool usable = r.outcome != StoreOpen::locked && r.outcome != StoreOpen::unusable;
     pins_open_ = usable;
     if (usable)
@@ -161,15 +180,75 @@ void HistoryKeeper::opened(Restored& restored)
     }
     if (dropped_[size_t(ListId::paste)])
         paste_list.clear();
-    // Erasures the merge reports are in the merged lists' terms.
-    if (restored.indexed)
-        engine_.merge_restored(std::move(history), std::move(paste_list), std::move(restored.index));
-    else
-        engine_.merge_restored(std::move(history), std::move(paste_list));
-    if (whole_on_merge_) {
-        whole_on_merge_ = false;
-        on_ = true;
+    // Erasures the merge reports are in the merged lists' terms, above the
+    // older items still to come.
+    older_pending_ = dropped_[size_t(ListId::history)] ? 0 : r.older;
+    if (!restored.indexed)
+        restored.index.rebuild(history);
+    engine_.merge_restored(std::move(history), std::move(paste_list), std::move(restored.index), older_pending_ > 0);
+    write_whole_once_merged();
+}
+
+// Switched on while running: the store gets the whole lists once they are
+// whole in the window, the older items too.
+void HistoryKeeper::write_whole_once_merged()
+{
+    if (!whole_on_merge_ || !merged_ || older_pending_)
+        return;
+    whole_on_merge_ = false;
+    on_ = true;
+    send_all();
+}
+
+void HistoryKeeper::older_read(Older& older)
+{
+    if (!older_pending_)
+        return; // the history was cleared or replaced meanwhile
+    if (!older.read) {
+        // They stay in the store, below what the window shows, unless the
+        // store is to be written whole.
+        if (whole_on_merge_) {
+            older_pending_ = 0;
+            write_whole_once_merged();
+        }
+        return;
+    }
+    older_pending_ = 0; // the merge's erasures are in the merged list's terms
+    if (!older.indexed)
+        older.index.rebuild(older.history);
+    engine_.merge_older(std::move(older.history), std::move(older.index));
+    write_whole_once_merged();
+    if (on_ && resync_)
         send_all();
+}
+
+// The quick check after the reads found the store damaged: what was read of
+// it is in the lists, and a new store gets them whole.
+void HistoryKeeper::store_broken(const std::string& moved_to, const std::string& reason)
+{
+    qCWarning(lcFiles) << "history store broken, moved aside:" << path_.c_str() << "->" << moved_to.c_str()
+                       << reason.c_str();
+    older_pending_ = 0;
+    if (moved_to.empty()) {
+        on_ = false;
+        pins_open_ = false;
+        tell_("The history store " + path_ + " is damaged (" + reason +
+                  ").\n\nVellichorandium keeps its history in memory only until it quits.",
+              false);
+        return;
+    }
+    tell_("The history store " + path_ + " is damaged (" + reason + ").\n\nIt was moved to " + moved_to +
+              "; the items read from it stay in the window and are written to a new store.",
+          false);
+    resync_ = true;
+    if (on_ && merged_) {
+        send_all();
+    } else if (pins_open_) {
+        resync_ = false;
+        clear_stored_lists();
+        StoreChange p{StoreChange::Kind::pins};
+        p.pins = engine_.pins();
+        worker_->send(std::move(p));
     }
 }
 
@@ -192,7 +271,10 @@ bool HistoryKeeper::ready_to_send()
     if (!on_)
         return false;
     if (resync_ && merged_) {
-        send_all();
+        // The store takes only a whole copy, and the window's is whole only
+        // once the older items are in.
+        if (!older_pending_)
+            send_all();
         return false;
     }
     return true;
@@ -229,6 +311,8 @@ void HistoryKeeper::erased(ListId list, size_t first, size_t count)
 {
     if (!ready_to_send())
         return;
+    if (list == ListId::history)
+        first += older_pending_;
     StoreChange c{StoreChange::Kind::erase, list, first, count};
     send(std::move(c));
 }
@@ -237,6 +321,10 @@ void HistoryKeeper::cleared(ListId list)
 {
     if (!merged_)
         dropped_[size_t(list)] = true;
+    if (list == ListId::history) {
+        older_pending_ = 0;
+        write_whole_once_merged();
+    }
     if (!ready_to_send())
         return;
     send(StoreChange{StoreChange::Kind::clear, list});
@@ -254,7 +342,7 @@ void HistoryKeeper::pins_changed(const entry_list& pins)
     if (!pins_open_ && !(on_ && !merged_))
         return;
     // After a failed write the store takes nothing but a whole new copy.
-    if (resync_ && merged_) {
+    if (resync_ && merged_ && !older_pending_) {
         if (on_) {
             send_all();
             return;
@@ -272,6 +360,11 @@ void HistoryKeeper::replaced(const SharedItems& history, const entry_list& paste
 {
     if (!merged_)
         dropped_ = {true, true};
+    older_pending_ = 0;
+    if (whole_on_merge_ && merged_) {
+        write_whole_once_merged();
+        return;
+    }
     if (!on_)
         return;
     resync_ = false;

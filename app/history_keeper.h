@@ -59,7 +59,17 @@ private:
         RepeatIndex index; // of history, when indexed
         bool indexed = false;
     };
+    // The older part of the history, read after the newest items.
+    struct Older {
+        SharedItems history;
+        RepeatIndex index;
+        bool indexed = false;
+        bool read = true; // false: they could not be read and stay in the store only
+    };
     void opened(Restored& restored);
+    void older_read(Older& older);
+    void store_broken(const std::string& moved_to, const std::string& reason);
+    void write_whole_once_merged();
     void write_failed(const std::string& reason);
     // False when nothing is to be sent; sends the whole lists when a failed
     // write left the store behind.
@@ -76,6 +86,9 @@ private:
     bool whole_on_merge_ = false;   // switched on: everything is written after the merge
     std::array<bool, 2> dropped_{}; // a list cleared or replaced before the merge
     bool resync_ = false;           // a write failed: the next change sends everything
+    // History rows at the bottom of the store that the engine has not got
+    // yet: the engine's positions are this far up in the store's.
+    size_t older_pending_ = 0;
     bool write_failure_told_ = false;
     bool pins_open_ = false;              // the store is open and the pinned items go to it
     bool pins_read_ = false;              // the stored pinned items are in the engine

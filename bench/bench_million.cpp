@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 #include <memory>
 #include <string_view>
 #include <cstdio>
@@ -62,7 +63,10 @@ public:
         tick_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tick_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
+            if (now - last_ > longest_) {
+                longest_ = now - last_;
+                longest_end_ = now;
+            }
             last_ = now;
         });
         clock_.start();
@@ -70,12 +74,15 @@ public:
         tick_.start();
     }
     double longest_ms() const { return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6; }
+    // When the longest stall ended, from the watch's start.
+    double longest_end_ms() const { return double(longest_end_) / 1e6; }
 
 private:
     QTimer tick_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 longest_end_ = 0;
 };
 
 struct Figures {
@@ -234,13 +241,23 @@ void restore(std::unique_ptr<MainForm> old, const QString& dir, int items)
     const double shown = double(t.nsecsElapsed()) / 1e6;
     LoopWatch watch;
     // Sleeps between events: a busy wait here would take a core from the store's thread.
-    while (form.engine().history_count() < count && t.elapsed() < 120000)
+    double first = 0;
+    int first_count = 0;
+    std::optional<LoopWatch> after_first; // the restore's own stalls, apart from the start's
+    while (form.engine().history_count() < count && t.elapsed() < 120000) {
         QTest::qWait(1);
+        if (!first_count && form.engine().history_count() > 1 && (first_count = form.engine().history_count())) {
+            first = double(t.nsecsElapsed()) / 1e6;
+            after_first.emplace();
+        }
+    }
     const double all = double(t.nsecsElapsed()) / 1e6;
     const double stall = watch.longest_ms();
-    std::printf("restore of %d items at start: window shown after %.1f ms, all %d in the history after %.0f ms; "
-                "longest loop stall %.1f ms; resident %.0f MiB (%.0f MiB more)\n",
-                count, shown, form.engine().history_count(), all, stall, rss_mib(), rss_mib() - rss_before);
+    std::printf("restore of %d items at start: window shown after %.1f ms, the first %d items in it after %.0f ms, "
+                "all %d after %.0f ms; longest loop stall %.1f ms (ending %.0f ms after the window was shown), "
+                "%.1f ms from the first items on; resident %.0f MiB (%.0f MiB more)\n",
+                count, shown, first_count, first, form.engine().history_count(), all, stall, watch.longest_end_ms(),
+                after_first ? after_first->longest_ms() : 0.0, rss_mib(), rss_mib() - rss_before);
 }
 
 } // namespace

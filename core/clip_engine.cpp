@@ -11,6 +11,7 @@ void ClipEngine::reset_lists()
     history_.clear();
     repeat_index_.clear();
     paste_list_.clear();
+    older_awaited_ = false;
     selected_[0] = selected_[1] = -1;
     ui_.paste_box().set_lines({});
     ui_.history_box().set_lines({});
@@ -42,6 +43,7 @@ std::pair<SharedItems, entry_list> ClipEngine::replace_lists(SharedItems history
     std::swap(history_, history);
     std::swap(paste_list_, paste_list);
     repeat_index_ = std::move(index);
+    older_awaited_ = false;
     selected_[0] = selected_[1] = -1;
     ui_.paste_box().set_lines(paste_list_);
     ui_.history_box().set_lines(history_);
@@ -58,8 +60,10 @@ std::pair<SharedItems, entry_list> ClipEngine::merge_restored(SharedItems histor
 }
 
 std::pair<SharedItems, entry_list> ClipEngine::merge_restored(SharedItems history, entry_list paste_list,
-                                                              RepeatIndex index)
+                                                              RepeatIndex index, bool older_follow)
 {
+    older_awaited_ = older_follow;
+    restored_first_ = history.size();
     if (history.empty() && paste_list.empty())
         return {}; // an empty store: the boxes stay as they are
     ListBox& box = ui_.history_box();
@@ -88,6 +92,7 @@ std::pair<SharedItems, entry_list> ClipEngine::merge_restored(SharedItems histor
         journal_erased(ListId::history, 0, drop);
         index.erased(history, 0, drop);
         history.erase(0, drop);
+        restored_first_ -= std::min(drop, restored_first_);
     }
     paste_list.insert(paste_list.end(), std::make_move_iterator(paste_list_.begin()),
                       std::make_move_iterator(paste_list_.end()));
@@ -109,8 +114,45 @@ std::pair<SharedItems, entry_list> ClipEngine::merge_restored(SharedItems histor
     return {std::move(history), std::move(paste_list)};
 }
 
+SharedItems ClipEngine::merge_older(SharedItems older, RepeatIndex index)
+{
+    if (!std::exchange(older_awaited_, false) || older.empty())
+        return {};
+    const int sel = selected_[0];
+    const entry_ptr selected = sel >= 0 && sel < history_count() ? history_[size_t(sel)] : nullptr;
+    // The store holds older below the history as it is now, so an erasure
+    // here is at the merged list's length so far, as in merge_restored.
+    size_t k = 0;
+    for (const entry_ptr& e : history_) {
+        if (k++ >= restored_first_ && index.newest(e->hash).has_value()) {
+            journal_erased(ListId::history, older.size(), 1);
+        } else {
+            older.push_back(e);
+            index.appended(e->hash);
+        }
+    }
+    const size_t limit = size_t(std::max(limits_.max_hist, 1));
+    if (older.size() > limit) {
+        const size_t drop = older.size() - limit;
+        journal_erased(ListId::history, 0, drop);
+        index.erased(older, 0, drop);
+        older.erase(0, drop);
+    }
+    std::swap(history_, older);
+    repeat_index_ = std::move(index);
+    restored_first_ = 0;
+    selected_[0] = -1;
+    ui_.history_box().set_lines(history_);
+    if (selected) {
+        if (const std::ptrdiff_t at = history_.find(selected); at >= 0)
+            select(false, int(at));
+    }
+    return older;
+}
+
 void ClipEngine::clear_history()
 {
+    older_awaited_ = false;
     history_.clear();
     repeat_index_.clear();
     kept_ = {};
@@ -128,6 +170,8 @@ void ClipEngine::erase_history(size_t first, size_t count)
         return;
     repeat_index_.erased(history_, first, count);
     history_.erase(first, count);
+    if (first < restored_first_)
+        restored_first_ -= std::min(count, restored_first_ - first);
     journal_erased(ListId::history, first, count);
     // The box drops a deleted line's selection and moves the ones below up.
     int& sel = selected_[0];

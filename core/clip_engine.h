@@ -64,7 +64,14 @@ public:
     std::pair<SharedItems, entry_list> merge_restored(SharedItems history, entry_list paste_list);
     // The same with the restored history's repeat index built already (on the
     // store's worker: it is the long part at a million items).
-    std::pair<SharedItems, entry_list> merge_restored(SharedItems history, entry_list paste_list, RepeatIndex index);
+    // `older_follow`: these are the history's newest items, merge_older brings the rest.
+    std::pair<SharedItems, entry_list> merge_restored(SharedItems history, entry_list paste_list, RepeatIndex index,
+                                                      bool older_follow = false);
+    // The rest of the restored history (with its repeat index) goes below the
+    // items merge_restored put in; a capture made since the start that
+    // repeats one of them was a repeat, and goes. Nothing happens when the
+    // history was cleared or replaced in between. Returns the former history.
+    SharedItems merge_older(SharedItems older, RepeatIndex index);
     // Empties the history (not the paste-list).
     void clear_history();
 
@@ -167,6 +174,10 @@ private:
     bool stack_active_ = false;
     int selected_[2] = {-1, -1}; // the history's, the paste-list's
     kept_contents kept_;
+    // Items at the bottom of the history from a restore whose older items
+    // are still to come (merge_older goes below them); 0 when none are awaited.
+    size_t restored_first_ = 0;
+    bool older_awaited_ = false;
     // The change the last poll looked at; none before the first.
     std::optional<uint64_t> seen_change_;
     // What the poll read of a change: its blocks were moved out of the

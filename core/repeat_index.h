@@ -18,15 +18,16 @@ public:
     // set it low to reach that).
     explicit RepeatIndex(uint32_t serial_limit = UINT32_MAX - 1) : serial_limit_(serial_limit) {}
 
-    // The history is now items (a list of entry_ptr, oldest first).
+    // The history is now items (a list of entry_ptr, oldest first); with
+    // room for `more` to come without a rehash of them all.
     template <typename List>
-    void rebuild(const List& items)
+    void rebuild(const List& items, size_t more = 0)
     {
         clear();
         // Room for the captures to come: at a million items, the first
         // capture after an import or a restore grew the serials (8 MB copied
         // into new pages) on the GUI thread, and a later one rehashed the table.
-        const size_t room = items.size() + items.size() / 4 + 64;
+        const size_t room = items.size() + more + (items.size() + more) / 4 + 64;
         serials_.reserve(room);
         reserve_slots(room);
         for (const entry_ptr& e : items)

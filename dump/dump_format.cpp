@@ -77,13 +77,7 @@ bool get_u64(DumpSource& in, uint64_t& v)
     return true;
 }
 
-// Reused buffers for the stored text and markup, which are compared with the
-// blocks and kept only when they differ.
-struct scratch_texts {
-    std::u16string txt;
-    std::string htm;
-    std::string caption;
-};
+using scratch_texts = EntryScratch;
 
 // A size the rest of the file can hold, at least `least`.
 bool fits(DumpSource& in, int32_t n, int32_t least)
@@ -261,6 +255,11 @@ bool write_dump(DumpSink& out, const entry_list& history, const entry_list& past
 bool read_entry(DumpSource& in, entry& item)
 {
     scratch_texts scratch;
+    return read_item(in, item, scratch);
+}
+
+bool read_entry(DumpSource& in, entry& item, EntryScratch& scratch)
+{
     return read_item(in, item, scratch);
 }
 

@@ -13,6 +13,7 @@
 #include "dump/dump_io.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +41,15 @@ bool write_dump(DumpSink& out, const entry_list& history, const entry_list& past
 // Reads one item. False on a short file or a size the format cannot hold;
 // item is then unspecified.
 bool read_entry(DumpSource& in, entry& item);
+// Buffers for the stored text and markup, which are compared with the blocks
+// and kept only when they differ: kept from one item to the next, a read of
+// many items allocates no buffer of its own per item.
+struct EntryScratch {
+    std::u16string txt;
+    std::string htm;
+    std::string caption;
+};
+bool read_entry(DumpSource& in, entry& item, EntryScratch& scratch);
 
 // Reads a whole file into new lists; nothing when the file is not a complete,
 // well-formed dump. Bytes after the last item are not looked at.

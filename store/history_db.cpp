@@ -128,6 +128,8 @@ void HistoryDb::close()
     path_.clear();
     rows_ = {};
     restored_ = {};
+    older_ = 0;
+    unchecked_ = false;
 }
 
 std::string HistoryDb::error_text() const
@@ -152,7 +154,7 @@ void HistoryDb::remove_files(const std::string& path)
         ::unlink((path + suffix).c_str());
 }
 
-StoreOpenResult HistoryDb::open(const std::string& path, const std::string& upgrade_dump, bool read)
+StoreOpenResult HistoryDb::open(const std::string& path, const std::string& upgrade_dump, bool read, StoreRead how)
 {
     close();
     StoreOpenResult r;
@@ -225,6 +227,8 @@ StoreOpenResult HistoryDb::open(const std::string& path, const std::string& upgr
                 fail(fault::broken, version > store_schema_version
                                         ? "it was written by a newer version of Vellichorandium"
                                         : "it is not a history store");
+            } else if (read && how.check_later) {
+                unchecked_ = true;
             } else if (statement s = prepare(db_, "PRAGMA quick_check(1)"); !s || sqlite3_step(s.get()) != SQLITE_ROW) {
                 classify(error_text());
             } else if (const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
@@ -248,8 +252,26 @@ StoreOpenResult HistoryDb::open(const std::string& path, const std::string& upgr
     }
     if (why == fault::none && (read || !fresh) && !load_rows(&r.reason))
         fail(fault::other, r.reason);
-    if (why == fault::none && read && !read_lists(r.lists, &r.reason))
-        fail(fault::broken, r.reason);
+    if (why == fault::none && read) {
+        bool ok = true;
+        if (how.newest_first && rows_[0].size() > how.newest_first) {
+            // The newest items and the paste-list now, the older ones later.
+            older_ = rows_[0].size() - how.newest_first;
+            statement s = prepare(db_, "SELECT body FROM items WHERE list = 0 AND pos >= ? ORDER BY pos");
+            statement p = prepare(db_, "SELECT body FROM items WHERE list = 1 ORDER BY pos");
+            older_below_ = rows_[0][older_].pos;
+            ok = s && p && sqlite3_bind_int64(s.get(), 1, older_below_) == SQLITE_OK;
+            if (!ok)
+                r.reason = error_text();
+            ok = ok && read_items(s.get(), r.lists.history, &r.reason) &&
+                 read_items(p.get(), r.lists.paste_list, &r.reason);
+            r.older = older_;
+        } else {
+            ok = read_lists(r.lists, &r.reason);
+        }
+        if (!ok)
+            fail(fault::broken, r.reason);
+    }
     if (why == fault::none && !read_pins(r.pins, &r.reason))
         fail(fault::broken, r.reason);
 
@@ -268,16 +290,10 @@ StoreOpenResult HistoryDb::open(const std::string& path, const std::string& upgr
         r.outcome = StoreOpen::unusable;
         return r;
     }
-    // Broken: kept for whoever wants to look at it, out of the way.
-    r.moved_to = file + ".broken-" + date_stamp();
-    for (const char* suffix : {"", "-wal", "-shm"}) {
-        const std::string from = file + suffix;
-        if (::rename(from.c_str(), (r.moved_to + suffix).c_str()) != 0 && errno != ENOENT && !*suffix) {
-            r.reason += std::string("; it cannot be moved: ") + std::strerror(errno);
-            r.moved_to.clear();
-            r.outcome = StoreOpen::unusable;
-            return r;
-        }
+    r.moved_to = move_aside(file, &r.reason);
+    if (r.moved_to.empty()) {
+        r.outcome = StoreOpen::unusable;
+        return r;
     }
     const std::string why_broken = r.reason, moved = r.moved_to;
     StoreOpenResult again = open(path, {}, read);
@@ -287,6 +303,57 @@ StoreOpenResult HistoryDb::open(const std::string& path, const std::string& upgr
         again.moved_to = moved;
     }
     return again;
+}
+
+// Broken: kept for whoever wants to look at it, out of the way.
+std::string HistoryDb::move_aside(const std::string& file, std::string* reason)
+{
+    const std::string to = file + ".broken-" + date_stamp();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string from = file + suffix;
+        if (::rename(from.c_str(), (to + suffix).c_str()) != 0 && errno != ENOENT && !*suffix) {
+            *reason += std::string("; it cannot be moved: ") + std::strerror(errno);
+            return {};
+        }
+    }
+    return to;
+}
+
+StoreCheck HistoryDb::check(const std::function<bool()>& stop, std::string* moved_to, std::string* reason)
+{
+    if (!db_ || !unchecked_)
+        return StoreCheck::ok;
+    sqlite3_progress_handler(
+        db_, 10000, [](void* f) { return (*static_cast<const std::function<bool()>*>(f))() ? 1 : 0; },
+        const_cast<std::function<bool()>*>(&stop));
+    statement s = prepare(db_, "PRAGMA quick_check(1)");
+    const int rc = s ? sqlite3_step(s.get()) : sqlite3_errcode(db_);
+    std::string text;
+    if (rc == SQLITE_ROW) {
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+        text = t ? t : "the quick check failed";
+    } else {
+        text = error_text();
+    }
+    s.reset();
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    if (rc == SQLITE_ROW && text == "ok") {
+        unchecked_ = false;
+        return StoreCheck::ok;
+    }
+    // Only a damaged file is moved aside; a check cut short or failing for
+    // another cause (memory, the disk) leaves the store as it is.
+    if (rc != SQLITE_ROW && rc != SQLITE_CORRUPT && rc != SQLITE_NOTADB)
+        return StoreCheck::stopped;
+    *reason = text;
+    const std::string file = path_;
+    close();
+    *moved_to = move_aside(file, reason);
+    if (moved_to->empty())
+        return StoreCheck::broken; // closed: nothing more is written
+    if (open(file, {}, false).outcome == StoreOpen::created)
+        out_of_step_ = true; // the lists are written whole next
+    return StoreCheck::broken;
 }
 
 bool HistoryDb::load_rows(std::string* reason)
@@ -310,34 +377,55 @@ bool HistoryDb::load_rows(std::string* reason)
     return true;
 }
 
-bool HistoryDb::read_lists(DumpLists& out, std::string* reason)
+bool HistoryDb::read_items(sqlite3_stmt* s, entry_list& out, std::string* reason)
 {
-    out = {};
-    statement s = prepare(db_, "SELECT list, body FROM items WHERE list IN (0, 1) ORDER BY list, pos");
-    if (!s) {
-        *reason = error_text();
-        return false;
-    }
-    out.history.reserve(rows_[0].size());
-    out.paste_list.reserve(rows_[1].size());
+    EntryScratch scratch;
     int rc;
-    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-        const void* data = sqlite3_column_blob(s.get(), 1);
-        const int n = sqlite3_column_bytes(s.get(), 1);
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const void* data = sqlite3_column_blob(s, 0);
+        const int n = sqlite3_column_bytes(s, 0);
         MemorySource source(std::string_view(static_cast<const char*>(data), size_t(n)));
         entry item;
-        if (!read_entry(source, item)) {
+        if (!read_entry(source, item, scratch)) {
             *reason = "an item is damaged";
             return false;
         }
-        (sqlite3_column_int(s.get(), 0) == 0 ? out.history : out.paste_list)
-            .push_back(std::make_shared<const entry>(std::move(item)));
+        out.push_back(std::make_shared<const entry>(std::move(item)));
     }
     if (rc != SQLITE_DONE) {
         *reason = error_text();
         return false;
     }
     return true;
+}
+
+bool HistoryDb::read_lists(DumpLists& out, std::string* reason)
+{
+    out = {};
+    statement h = prepare(db_, "SELECT body FROM items WHERE list = 0 ORDER BY pos");
+    statement p = prepare(db_, "SELECT body FROM items WHERE list = 1 ORDER BY pos");
+    if (!h || !p) {
+        *reason = error_text();
+        return false;
+    }
+    out.history.reserve(rows_[0].size());
+    out.paste_list.reserve(rows_[1].size());
+    return read_items(h.get(), out.history, reason) && read_items(p.get(), out.paste_list, reason);
+}
+
+bool HistoryDb::read_older(entry_list& out, std::string* reason)
+{
+    out.clear();
+    if (!db_ || !older_)
+        return true;
+    statement s = prepare(db_, "SELECT body FROM items WHERE list = 0 AND pos < ? ORDER BY pos");
+    if (!s || sqlite3_bind_int64(s.get(), 1, older_below_) != SQLITE_OK) {
+        *reason = error_text();
+        return false;
+    }
+    out.reserve(older_);
+    older_ = 0;
+    return read_items(s.get(), out, reason);
 }
 
 bool HistoryDb::read_pins(entry_list& out, std::string* reason)

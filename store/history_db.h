@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,12 +48,26 @@ enum class StoreOpen {
     unusable, // cannot be opened or made (see reason): run without the store
 };
 
+// How open reads a big store.
+struct StoreRead {
+    // When the history holds more, only its newest this many items are read
+    // at open; read_older gives the rest. 0: the whole history at once.
+    size_t newest_first = 0;
+    // The quick check of the whole file (it reads every page) is left to
+    // check(), run once the lists are in the window. A store that cannot be
+    // read is found broken at open all the same.
+    bool check_later = false;
+};
+
+enum class StoreCheck { ok, broken, stopped };
+
 struct StoreOpenResult {
     StoreOpen outcome = StoreOpen::unusable;
     std::string path;     // the store
     std::string moved_to; // replaced: where the broken one went
     std::string reason;   // replaced, unusable: why
-    DumpLists lists;      // what the store holds now
+    DumpLists lists;      // what the store holds now (the history's newest items; see StoreRead)
+    size_t older = 0;     // history items older than lists.history, left for read_older
     entry_list pins;      // the pinned items, top first
 };
 
@@ -68,7 +83,15 @@ public:
     // that file is a complete dump. A store that is not one, comes from a
     // newer program or fails its quick check is moved aside as
     // path + ".broken-DATE" (its -wal and -shm files with it).
-    StoreOpenResult open(const std::string& path, const std::string& upgrade_dump, bool read = true);
+    StoreOpenResult open(const std::string& path, const std::string& upgrade_dump, bool read = true,
+                         StoreRead how = {});
+    // The history items an open left unread, oldest first.
+    bool read_older(entry_list& out, std::string* reason);
+    // The quick check an open left for later; `stop` is asked now and then
+    // and ends the check early (stopped) when it says so. When broken, the
+    // store is moved aside as open does (moved_to, reason), a new empty one
+    // is opened in its place, and it takes no change but a replace.
+    StoreCheck check(const std::function<bool()>& stop, std::string* moved_to, std::string* reason);
     bool is_open() const { return db_ != nullptr; }
     // The file in use (a link's target), or "" when closed.
     const std::string& path() const { return path_; }
@@ -95,6 +118,10 @@ private:
     bool write_pins(const entry_list& pins, std::string* reason);
     bool erase_rows(ListId list, size_t first, size_t count, std::string* reason);
     bool load_rows(std::string* reason);
+    // The items the statement gives (its column 0 a body), decoded into out.
+    bool read_items(sqlite3_stmt* s, entry_list& out, std::string* reason);
+    // Moves the store's files aside as path + ".broken-DATE"; where to, or "" with reason set.
+    static std::string move_aside(const std::string& file, std::string* reason);
     std::string error_text() const;
 
     struct row {
@@ -108,6 +135,9 @@ private:
     std::string path_;
     std::array<std::vector<row>, 2> rows_; // per list, oldest first
     std::array<size_t, 2> restored_{};     // rows read at open, before any capture
+    size_t older_ = 0;                     // history rows at the bottom not read yet
+    int64_t older_below_ = 0;              // their positions are below this
+    bool unchecked_ = false;               // the quick check is still to run
     bool out_of_step_ = false;
 };
 

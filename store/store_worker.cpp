@@ -1,9 +1,12 @@
 #include "store/store_worker.h"
 
+#include "core/logging.h"
+
 namespace vell {
 
-StoreWorker::StoreWorker(opened_fn opened, failed_fn failed)
-    : opened_(std::move(opened)), failed_(std::move(failed)), thread_([this](std::stop_token stop) { run(stop); })
+StoreWorker::StoreWorker(opened_fn opened, failed_fn failed, older_fn older, broken_fn broken)
+    : opened_(std::move(opened)), failed_(std::move(failed)), older_(std::move(older)), broken_(std::move(broken)),
+      thread_([this](std::stop_token stop) { run(stop); })
 {
 }
 
@@ -61,6 +64,40 @@ void StoreWorker::write(std::vector<StoreChange>& batch)
         failed_(reason);
 }
 
+// The lists first, newest items first; the quick check of the whole file
+// once they are shown. Changes sent meanwhile wait in the queue.
+void StoreWorker::open_store(const job& j, const std::stop_token& stop)
+{
+    const StoreRead how{older_ ? newest_first : 0, true};
+    StoreOpenResult r = db_.open(j.path, j.upgrade, j.read, how);
+    {
+        std::lock_guard guard(mutex_);
+        open_ = db_.is_open();
+    }
+    const size_t older = r.older;
+    if (opened_)
+        opened_(std::move(r));
+    if (older) {
+        entry_list items;
+        std::string reason;
+        const bool read = db_.read_older(items, &reason);
+        if (!read) {
+            qCWarning(lcFiles) << "history store: its older items cannot be read:" << reason.c_str();
+            items.clear();
+        }
+        older_(std::move(items), read);
+    }
+    std::string moved_to, reason;
+    if (db_.check([&stop] { return stop.stop_requested(); }, &moved_to, &reason) == StoreCheck::broken) {
+        {
+            std::lock_guard guard(mutex_);
+            open_ = db_.is_open();
+        }
+        if (broken_)
+            broken_(moved_to, reason);
+    }
+}
+
 void StoreWorker::run(std::stop_token stop)
 {
     std::unique_lock lock(mutex_);
@@ -86,13 +123,7 @@ void StoreWorker::run(std::stop_token stop)
             queue_.pop_front();
             lock.unlock();
             if (j.what == job::kind::open) {
-                StoreOpenResult r = db_.open(j.path, j.upgrade, j.read);
-                {
-                    std::lock_guard guard(mutex_);
-                    open_ = db_.is_open();
-                }
-                if (opened_)
-                    opened_(std::move(r));
+                open_store(j, stop);
             } else {
                 // Only a store this copy had open: another copy's is left alone.
                 const std::string path = db_.path();

@@ -21,12 +21,24 @@ class StoreWorker {
 public:
     static constexpr std::chrono::milliseconds commit_interval{100};
 
-    // Both are called on the worker thread.
+    // The history items read first at open when it holds more (older_fn set).
+    static constexpr size_t newest_first = 4096;
+
+    // All are called on the worker thread.
     using opened_fn = std::function<void(StoreOpenResult)>;
     // A write failed (reason); the store then waits for a replace.
     using failed_fn = std::function<void(const std::string& reason)>;
+    // The history items older than those opened_ had, oldest first; read
+    // false (older empty) when they could not be read. Called after opened_
+    // when there are any.
+    using older_fn = std::function<void(entry_list older, bool read)>;
+    // The store read at open failed its quick check, run after the reads: it
+    // was moved to moved_to (empty when it could not be) and a new empty one
+    // waits for a replace.
+    using broken_fn = std::function<void(const std::string& moved_to, const std::string& reason)>;
 
-    StoreWorker(opened_fn opened, failed_fn failed);
+    // Without older, an open reads the whole history at once.
+    StoreWorker(opened_fn opened, failed_fn failed, older_fn older = {}, broken_fn broken = {});
     // Writes everything sent so far, then closes the store.
     ~StoreWorker();
     StoreWorker(const StoreWorker&) = delete;
@@ -54,8 +66,12 @@ private:
     void run(std::stop_token stop);
     void write(std::vector<StoreChange>& batch);
 
+    void open_store(const job& j, const std::stop_token& stop);
+
     opened_fn opened_;
     failed_fn failed_;
+    older_fn older_;
+    broken_fn broken_;
     HistoryDb db_;
     std::chrono::steady_clock::time_point last_commit_{};
 

@@ -183,6 +183,31 @@ if chown 65534 "$d/history.sqlite3" 2>/dev/null; then
   [[ $(stat -c %u "$d/history.sqlite3") == 65534 ]] || failed "foreign: the file was touched"
 fi
 
+# A store that reads well but is damaged where the reads do not go (its free
+# pages): found by the check after the reads, moved aside and said; the items
+# read stay and go whole to a new store.
+d=$work/damaged
+copy 'damaged start'
+start "$d"
+wait_items history 1
+copy_and_wait 'damaged two' 2
+stop
+sqlite3 "$d/history.sqlite3" "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<100) INSERT INTO items(list,pos,hash,time,body) SELECT 9,i,i,0,randomblob(3000) FROM n; DELETE FROM items WHERE list = 9;"
+trunk=$(od -An -tu1 -j32 -N4 "$d/history.sqlite3" | awk '{print $1*16777216 + $2*65536 + $3*256 + $4}')
+[[ $trunk -gt 1 ]] || failed "damaged: no free page to spoil"
+head -c 4096 /dev/zero | tr '\0' '\177' | dd of="$d/history.sqlite3" bs=4096 seek=$((trunk - 1)) conv=notrunc status=none
+start "$d" "$work/err-damaged"
+wait_items history 2
+for _ in $(seq 1 100); do grep -q 'history store broken, moved aside' "$work/err-damaged" && break; sleep 0.1; done
+grep -q 'history store broken, moved aside:.*history.sqlite3.broken-' "$work/err-damaged" || failed "damaged: not told"
+[[ $(ls "$d" | grep -c '^history.sqlite3.broken-' || true) == 1 ]] || failed "damaged: not moved aside"
+copy_and_wait 'damaged three' 3
+sleep 0.5
+save_manual "$d"
+stop
+same_as_manual "$d" "damaged after the reads"
+in_order "$d/MANUAL.Vellichorandium" 'damaged start' 'damaged two' 'damaged three'
+
 # A full disk (a file size limit): the program captures on in memory, says
 # so once, and writes the whole lists with the first change after room is made.
 d=$work/full

@@ -6,6 +6,7 @@
 #include "dump/dump_io.h"
 #include "dump/save_dump.h"
 #include "store/history_db.h"
+#include "store/store_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,74 @@ TEST_F(Store, KeepHistoryOffDeletesTheStoreOnlyWhenConfirmed)
     const entry_list history = form.engine().history().to_list();
     DumpLists stored = stored_after_end();
     EXPECT_EQ(dump_bytes(stored.history, stored.paste_list), dump_bytes(history, {}));
+}
+
+// A stored history bigger than the part read first comes back whole: the
+// newest items, then the older ones below them. What was copied at start
+// goes on top, unless it repeats an older item, which stays where it is; the
+// store then holds the lists as the window has them.
+TEST_F(Store, ABigStoredHistoryComesBackNewestFirstAndWhole)
+{
+    fx.form.reset();
+    const size_t n = StoreWorker::newest_first + 300;
+    entry_list items;
+    for (size_t i = 0; i < n; ++i) {
+        auto e = std::make_shared<entry>();
+        clear_entry(*e);
+        e->txt_ok = true;
+        const std::string t = "stored " + std::to_string(i);
+        const std::u16string w(t.begin(), t.end());
+        copy_wide_limited(w, e->txt_mem, true, 1);
+        e->set_txt(w);
+        describe_entry(*e);
+        items.push_back(std::move(e));
+    }
+    {
+        HistoryDb db;
+        db.open(store, {});
+        StoreChange all{StoreChange::Kind::replace};
+        all.history = items;
+        std::string why;
+        ASSERT_TRUE(db.apply({all}, &why)) << why;
+    }
+    QFile ini(QString::fromStdString(fx.path("Vellichorandium.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\nKeep_History=1\nMax_Hist=10000\n");
+    ini.close();
+
+    auto texts = [](const SharedItems& list) {
+        std::vector<std::u16string> out;
+        for (const entry_ptr& e : list)
+            out.emplace_back(e->txt());
+        return out;
+    };
+    for (const char* copied : {"stored 7", "new at start"}) {
+        SCOPED_TRACE(copied);
+        xclip_copy(copied);
+        fx.form = std::make_unique<MainForm>(portable_paths(fx.dir.path().toStdString()));
+        MainForm& f = *fx.form;
+        f.set_quit_on_close(false);
+        f.FormCreate();
+        std::vector<std::u16string> want = texts(items);
+        if (std::string_view(copied) != "stored 7")
+            want.push_back(u"new at start");
+        ASSERT_TRUE(wait_until(
+            [&] { return f.engine().history_count() == int(want.size()) && f.engine().first_poll_done(); }, 20000))
+            << f.engine().history_count();
+        QTest::qWait(200); // nothing more comes
+        EXPECT_EQ(texts(f.engine().history()), want);
+        // A delete among the older items reaches the store at its place.
+        f.engine().mark_active_list(false);
+        f.engine().select(false, 3);
+        f.engine().delete_selected();
+        items = f.engine().history().to_list();
+        f.history_keeper()->wait_idle();
+        fx.form.reset();
+        HistoryDb db;
+        StoreOpenResult r = db.open(store, {});
+        ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+        EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(items, {}));
+    }
 }
 
 } // namespace

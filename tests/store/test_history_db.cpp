@@ -487,3 +487,166 @@ TEST_F(StoreTest, PinnedItemsOutliveEveryChangeOfTheLists)
 
 } // namespace
 } // namespace vell
+
+namespace vell {
+namespace {
+
+// A big history is read newest first: the newest items at open, the older
+// ones after, together the whole history in order.
+TEST_F(StoreTest, TheNewestItemsComeFirstAndTheOlderOnesAfter)
+{
+    entry_list items;
+    for (uint32_t i = 0; i < 10; ++i)
+        items.push_back(text_item("item " + std::to_string(i), i + 1));
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+        StoreChange all{StoreChange::Kind::replace};
+        all.history = items;
+        all.paste_list = {items[3]};
+        std::string why;
+        // A gap in the positions: the split is by position, not by count from 0.
+        ASSERT_TRUE(db.apply({all, erase(ListId::history, 2, 1)}, &why)) << why;
+    }
+    items.erase(items.begin() + 2);
+    struct split_case {
+        size_t newest;
+        size_t older;
+    };
+    for (const split_case c : {split_case{4, 5}, split_case{8, 1}, split_case{9, 0}, split_case{50, 0}}) {
+        SCOPED_TRACE(c.newest);
+        HistoryDb db;
+        StoreOpenResult r = db.open(path, {}, true, StoreRead{c.newest, true});
+        ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+        EXPECT_EQ(r.older, c.older);
+        const entry_list newest(items.begin() + std::ptrdiff_t(c.older), items.end());
+        EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(newest, {items[2]}));
+        // A capture meanwhile is no part of the older items.
+        std::string why;
+        ASSERT_TRUE(db.apply({append(ListId::history, text_item("new", 99))}, &why)) << why;
+        entry_list older;
+        ASSERT_TRUE(db.read_older(older, &why)) << why;
+        EXPECT_EQ(dump_bytes(older, {}),
+                  dump_bytes(entry_list(items.begin(), items.begin() + std::ptrdiff_t(c.older)), {}));
+        // Asked again: nothing more.
+        ASSERT_TRUE(db.read_older(older, &why));
+        EXPECT_TRUE(older.empty());
+        // Positions count the whole store, the older items too.
+        ASSERT_TRUE(db.apply({erase(ListId::history, 1, 1)}, &why)) << why;
+        DumpLists now;
+        ASSERT_TRUE(db.read_lists(now, &why));
+        entry_list want = items;
+        want.erase(want.begin() + 1);
+        want.push_back(text_item("new", 99));
+        EXPECT_EQ(dump_bytes(now.history, {}), dump_bytes(want, {}));
+        db.close();
+        // Put back as it was for the next case.
+        HistoryDb reset;
+        reset.open(path, {});
+        StoreChange all{StoreChange::Kind::replace};
+        all.history = items;
+        all.paste_list = {items[2]};
+        ASSERT_TRUE(reset.apply({all}, &why)) << why;
+    }
+}
+
+// The quick check left for after the reads: a store that reads well but is
+// damaged where the reads do not go (its free pages) is found then, moved
+// aside, and the new store takes nothing until the lists come whole; a check
+// cut short leaves the store alone.
+TEST_F(StoreTest, ADamagedStoreFoundAfterTheReadsGetsTheListsWhole)
+{
+    entry_list items;
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+        StoreChange all{StoreChange::Kind::replace};
+        for (uint32_t i = 0; i < StoreWorker::newest_first + 100; ++i)
+            items.push_back(text_item("w" + std::to_string(i), i + 1));
+        all.history = items;
+        for (uint32_t i = 0; i < 200; ++i)
+            all.paste_list.push_back(text_item(std::string(3000, 'p') + std::to_string(i), 90000 + i));
+        std::string why;
+        ASSERT_TRUE(db.apply({all}, &why)) << why;
+        // The paste-list's pages become free pages.
+        ASSERT_TRUE(db.apply({StoreChange{StoreChange::Kind::clear, ListId::paste}}, &why)) << why;
+    }
+    ASSERT_FALSE(fs::exists(path + "-wal"));
+    // A good store: the check passes, or stops when told to.
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}, true, StoreRead{0, true}).outcome, StoreOpen::opened);
+        std::string moved_to, why;
+        EXPECT_EQ(db.check([] { return true; }, &moved_to, &why), StoreCheck::stopped);
+        EXPECT_EQ(db.check([] { return false; }, &moved_to, &why), StoreCheck::ok) << why;
+        EXPECT_TRUE(broken_files().empty());
+    }
+    // The first free page, spoilt.
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        unsigned char be[4];
+        f.seekg(32);
+        f.read(reinterpret_cast<char*>(be), 4);
+        const uint32_t trunk = uint32_t(be[0]) << 24 | uint32_t(be[1]) << 16 | uint32_t(be[2]) << 8 | be[3];
+        ASSERT_GT(trunk, 1u);
+        f.seekp(std::streamoff(trunk - 1) * 4096);
+        f << std::string(4096, '\x7f');
+    }
+    const auto size = fs::file_size(path);
+
+    std::mutex m;
+    std::optional<StoreOpenResult> opened;
+    entry_list older;
+    bool older_read = false;
+    std::string moved_to, reason;
+    entry_ptr lost = text_item("sent before the check", 7);
+    StoreChange whole{StoreChange::Kind::replace};
+    whole.history = items;
+    whole.history.push_back(text_item("after", 8));
+    {
+        StoreWorker w(
+            [&](StoreOpenResult r) {
+                std::lock_guard l(m);
+                opened = std::move(r);
+            },
+            {},
+            [&](entry_list o, bool read) {
+                std::lock_guard l(m);
+                older = std::move(o);
+                older_read = read;
+            },
+            [&](const std::string& to, const std::string& why) {
+                std::lock_guard l(m);
+                moved_to = to;
+                reason = why;
+            });
+        w.open(path, {}, true);
+        w.send(append(ListId::history, lost)); // waits behind the open, then is dropped
+        w.wait_idle();
+        {
+            std::lock_guard l(m);
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(opened->outcome, StoreOpen::opened) << opened->reason;
+            EXPECT_EQ(opened->lists.history.size(), StoreWorker::newest_first);
+            EXPECT_EQ(opened->older, 100u);
+            EXPECT_TRUE(older_read);
+            entry_list both = older;
+            both.insert(both.end(), opened->lists.history.begin(), opened->lists.history.end());
+            EXPECT_EQ(dump_bytes(both, {}), dump_bytes(items, {}));
+            EXPECT_FALSE(reason.empty());
+            auto moved = broken_files();
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(moved[0].string(), moved_to);
+            EXPECT_EQ(fs::file_size(moved[0]), size);
+        }
+        EXPECT_TRUE(w.is_open());
+        w.send(whole);
+    }
+    HistoryDb db;
+    StoreOpenResult r = db.open(path, {});
+    ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+    EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(whole.history.to_list(), {}));
+}
+
+} // namespace
+} // namespace vell

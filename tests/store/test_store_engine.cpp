@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <set>
 
 namespace vell {
 namespace {
@@ -27,6 +29,7 @@ std::string dump_bytes(const entry_list& h, const entry_list& p)
 struct DirectJournal : ListJournal {
     HistoryDb& db;
     bool merged = false;
+    size_t older_pending = 0; // the store's history rows below the engine's
     explicit DirectJournal(HistoryDb& d) : db(d) {}
     void apply(StoreChange c)
     {
@@ -42,6 +45,8 @@ struct DirectJournal : ListJournal {
     }
     void erased(ListId list, size_t first, size_t count) override
     {
+        if (list == ListId::history)
+            first += older_pending;
         apply(StoreChange{StoreChange::Kind::erase, list, first, count});
     }
     void cleared(ListId list) override { apply(StoreChange{StoreChange::Kind::clear, list}); }
@@ -123,6 +128,126 @@ TEST_F(StoreEngine, ChangesDuringTheRestoreAndTheMergeLeaveTheStoreEqualToTheLis
     ASSERT_EQ(back.outcome, StoreOpen::opened);
     EXPECT_EQ(dump_bytes(back.lists.history, back.lists.paste_list),
               dump_bytes(engine.history().to_list(), engine.paste_list()));
+}
+
+// The restore in two parts (the newest items, then the older ones), with
+// random captures and deletes before, between and after: the history is the
+// restored items (less those deleted) under the captures (less repeats of a
+// restored item, repeats among themselves and those deleted), nothing lost
+// or doubled, and the store holds exactly the lists.
+TEST_F(StoreEngine, ARestoreInTwoPartsAmidCapturesAndDeletes)
+{
+    constexpr int restored = 40;
+    constexpr size_t newest = 16;
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+        DirectJournal j(db);
+        j.merged = true;
+        engine.set_journal(&j);
+        for (int i = 0; i < restored; ++i)
+            capture(u"r" + std::u16string(1, char16_t(u'A' + i)));
+        engine.set_journal(nullptr);
+    }
+    const SharedItems former = engine.history();
+    auto text_of = [](const entry_ptr& e) { return std::u16string(e->txt()); };
+
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&](int n) { return int(std::uniform_int_distribution<int>(0, n - 1)(rng)); };
+        // Back to the stored history as the former run left it.
+        {
+            HistoryDb db;
+            db.open(path, {});
+            StoreChange all{StoreChange::Kind::replace};
+            all.history = former;
+            std::string why;
+            ASSERT_TRUE(db.apply({all}, &why)) << why;
+        }
+        engine.replace_lists({}, {});
+        engine.limits().max_hist = 1000;
+
+        HistoryDb db;
+        StoreOpenResult r = db.open(path, {}, true, StoreRead{newest, true});
+        ASSERT_EQ(r.outcome, StoreOpen::opened);
+        ASSERT_EQ(r.older, restored - newest);
+        DirectJournal j(db);
+        engine.set_journal(&j);
+
+        // Even restored items are captured again now and then; odd ones may be deleted.
+        std::vector<std::u16string> top; // the model's captures
+        std::set<std::u16string> deleted;
+        int fresh = 0;
+        auto is_restored = [](const std::u16string& t) { return t.size() == 2 && t[0] == u'r'; };
+        auto step = [&] {
+            const int what = pick(10);
+            if (what < 6) {
+                std::u16string t;
+                if (what < 2)
+                    t = u"r" + std::u16string(1, char16_t(u'A' + 2 * pick(restored / 2)));
+                else if (what < 4 && !top.empty())
+                    t = top[size_t(pick(int(top.size())))];
+                else {
+                    t = u"c" + std::u16string(1, char16_t(u'a' + fresh % 26)) + char16_t(u'0' + fresh / 26);
+                    ++fresh;
+                }
+                capture(t);
+                if (!is_restored(t) && std::find(top.begin(), top.end(), t) == top.end())
+                    top.push_back(t);
+            } else if (engine.history_count() > 0) {
+                const int i = pick(engine.history_count());
+                const std::u16string t = text_of(engine.history()[size_t(i)]);
+                if (is_restored(t) && (t[1] - u'A') % 2 == 0)
+                    return; // an even one: it may be a capture that the merge drops
+                engine.mark_active_list(false);
+                engine.select(false, i);
+                engine.delete_selected();
+                if (is_restored(t))
+                    deleted.insert(t);
+                else
+                    std::erase(top, t);
+            }
+        };
+        for (int k = pick(12); k > 0; --k)
+            step();
+        j.merged = true;
+        j.older_pending = r.older;
+        RepeatIndex newest_index;
+        newest_index.rebuild(r.lists.history);
+        engine.merge_restored(r.lists.history, r.lists.paste_list, std::move(newest_index), true);
+        for (int k = pick(12); k > 0; --k)
+            step();
+        entry_list older;
+        std::string why;
+        ASSERT_TRUE(db.read_older(older, &why)) << why;
+        j.older_pending = 0;
+        SharedItems older_items(older);
+        RepeatIndex older_index;
+        older_index.rebuild(older_items);
+        engine.merge_older(std::move(older_items), std::move(older_index));
+        for (int k = pick(8); k > 0; --k)
+            step();
+
+        std::vector<std::u16string> want;
+        for (const entry_ptr& e : former)
+            if (!deleted.count(text_of(e)))
+                want.push_back(text_of(e));
+        want.insert(want.end(), top.begin(), top.end());
+        std::vector<std::u16string> got;
+        for (const entry_ptr& e : engine.history())
+            got.push_back(text_of(e));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(int(ui.list.lines.size()), engine.history_count());
+
+        engine.set_journal(nullptr);
+        db.close();
+        HistoryDb again;
+        StoreOpenResult back = again.open(path, {});
+        ASSERT_EQ(back.outcome, StoreOpen::opened);
+        EXPECT_EQ(dump_bytes(back.lists.history, back.lists.paste_list),
+                  dump_bytes(engine.history().to_list(), engine.paste_list()));
+    }
 }
 
 } // namespace
