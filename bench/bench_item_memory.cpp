@@ -4,6 +4,7 @@
 // back from a dump. Heap bytes in use (mallinfo2) and resident memory after
 // each step, per item beyond the blocks' own bytes.
 // Run: build/bench/bench_item_memory [items] [html]   (default 1,000,000)
+#include "bench_items.h"
 #include "core/clipboard_io.h"
 #include "core/html_format.h"
 #include "core/repeat_index.h"
@@ -68,11 +69,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < items; ++i) {
         const std::u16string label = QString::number(i).toStdU16String() + u" ";
         std::copy(label.begin(), label.end(), text.begin());
-        auto e = std::make_shared<entry>();
-        clear_entry(*e);
-        e->txt_ok = true;
-        copy_wide_limited(text, e->txt_mem, true, 1);
-        e->set_txt(block_wide_text(e->txt_mem));
+        auto e = bench::make_text_item(text);
         if (html && i % 5 == 0) {
             const std::string utf8 = to_8bit(e->txt());
             e->htm_ok = true;

@@ -8,6 +8,7 @@
 #include "app/history_keeper.h"
 #include "app/main_form.h"
 #include "app/picker.h"
+#include "bench_items.h"
 #include "core/clipboard_io.h"
 
 #include <QApplication>
@@ -291,13 +292,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < items; ++i) {
         const std::u16string label = QString::number(i).toStdU16String() + u" ";
         std::copy(label.begin(), label.end(), text.begin());
-        auto e = std::make_shared<entry>();
-        clear_entry(*e);
-        e->txt_ok = true;
-        copy_wide_limited(text, e->txt_mem, true, 1);
-        e->set_txt(block_wide_text(e->txt_mem));
-        describe_entry(*e);
-        history.push_back(std::move(e));
+        history.push_back(bench::make_item(text));
     }
     const double built_ms = double(build.elapsed());
     // The history's chunks and repeat index are made on the dump worker as an
