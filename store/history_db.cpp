@@ -345,15 +345,21 @@ StoreCheck HistoryDb::check(const std::function<bool()>& stop, std::string* move
     // another cause (memory, the disk) leaves the store as it is.
     if (rc != SQLITE_ROW && rc != SQLITE_CORRUPT && rc != SQLITE_NOTADB)
         return StoreCheck::stopped;
-    *reason = text;
+    *moved_to = set_aside(text, reason);
+    return StoreCheck::broken;
+}
+
+std::string HistoryDb::set_aside(const std::string& why, std::string* reason)
+{
+    *reason = why;
     const std::string file = path_;
     close();
-    *moved_to = move_aside(file, reason);
-    if (moved_to->empty())
-        return StoreCheck::broken; // closed: nothing more is written
+    std::string moved_to = move_aside(file, reason);
+    if (moved_to.empty())
+        return moved_to; // closed: nothing more is written
     if (open(file, {}, false).outcome == StoreOpen::created)
         out_of_step_ = true; // the lists are written whole next
-    return StoreCheck::broken;
+    return moved_to;
 }
 
 bool HistoryDb::load_rows(std::string* reason)

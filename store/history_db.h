@@ -92,6 +92,10 @@ public:
     // store is moved aside as open does (moved_to, reason), a new empty one
     // is opened in its place, and it takes no change but a replace.
     StoreCheck check(const std::function<bool()>& stop, std::string* moved_to, std::string* reason);
+    // Moves a store found damaged aside and opens a new empty one in its
+    // place, as check does; where to, or "" when it could not be moved (the
+    // store is then closed).
+    std::string set_aside(const std::string& why, std::string* reason);
     bool is_open() const { return db_ != nullptr; }
     // The file in use (a link's target), or "" when closed.
     const std::string& path() const { return path_; }

@@ -86,6 +86,19 @@ void StoreWorker::open_store(const job& j, const std::stop_token& stop)
             items.clear();
         }
         older_(std::move(items), read);
+        if (!read) {
+            // The unread items stay in the file set aside, and the user is
+            // told; the new store gets the lists the window has.
+            std::string why;
+            const std::string moved_to = db_.set_aside(reason, &why);
+            {
+                std::lock_guard guard(mutex_);
+                open_ = db_.is_open();
+            }
+            if (broken_)
+                broken_(moved_to, why);
+            return;
+        }
     }
     std::string moved_to, reason;
     if (db_.check([&stop] { return stop.stop_requested(); }, &moved_to, &reason) == StoreCheck::broken) {

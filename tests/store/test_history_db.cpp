@@ -648,5 +648,86 @@ TEST_F(StoreTest, ADamagedStoreFoundAfterTheReadsGetsTheListsWhole)
     EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(whole.history.to_list(), {}));
 }
 
+// An older item that cannot be read: the newest items are in the window, the
+// store with every item is moved aside (the user is told), and the new store
+// takes the lists whole.
+TEST_F(StoreTest, AnUnreadableOlderItemSetsTheStoreAside)
+{
+    entry_list items;
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+        StoreChange all{StoreChange::Kind::replace};
+        for (uint32_t i = 0; i < StoreWorker::newest_first + 10; ++i)
+            items.push_back(text_item("o" + std::to_string(i), i + 1));
+        all.history = items;
+        std::string why;
+        ASSERT_TRUE(db.apply({all}, &why)) << why;
+    }
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "UPDATE items SET body = x'0102' WHERE list = 0 AND"
+                               " pos = (SELECT min(pos) FROM items WHERE list = 0)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    std::mutex m;
+    std::optional<StoreOpenResult> opened;
+    std::optional<bool> older_read;
+    std::string moved_to, reason;
+    StoreChange whole{StoreChange::Kind::replace};
+    {
+        StoreWorker w(
+            [&](StoreOpenResult r) {
+                std::lock_guard l(m);
+                opened = std::move(r);
+            },
+            {},
+            [&](entry_list, bool read) {
+                std::lock_guard l(m);
+                older_read = read;
+            },
+            [&](const std::string& to, const std::string& why) {
+                std::lock_guard l(m);
+                moved_to = to;
+                reason = why;
+            });
+        w.open(path, {}, true);
+        w.wait_idle();
+        {
+            std::lock_guard l(m);
+            ASSERT_TRUE(opened);
+            EXPECT_EQ(opened->outcome, StoreOpen::opened) << opened->reason;
+            ASSERT_EQ(opened->lists.history.size(), StoreWorker::newest_first);
+            ASSERT_TRUE(older_read);
+            EXPECT_FALSE(*older_read);
+            EXPECT_FALSE(reason.empty());
+            auto moved = broken_files();
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(moved[0].string(), moved_to);
+            whole.history = opened->lists.history;
+        }
+        EXPECT_TRUE(w.is_open());
+        w.send(whole);
+    }
+    // Every row is still in the file set aside.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(moved_to.c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT count(*) FROM items WHERE list = 0", -1, &count, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(size_t(sqlite3_column_int64(count, 0)), items.size());
+    sqlite3_finalize(count);
+    sqlite3_close(raw);
+    HistoryDb db;
+    StoreOpenResult r = db.open(path, {});
+    ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+    EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(whole.history.to_list(), {}));
+}
+
+
 } // namespace
 } // namespace vell
