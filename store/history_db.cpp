@@ -383,11 +383,17 @@ bool HistoryDb::load_rows(std::string* reason)
     return true;
 }
 
-bool HistoryDb::read_items(sqlite3_stmt* s, entry_list& out, std::string* reason)
+bool HistoryDb::read_items(sqlite3_stmt* s, entry_list& out, std::string* reason, const std::function<bool()>& stop)
 {
     EntryScratch scratch;
     int rc;
+    size_t rows = 0;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        if (stop && ++rows % 1024 == 0 && stop()) {
+            out.clear();
+            *reason = "stopped";
+            return false;
+        }
         const void* data = sqlite3_column_blob(s, 0);
         const int n = sqlite3_column_bytes(s, 0);
         MemorySource source(std::string_view(static_cast<const char*>(data), size_t(n)));
@@ -419,7 +425,7 @@ bool HistoryDb::read_lists(DumpLists& out, std::string* reason)
     return read_items(h.get(), out.history, reason) && read_items(p.get(), out.paste_list, reason);
 }
 
-bool HistoryDb::read_older(entry_list& out, std::string* reason)
+bool HistoryDb::read_older(entry_list& out, std::string* reason, const std::function<bool()>& stop)
 {
     out.clear();
     if (!db_ || !older_)
@@ -431,7 +437,7 @@ bool HistoryDb::read_older(entry_list& out, std::string* reason)
     }
     out.reserve(older_);
     older_ = 0;
-    return read_items(s.get(), out, reason);
+    return read_items(s.get(), out, reason, stop);
 }
 
 bool HistoryDb::read_pins(entry_list& out, std::string* reason)

@@ -86,7 +86,8 @@ public:
     StoreOpenResult open(const std::string& path, const std::string& upgrade_dump, bool read = true,
                          StoreRead how = {});
     // The history items an open left unread, oldest first.
-    bool read_older(entry_list& out, std::string* reason);
+    // `stop` is asked now and then and ends the read early (false, out empty).
+    bool read_older(entry_list& out, std::string* reason, const std::function<bool()>& stop = {});
     // The quick check an open left for later; `stop` is asked now and then
     // and ends the check early (stopped) when it says so. When broken, the
     // store is moved aside as open does (moved_to, reason), a new empty one
@@ -123,7 +124,7 @@ private:
     bool erase_rows(ListId list, size_t first, size_t count, std::string* reason);
     bool load_rows(std::string* reason);
     // The items the statement gives (its column 0 a body), decoded into out.
-    bool read_items(sqlite3_stmt* s, entry_list& out, std::string* reason);
+    bool read_items(sqlite3_stmt* s, entry_list& out, std::string* reason, const std::function<bool()>& stop = {});
     // Moves the store's files aside as path + ".broken-DATE"; where to, or "" with reason set.
     static std::string move_aside(const std::string& file, std::string* reason);
     std::string error_text() const;

@@ -80,7 +80,9 @@ void StoreWorker::open_store(const job& j, const std::stop_token& stop)
     if (older) {
         entry_list items;
         std::string reason;
-        const bool read = db_.read_older(items, &reason);
+        const bool read = db_.read_older(items, &reason, [&stop] { return stop.stop_requested(); });
+        if (stop.stop_requested())
+            return; // quitting: they stay in the store, below what was written meanwhile
         if (!read) {
             qCWarning(lcFiles) << "history store: its older items cannot be read:" << reason.c_str();
             items.clear();

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -726,6 +727,50 @@ TEST_F(StoreTest, AnUnreadableOlderItemSetsTheStoreAside)
     StoreOpenResult r = db.open(path, {});
     ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
     EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(whole.history.to_list(), {}));
+}
+
+
+// Quitting while the older items are read ends the read at once: nothing is
+// set aside or lost, the rows stay in the store for the next start.
+TEST_F(StoreTest, QuittingDuringTheOlderReadKeepsTheStore)
+{
+    entry_list items;
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+        StoreChange all{StoreChange::Kind::replace};
+        for (uint32_t i = 0; i < StoreWorker::newest_first + 20000; ++i)
+            items.push_back(text_item("q" + std::to_string(i), i + 1));
+        all.history = items;
+        std::string why;
+        ASSERT_TRUE(db.apply({all}, &why)) << why;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    bool quitting = false, broken = false;
+    {
+        StoreWorker w(
+            [&](StoreOpenResult) {
+                // The older read starts only once the owner is going.
+                std::unique_lock l(m);
+                cv.wait(l, [&] { return quitting; });
+            },
+            {}, [](entry_list, bool) {},
+            [&](const std::string&, const std::string&) {
+                std::lock_guard l(m);
+                broken = true;
+            });
+        w.open(path, {}, true);
+        std::lock_guard l(m);
+        quitting = true;
+        cv.notify_all();
+    }
+    EXPECT_FALSE(broken);
+    EXPECT_TRUE(broken_files().empty());
+    HistoryDb db;
+    StoreOpenResult r = db.open(path, {});
+    ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+    EXPECT_EQ(r.lists.history.size(), items.size());
 }
 
 
