@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -149,8 +150,10 @@ void MainForm::after_first_capture()
         start_portal_shortcuts();
     }
     // The start's passing allocations (the form's set-up, the first paint) go
-    // back to the system instead of staying in the idle program's heap.
-    ::malloc_trim(0);
+    // back to the system instead of staying in the idle program's heap. Off
+    // this thread: the trim walks every free chunk of every heap, the store's
+    // restoring a big history too, and took over 100 ms there.
+    QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
 }
 
 void MainForm::schedule_poll()

@@ -28,6 +28,7 @@
 #include <memory>
 #include <string_view>
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 using namespace vell;
@@ -228,6 +229,9 @@ void restore(std::unique_ptr<MainForm> old, const QString& dir, int items)
     QElapsedTimer closing;
     closing.start();
     old.reset(); // writes what is still waiting
+    // A new process starts with an empty heap, not one holding the million
+    // items just freed, whose trim would stall the new window's allocations.
+    ::malloc_trim(0);
     std::printf("window closed, its store written, in %lld ms\n", closing.elapsed());
     QFile ini(dir + "/Vellichorandium.ini");
     ini.open(QIODevice::WriteOnly);
