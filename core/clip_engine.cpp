@@ -52,6 +52,28 @@ std::pair<SharedItems, entry_list> ClipEngine::replace_lists(SharedItems history
     return {std::move(history), std::move(paste_list)};
 }
 
+// The oldest items of a merged history over Max_Hist go; how many.
+size_t ClipEngine::trim_merged(SharedItems& history, RepeatIndex& index)
+{
+    const size_t limit = size_t(std::max(limits_.max_hist, 1));
+    if (history.size() <= limit)
+        return 0;
+    const size_t drop = history.size() - limit;
+    journal_erased(ListId::history, 0, drop);
+    index.erased(history, 0, drop);
+    history.erase(0, drop);
+    return drop;
+}
+
+// The item selected before a merge stays selected where it went.
+void ClipEngine::reselect(const entry_ptr& selected)
+{
+    if (!selected)
+        return;
+    if (const std::ptrdiff_t at = history_.find(selected); at >= 0)
+        select(false, int(at));
+}
+
 std::pair<SharedItems, entry_list> ClipEngine::merge_restored(SharedItems history, entry_list paste_list)
 {
     RepeatIndex index;
@@ -86,14 +108,7 @@ std::pair<SharedItems, entry_list> ClipEngine::merge_restored(SharedItems histor
         }
     }
     history_.clear();
-    const size_t limit = size_t(std::max(limits_.max_hist, 1));
-    if (history.size() > limit) {
-        const size_t drop = history.size() - limit;
-        journal_erased(ListId::history, 0, drop);
-        index.erased(history, 0, drop);
-        history.erase(0, drop);
-        restored_first_ -= std::min(drop, restored_first_);
-    }
+    restored_first_ -= std::min(trim_merged(history, index), restored_first_);
     paste_list.insert(paste_list.end(), std::make_move_iterator(paste_list_.begin()),
                       std::make_move_iterator(paste_list_.end()));
     paste_list_.clear();
@@ -107,10 +122,7 @@ std::pair<SharedItems, entry_list> ClipEngine::merge_restored(SharedItems histor
     }
     selected_[0] = -1;
     box.set_lines(history_);
-    if (selected) {
-        if (const std::ptrdiff_t at = history_.find(selected); at >= 0)
-            select(false, int(at));
-    }
+    reselect(selected);
     return {std::move(history), std::move(paste_list)};
 }
 
@@ -131,22 +143,13 @@ SharedItems ClipEngine::merge_older(SharedItems older, RepeatIndex index)
             index.appended(e->hash);
         }
     }
-    const size_t limit = size_t(std::max(limits_.max_hist, 1));
-    if (older.size() > limit) {
-        const size_t drop = older.size() - limit;
-        journal_erased(ListId::history, 0, drop);
-        index.erased(older, 0, drop);
-        older.erase(0, drop);
-    }
+    trim_merged(older, index);
     std::swap(history_, older);
     repeat_index_ = std::move(index);
     restored_first_ = 0;
     selected_[0] = -1;
     ui_.history_box().set_lines(history_);
-    if (selected) {
-        if (const std::ptrdiff_t at = history_.find(selected); at >= 0)
-            select(false, int(at));
-    }
+    reselect(selected);
     return older;
 }
 

@@ -155,6 +155,8 @@ private:
     // Items first .. first + count - 1 of the history go from the list, its
     // index and its box, and the journal hears of it.
     void erase_history(size_t first, size_t count);
+    size_t trim_merged(SharedItems& history, RepeatIndex& index);
+    void reselect(const entry_ptr& selected);
     void journal_erased(ListId list, size_t first, size_t count)
     {
         if (journal_ && count)
