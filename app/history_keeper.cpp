@@ -57,6 +57,7 @@ HistoryKeeper::HistoryKeeper(ClipEngine& engine, std::string store_path, tell_fn
 HistoryKeeper::~HistoryKeeper()
 {
     engine_.set_journal(nullptr);
+    release();
     if (on_ && merged_ && resync_ && !older_pending_)
         send_all(); // the last chance to put right what a failed write left behind
     worker_.reset();
@@ -66,7 +67,7 @@ void HistoryKeeper::restore(const std::string& upgrade_dump, bool keep_lists)
 {
     if (!keep_lists) {
         if (::access(path_.c_str(), F_OK) == 0)
-            worker_->open(path_, {}, false);
+            open_store({}, false);
         else
             open_on_pin_ = true;
         return;
@@ -75,11 +76,41 @@ void HistoryKeeper::restore(const std::string& upgrade_dump, bool keep_lists)
     merged_ = false;
     whole_on_merge_ = false;
     dropped_ = {};
-    worker_->open(path_, upgrade_dump, true);
+    open_store(upgrade_dump, true);
+}
+
+void HistoryKeeper::release()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    if (held_open_)
+        worker_->open(path_, std::move(held_open_->upgrade_dump), held_open_->read);
+    held_open_.reset();
+    for (StoreChange& c : held_changes_)
+        worker_->send(std::move(c));
+    held_changes_.clear();
+}
+
+void HistoryKeeper::open_store(std::string upgrade_dump, bool read)
+{
+    if (held_)
+        held_open_ = HeldOpen{std::move(upgrade_dump), read};
+    else
+        worker_->open(path_, std::move(upgrade_dump), read);
+}
+
+void HistoryKeeper::post(StoreChange c)
+{
+    if (held_)
+        held_changes_.push_back(std::move(c));
+    else
+        worker_->send(std::move(c));
 }
 
 void HistoryKeeper::switch_on()
 {
+    release();
     if (on_ || !merged_)
         return;
     // Nothing goes to the store until its lists are merged and written whole.
@@ -92,6 +123,7 @@ void HistoryKeeper::switch_on()
 
 void HistoryKeeper::switch_off()
 {
+    release();
     on_ = false;
     merged_ = true;
     resync_ = false;
@@ -106,7 +138,7 @@ void HistoryKeeper::switch_off()
 
 void HistoryKeeper::clear_stored_lists()
 {
-    worker_->send(StoreChange{StoreChange::Kind::replace});
+    post(StoreChange{StoreChange::Kind::replace});
 }
 
 void HistoryKeeper::opened(Restored& restored)
@@ -248,7 +280,7 @@ void HistoryKeeper::store_broken(const std::string& moved_to, const std::string&
         clear_stored_lists();
         StoreChange p{StoreChange::Kind::pins};
         p.pins = engine_.pins();
-        worker_->send(std::move(p));
+        post(std::move(p));
     }
 }
 
@@ -283,7 +315,7 @@ bool HistoryKeeper::ready_to_send()
 void HistoryKeeper::send(StoreChange c)
 {
     c.before_restore = !merged_;
-    worker_->send(std::move(c));
+    post(std::move(c));
 }
 
 void HistoryKeeper::send_all()
@@ -292,10 +324,10 @@ void HistoryKeeper::send_all()
     StoreChange c{StoreChange::Kind::replace};
     c.history = engine_.history();
     c.paste_list = engine_.paste_list();
-    worker_->send(std::move(c));
+    post(std::move(c));
     StoreChange p{StoreChange::Kind::pins};
     p.pins = engine_.pins();
-    worker_->send(std::move(p));
+    post(std::move(p));
 }
 
 void HistoryKeeper::appended(ListId list, const entry_ptr& item)
@@ -336,7 +368,7 @@ void HistoryKeeper::pins_changed(const entry_list& pins)
         // Without kept lists the store is made for the first pin.
         open_on_pin_ = false;
         pins_read_ = true;
-        worker_->open(path_, {}, false);
+        open_store({}, false);
         pins_open_ = true;
     }
     if (!pins_open_ && !(on_ && !merged_))
@@ -353,7 +385,7 @@ void HistoryKeeper::pins_changed(const entry_list& pins)
     // Sent while the store is read too: the merge then sends the whole shelf again.
     StoreChange c{StoreChange::Kind::pins};
     c.pins = pins;
-    worker_->send(std::move(c));
+    post(std::move(c));
 }
 
 void HistoryKeeper::replaced(const SharedItems& history, const entry_list& paste_list)

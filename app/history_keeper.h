@@ -12,7 +12,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vell {
 
@@ -31,6 +33,12 @@ public:
     // false the store holds the pinned items only: those are read, and the
     // store is made only once something is pinned.
     void restore(const std::string& upgrade_dump, bool keep_lists = true);
+    // Held: the store is neither opened nor written until release(); what the
+    // lists do meanwhile is kept and goes to the store in order then, on top
+    // of what it holds (as captures made while it is read). The start holds
+    // it until its first capture. Switching, waiting and the end release it.
+    void hold() { held_ = true; }
+    void release();
     // Switched on while running: the store's lists go below the current ones,
     // and the whole of both is written.
     void switch_on();
@@ -41,7 +49,11 @@ public:
     bool restoring() const { return !merged_; }
     bool writing() const { return on_; }
     // Blocks until the worker has written everything (tests, benchmarks).
-    void wait_idle() { worker_->wait_idle(); }
+    void wait_idle()
+    {
+        release();
+        worker_->wait_idle();
+    }
     const std::string& store_path() const { return path_; }
 
     // ListJournal
@@ -77,6 +89,9 @@ private:
     void send(StoreChange c);
     void send_all();
     void clear_stored_lists();
+    // To the worker, or kept while held.
+    void open_store(std::string upgrade_dump, bool read);
+    void post(StoreChange c);
 
     ClipEngine& engine_;
     std::string path_;
@@ -90,9 +105,16 @@ private:
     // yet: the engine's positions are this far up in the store's.
     size_t older_pending_ = 0;
     bool write_failure_told_ = false;
-    bool pins_open_ = false;              // the store is open and the pinned items go to it
-    bool pins_read_ = false;              // the stored pinned items are in the engine
-    bool open_on_pin_ = false;            // no store yet: made with the first pin
+    bool pins_open_ = false;   // the store is open and the pinned items go to it
+    bool pins_read_ = false;   // the stored pinned items are in the engine
+    bool open_on_pin_ = false; // no store yet: made with the first pin
+    bool held_ = false;        // see hold()
+    struct HeldOpen {
+        std::string upgrade_dump;
+        bool read = true;
+    };
+    std::optional<HeldOpen> held_open_;
+    std::vector<StoreChange> held_changes_;
     std::unique_ptr<StoreWorker> worker_; // last: its callbacks use the above
 };
 

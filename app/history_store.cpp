@@ -19,6 +19,8 @@ void MainForm::start_history_store()
     keeper_ =
         std::make_unique<HistoryKeeper>(*engine_, paths_.dump_path(store_file_name),
                                         [this](const std::string& text, bool red) { tell_store_problem(text, red); });
+    // Read and written once the first capture is in (after_first_capture).
+    keeper_->hold();
     keeper_->restore(keep ? paths_.dump_path(lastclose_file_name) : std::string(), keep);
 }
 

@@ -140,6 +140,7 @@ void MainForm::after_first_capture()
     if (after_start_done_ || closed_)
         return;
     after_start_done_ = true;
+    keeper_->release();
     show_autostart_state();
     // What saves killed part way left behind holds clipboard history.
     for (std::string_view name : {autosave_file_name, lastclose_file_name, manual_file_name})

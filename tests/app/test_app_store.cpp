@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
+
+#include <cstring>
 
 using namespace vell;
 using namespace vell::test;
@@ -194,6 +197,70 @@ TEST_F(Store, ABigStoredHistoryComesBackNewestFirstAndWhole)
         ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
         EXPECT_EQ(dump_bytes(r.lists.history, r.lists.paste_list), dump_bytes(items, {}));
     }
+}
+
+// Nothing of the store is touched before the first capture: it is read
+// after it, its items go below the capture, and the store then holds both in
+// the window's order. A form that ends before its first capture leaves the
+// store as it was.
+TEST_F(Store, TheStoreIsReadAfterTheFirstCaptureAndKeepsBoth)
+{
+    fx.form.reset();
+    entry_list stored;
+    for (const char* t : {"stored 0", "stored 1"}) {
+        auto e = std::make_shared<entry>();
+        clear_entry(*e);
+        e->txt_ok = true;
+        const std::u16string w(t, t + std::strlen(t));
+        copy_wide_limited(w, e->txt_mem, true, 1);
+        e->set_txt(w);
+        describe_entry(*e);
+        stored.push_back(std::move(e));
+    }
+    {
+        HistoryDb db;
+        db.open(store, {});
+        StoreChange all{StoreChange::Kind::replace};
+        all.history = stored;
+        std::string why;
+        ASSERT_TRUE(db.apply({all}, &why)) << why;
+    }
+    auto stored_texts = [&] {
+        HistoryDb db;
+        StoreOpenResult r = db.open(store, {});
+        EXPECT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+        std::vector<std::u16string> out;
+        for (const entry_ptr& e : r.lists.history)
+            out.emplace_back(e->txt());
+        return out;
+    };
+    const std::vector<std::u16string> before{u"stored 0", u"stored 1"};
+    xclip_copy("new at start");
+    auto start = [&] {
+        fx.form = std::make_unique<MainForm>(portable_paths(fx.dir.path().toStdString()));
+        fx.form->set_quit_on_close(false);
+        fx.form->FormCreate();
+    };
+
+    start(); // and ended before its first capture
+    QThread::msleep(300);
+    fx.form.reset();
+    EXPECT_EQ(stored_texts(), before);
+
+    start();
+    // Not opened yet (an open store is locked to this copy), however long it waits.
+    QThread::msleep(300);
+    EXPECT_EQ(stored_texts(), before);
+    MainForm& f = *fx.form;
+    const std::vector<std::u16string> want{u"stored 0", u"stored 1", u"new at start"};
+    ASSERT_TRUE(wait_until([&] { return f.engine().history_count() == 3 && f.engine().first_poll_done(); }));
+    std::vector<std::u16string> shown;
+    for (const entry_ptr& e : f.engine().history())
+        shown.emplace_back(e->txt());
+    EXPECT_EQ(shown, want);
+    f.history_keeper()->wait_idle();
+    fx.form.reset();
+    EXPECT_EQ(stored_texts(), want);
 }
 
 } // namespace
