@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace vell {
 
@@ -49,6 +51,9 @@ bool BatchDecoder::decode(size_t at, const Batch& batch, EntryScratch& scratch)
 void BatchDecoder::run(std::stop_token stop)
 {
     pthread_setname_np(pthread_self(), "vell-decode");
+    // A core the window and the reading thread leave idle is what it is for:
+    // on a busy machine the reading thread decodes more itself instead.
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
     EntryScratch scratch;
     std::unique_lock lock(mutex_);
     for (;;) {
