@@ -3,18 +3,22 @@
 // bytes of text each, as an import leaves them), and the event loop's longest
 // stall while capturing, stepping back, deleting and trimming at N items,
 // then the start of a new window that restores the N items from the store.
-// Run: scripts/with-xvfb.sh -- build/bench/bench_million [items] [restore]   (default 1,000,000;
-// "restore": only the lists put in, written and restored)
+// Run: scripts/with-xvfb.sh -- build/bench/bench_million [items] [restore|import]   (default 1,000,000;
+// "restore": only the lists put in, written and restored; "import": a dump file
+// of the items written, then imported as the form's Import does, with no store)
 #include "app/history_keeper.h"
 #include "app/main_form.h"
 #include "app/picker.h"
 #include "bench_items.h"
+#include "thread_cpu.h"
 #include "core/clipboard_io.h"
+#include "dump/save_dump.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTableView>
 #include <QProcess>
@@ -238,6 +242,7 @@ void restore(std::unique_ptr<MainForm> old, const QString& dir, int items)
     ini.write("[Settings]\nKeep_History=1\nMax_Hist=" + QByteArray::number(items + 2000) + "\n");
     ini.close();
     const double rss_before = rss_mib();
+    bench::ThreadCpu cpu;
     QElapsedTimer t;
     t.start();
     MainForm form(portable_paths(dir.toStdString()));
@@ -258,11 +263,49 @@ void restore(std::unique_ptr<MainForm> old, const QString& dir, int items)
     }
     const double all = double(t.nsecsElapsed()) / 1e6;
     const double stall = watch.longest_ms();
+    const std::string threads = cpu.since(10);
     std::printf("restore of %d items at start: window shown after %.1f ms, the first %d items in it after %.0f ms, "
                 "all %d after %.0f ms; longest loop stall %.1f ms (ending %.0f ms after the window was shown), "
                 "%.1f ms from the first items on; resident %.0f MiB (%.0f MiB more)\n",
                 count, shown, first_count, first, form.engine().history_count(), all, stall, watch.longest_end_ms(),
                 after_first ? after_first->longest_ms() : 0.0, rss_mib(), rss_mib() - rss_before);
+    std::printf("restore: processor time until all were in: %s\n", threads.c_str());
+}
+
+// The items written to a dump file as the program writes one, then read back
+// through the form's Import: the dump worker reads and decodes the file and
+// makes the history's chunks and index, then the lists are replaced. Time to
+// all items in the window, the loop's longest stall, processor time per thread.
+void import(MainForm& form, entry_list items, const QString& dir)
+{
+    const int count = int(items.size());
+    const std::string path = (dir + "/million.Vellichorandium").toStdString();
+    QElapsedTimer w;
+    w.start();
+    std::string why;
+    if (!save_dump(path, items, {}, {}, &why)) {
+        std::printf("the dump could not be written: %s\n", why.c_str());
+        return;
+    }
+    std::printf("dump of %d items written in %lld ms (%.0f MiB)\n", count, w.elapsed(),
+                double(QFileInfo(QString::fromStdString(path)).size()) / 1048576.0);
+    items.clear();
+    ::malloc_trim(0); // the import's items get pages of their own, as in a new process
+    QTest::qWait(300);
+    bench::ThreadCpu cpu;
+    LoopWatch watch;
+    QElapsedTimer t;
+    t.start();
+    form.import_dump(path);
+    while (form.engine().history_count() < count && t.elapsed() < 120000)
+        QTest::qWait(1);
+    const double all = double(t.nsecsElapsed()) / 1e6;
+    const double stall = watch.longest_ms();
+    const std::string threads = cpu.since(10);
+    QTest::qWait(300);
+    std::printf("import of %d items: all in the window after %.0f ms; longest loop stall %.1f ms, ending %.0f ms after "
+                "the Import (%.1f ms with the 300 ms after)\nimport: processor time until all were in: %s\n",
+                form.engine().history_count(), all, stall, watch.longest_end_ms(), watch.longest_ms(), threads.c_str());
 }
 
 } // namespace
@@ -272,8 +315,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int items = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const bool restore_only = argc > 2 && std::string_view(argv[2]) == "restore";
+    const bool import_only = argc > 2 && std::string_view(argv[2]) == "import";
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
+    if (import_only) {
+        // No store: its write of the imported lists would follow the import.
+        QFile ini(dir.path() + "/Vellichorandium.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[Settings]\nKeep_History=0\nMax_Hist=" + QByteArray::number(items + 1000) + "\n");
+    }
     auto first_form = std::make_unique<MainForm>(portable_paths(dir.path().toStdString()));
     MainForm& form = *first_form;
     form.set_quit_on_close(false);
@@ -281,10 +331,13 @@ int main(int argc, char** argv)
     form.engine().limits().max_hist = items + 1000;
     QTest::qWait(300);
 
-    const Figures empty = latency(form, "empty");
-    std::printf("empty history: latency median %.1f ms, max %.1f ms, longest loop stall %.1f ms (xclip's start: "
-                "up to %.1f ms)\n",
-                empty.median, empty.max, empty.stall, empty.start);
+    Figures empty;
+    if (!import_only) {
+        empty = latency(form, "empty");
+        std::printf("empty history: latency median %.1f ms, max %.1f ms, longest loop stall %.1f ms (xclip's start: "
+                    "up to %.1f ms)\n",
+                    empty.median, empty.max, empty.stall, empty.start);
+    }
 
     // N items of about 800 bytes of text, every one different.
     QElapsedTimer build;
@@ -299,6 +352,11 @@ int main(int argc, char** argv)
         history.push_back(bench::make_item(text));
     }
     const double built_ms = double(build.elapsed());
+    if (import_only) {
+        std::printf("%d items built in %.0f ms\n", items, built_ms);
+        import(form, std::move(history), dir.path());
+        return 0;
+    }
     // The history's chunks and repeat index are made on the dump worker as an
     // import reads the file.
     QElapsedTimer indexing;

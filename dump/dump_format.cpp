@@ -144,7 +144,7 @@ bool get_htm(DumpSource& in, int32_t n, entry& item, std::string& scratch)
 
 bool read_item(DumpSource& in, entry& item, scratch_texts& scratch)
 {
-    clear_entry(item, true);
+    item = entry{}; // not clear_entry: its reading of the local time, an item each, is overwritten below
 
     int32_t n;
     // The caption comes first but is set last: whether it is kept depends on the text.
@@ -186,10 +186,69 @@ bool read_item(DumpSource& in, entry& item, scratch_texts& scratch)
     return true;
 }
 
+// n bytes of in appended to out, once the rest of the file is known to hold them.
+bool copy_bytes(DumpSource& in, size_t n, std::string& out)
+{
+    if (n > in.remaining())
+        return false;
+    const size_t at = out.size();
+    out.resize(at + n);
+    return in.read(out.data() + at, n);
+}
+
+bool copy_i32(DumpSource& in, int32_t& v, std::string& out)
+{
+    return get_i32(in, v) && (out.append(reinterpret_cast<const char*>(&v), sizeof v), true);
+}
+
+} // namespace
+
+bool read_list_count(DumpSource& in, int32_t& count)
+{
+    return get_i32(in, count) && count >= 0 && uint64_t(count) <= in.remaining() / min_item_bytes;
+}
+
+// The checks of read_item on each size, in the same order.
+bool copy_entry(DumpSource& in, std::string& out)
+{
+    int32_t n;
+    if (!copy_i32(in, n, out) || !fits(in, n, 1) || !copy_bytes(in, size_t(n), out) || !copy_bytes(in, 4 + 8, out))
+        return false;
+    if (!copy_i32(in, n, out))
+        return false;
+    if (n != absent) {
+        if (n % 2 != 0 || !fits(in, n, 0) || !copy_bytes(in, size_t(n), out) || !copy_i32(in, n, out) || n % 2 != 0 ||
+            !fits(in, n, 2) || !copy_bytes(in, size_t(n), out))
+            return false;
+    }
+    if (!copy_i32(in, n, out))
+        return false;
+    if (n != absent && (!fits(in, n, 0) || !copy_bytes(in, size_t(n), out)))
+        return false;
+    if (!copy_i32(in, n, out))
+        return false;
+    if (n != absent) {
+        if (!fits(in, n, 0) || !copy_bytes(in, size_t(n), out) || !copy_i32(in, n, out) || !fits(in, n, 1) ||
+            !copy_bytes(in, size_t(n), out))
+            return false;
+    }
+    return true;
+}
+
+bool read_dump_header(DumpSource& in)
+{
+    char magic[dump_magic.size()];
+    unsigned char version;
+    return in.read(magic, sizeof magic) && std::string_view(magic, sizeof magic) == dump_magic &&
+           in.read(&version, 1) && version == dump_version;
+}
+
+namespace {
+
 bool read_list(DumpSource& in, entry_list& list, scratch_texts& scratch)
 {
     int32_t count;
-    if (!get_i32(in, count) || count < 0 || uint64_t(count) > in.remaining() / min_item_bytes)
+    if (!read_list_count(in, count))
         return false;
     list.reserve(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -265,10 +324,7 @@ bool read_entry(DumpSource& in, entry& item, EntryScratch& scratch)
 
 std::optional<DumpLists> read_dump(DumpSource& in)
 {
-    char magic[dump_magic.size()];
-    unsigned char version;
-    if (!in.read(magic, sizeof magic) || std::string_view(magic, sizeof magic) != dump_magic || !in.read(&version, 1) ||
-        version != dump_version)
+    if (!read_dump_header(in))
         return std::nullopt;
 
     DumpLists lists;

@@ -51,6 +51,15 @@ struct EntryScratch {
 };
 bool read_entry(DumpSource& in, entry& item, EntryScratch& scratch);
 
+// Appends the bytes of one item, as they stand in the file, to out, for
+// read_entry to decode later (on another thread). False where read_entry
+// would be at a size the rest of the file cannot hold.
+bool copy_entry(DumpSource& in, std::string& out);
+// The count of the list that starts here, checked as read_dump checks it.
+bool read_list_count(DumpSource& in, int32_t& count);
+// The file's magic and version.
+bool read_dump_header(DumpSource& in);
+
 // Reads a whole file into new lists; nothing when the file is not a complete,
 // well-formed dump. Bytes after the last item are not looked at.
 std::optional<DumpLists> read_dump(DumpSource& in);

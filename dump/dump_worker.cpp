@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <new>
+#include <pthread.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -114,6 +115,7 @@ int DumpWorker::jobs_started() const
 
 void DumpWorker::run(std::stop_token stop)
 {
+    pthread_setname_np(pthread_self(), "vell-dump"); // for profiles and per-thread figures
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, stop, [this] { return !queue_.empty() && !paused_; });

@@ -1,5 +1,7 @@
 #include "dump/save_dump.h"
 
+#include "dump/batch_decoder.h"
+
 #include "core/logging.h"
 #include "core/temp_file.h"
 #include "core/unique_fd.h"
@@ -81,7 +83,7 @@ std::optional<DumpLists> load_dump(const std::string& path)
     if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
         return std::nullopt;
     FdSource source(file.get(), uint64_t(st.st_size));
-    return read_dump(source);
+    return read_dump_batched(source);
 }
 
 } // namespace vell

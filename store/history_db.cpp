@@ -4,6 +4,7 @@
 #include "store/history_db.h"
 
 #include "core/unique_fd.h"
+#include "dump/batch_decoder.h"
 #include "dump/dump_io.h"
 #include "dump/save_dump.h"
 
@@ -385,7 +386,9 @@ bool HistoryDb::load_rows(std::string* reason)
 
 bool HistoryDb::read_items(sqlite3_stmt* s, entry_list& out, std::string* reason, const std::function<bool()>& stop)
 {
-    EntryScratch scratch;
+    // This thread steps through the rows; the decoding is shared with a helper.
+    BatchDecoder decoder;
+    BatchDecoder::Batch batch;
     int rc;
     size_t rows = 0;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
@@ -396,15 +399,17 @@ bool HistoryDb::read_items(sqlite3_stmt* s, entry_list& out, std::string* reason
         }
         const void* data = sqlite3_column_blob(s, 0);
         const int n = sqlite3_column_bytes(s, 0);
-        MemorySource source(std::string_view(static_cast<const char*>(data), size_t(n)));
-        entry item;
-        if (!read_entry(source, item, scratch)) {
-            *reason = "an item is damaged";
-            return false;
-        }
-        out.push_back(std::make_shared<const entry>(std::move(item)));
+        batch.add(std::string_view(static_cast<const char*>(data), size_t(n)));
+        if (batch.full() && !decoder.give(batch))
+            break;
+    }
+    // An item damaged before a failed step is what a read one row at a time finds first.
+    if (!decoder.finish(batch, out)) {
+        *reason = "an item is damaged";
+        return false;
     }
     if (rc != SQLITE_DONE) {
+        out.clear();
         *reason = error_text();
         return false;
     }

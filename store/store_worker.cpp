@@ -2,6 +2,8 @@
 
 #include "core/logging.h"
 
+#include <pthread.h>
+
 namespace vell {
 
 StoreWorker::StoreWorker(opened_fn opened, failed_fn failed, older_fn older, broken_fn broken)
@@ -115,6 +117,7 @@ void StoreWorker::open_store(const job& j, const std::stop_token& stop)
 
 void StoreWorker::run(std::stop_token stop)
 {
+    pthread_setname_np(pthread_self(), "vell-store"); // for profiles and per-thread figures
     std::unique_lock lock(mutex_);
     std::vector<StoreChange> batch;
     for (;;) {

@@ -1,12 +1,14 @@
 // The dump file layout byte for byte, round trips, rebuilt blocks and a reader
 // that refuses every malformed file.
 
+#include "dump/batch_decoder.h"
 #include "dump/dump_format.h"
 #include "dump/save_dump.h"
 #include "dump_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -25,10 +27,16 @@ std::string written(const entry_list& history, const entry_list& paste_list)
     return sink.bytes();
 }
 
+// Read on one thread and on two: both readers must agree on every file.
 std::optional<DumpLists> parsed(std::string_view file)
 {
-    MemorySource source(file);
-    return read_dump(source);
+    MemorySource source(file), again(file);
+    std::optional<DumpLists> one = read_dump(source), two = read_dump_batched(again);
+    EXPECT_EQ(one.has_value(), two.has_value());
+    if (one && two) {
+        EXPECT_EQ(first_difference(*one, *two), "");
+    }
+    return one;
 }
 
 std::string hex(std::string_view s)
@@ -474,4 +482,82 @@ TEST(DumpFormat, RandomMutationsNeverYieldABrokenItem)
     }
     // Byte flips in captions and texts keep a file valid, so some must pass.
     EXPECT_GT(accepted, 0);
+}
+
+// Many items, so that the reader hands batches to its helper and decodes some
+// itself: the same lists as one thread reads, from a real file; and the same
+// refusal, with nothing kept, where the file is cut or damaged in a later batch.
+TEST(DumpFormat, TwoThreadsReadWhatOneThreadReads)
+{
+    entry_list history, paste_list;
+    for (uint32_t i = 0; i < 9000; ++i) {
+        const std::string n = std::to_string(i);
+        const std::u16string text = std::u16string(size_t(i % 700), u'x') + std::u16string(n.begin(), n.end());
+        item_fields f{.caption = i % 7 ? "" : "own caption " + n,
+                      .hash = i * 2654435761u,
+                      .time = 45000.0 + i,
+                      .txt = text};
+        if (i % 5 == 0) {
+            f.htm_block = "Version:0.9\r\n<b>" + n + "</b>";
+            f.htm = "<b>" + n + "</b>";
+        }
+        if (i % 11 == 0)
+            f.rtf = "{\\rtf1 " + n + "}";
+        if (i == 4500)
+            f.txt = std::u16string(size_t(3) << 20, u'y'); // a batch full by its bytes
+        entry e = make_entry(f);
+        if (f.caption.empty())
+            e.set_caption(history_caption(e));
+        history.push_back(std::make_shared<const entry>(std::move(e)));
+    }
+    for (uint32_t i = 0; i < 2100; ++i)
+        paste_list.push_back(
+            make_item({.caption = "\xE2\x80\xA2 p", .hash = i, .txt = u"p" + std::u16string(i % 50, u'q')}));
+    const std::string file = written(history, paste_list);
+
+    temp_dir dir;
+    const auto path = (dir.path / "many.Vellichorandium").string();
+    auto load = [&](std::string_view bytes) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ::close(fd);
+        return load_dump(path);
+    };
+    auto back = load(file);
+    ASSERT_TRUE(back);
+    MemorySource one(file);
+    auto one_thread = read_dump(one);
+    ASSERT_TRUE(one_thread);
+    EXPECT_EQ(first_difference(*back, *one_thread), "");
+    EXPECT_EQ(first_difference(*back, DumpLists{history, paste_list}), "");
+
+    // Where the items of later batches start in the file.
+    size_t at_item_7000 = 0, at_paste_2050 = 0;
+    {
+        std::string prefix = written(entry_list(history.begin(), history.begin() + 7000), {});
+        at_item_7000 = prefix.size() - 4; // less the paste-list's count
+        at_paste_2050 = written(history, entry_list(paste_list.begin(), paste_list.begin() + 2050)).size();
+    }
+    struct damage {
+        const char* name;
+        std::string file;
+    };
+    std::string odd_txt = file;
+    // Item 7000's text block size (after its caption, hash and time) made odd.
+    {
+        int32_t caption;
+        std::memcpy(&caption, odd_txt.data() + at_item_7000, 4);
+        odd_txt[at_item_7000 + 4 + size_t(caption) + 12] ^= 1;
+    }
+    const damage cases[] = {
+        {"cut in the first batch", file.substr(0, 1000)},
+        {"cut in a later batch", file.substr(0, at_item_7000 + 10)},
+        {"cut in the paste-list's second batch", file.substr(0, at_paste_2050 - 3)},
+        {"a text size odd in a later batch", odd_txt},
+    };
+    for (const damage& c : cases) {
+        EXPECT_FALSE(load(c.file)) << c.name;
+        EXPECT_FALSE(parsed(c.file)) << c.name;
+    }
 }

@@ -774,5 +774,86 @@ TEST_F(StoreTest, QuittingDuringTheOlderReadKeepsTheStore)
 }
 
 
+// A read of many rows is decoded on two threads: the items in the order the
+// rows are, as one thread reads them; a damaged row in a later batch fails the
+// read as the first damaged row did; a read stopped midway gives nothing and
+// leaves the store whole.
+TEST_F(StoreTest, AReadOnTwoThreadsIsTheOneThreadRead)
+{
+    entry_list items;
+    for (uint32_t i = 0; i < 3 * 2048 + 700; ++i)
+        items.push_back(text_item(std::string(i % 900, 'r') + std::to_string(i), i + 1));
+    {
+        HistoryDb db;
+        ASSERT_EQ(db.open(path, {}).outcome, StoreOpen::created);
+        StoreChange all{StoreChange::Kind::replace};
+        all.history = items;
+        std::string why;
+        ASSERT_TRUE(db.apply({all}, &why)) << why;
+    }
+    const size_t newest = 500, older = items.size() - newest;
+    const entry_list want_older(items.begin(), items.begin() + std::ptrdiff_t(older));
+    {
+        HistoryDb db;
+        StoreOpenResult r = db.open(path, {});
+        ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+        EXPECT_EQ(dump_bytes(r.lists.history, {}), dump_bytes(items, {}));
+    }
+    struct read_case {
+        const char* name;
+        std::optional<size_t> damaged; // the older row spoilt
+        int stop_at_ask = 0;           // the stop answers yes at this asking (0: never)
+        const char* reason;
+    };
+    const read_case cases[] = {
+        {"whole", std::nullopt, 0, ""},
+        {"stopped midway", std::nullopt, 4, "stopped"},
+        {"a damaged row in a later batch", 5000, 0, "an item is damaged"},
+        {"the last row damaged", older - 1, 0, "an item is damaged"},
+    };
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.damaged) {
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+            const std::string sql = "UPDATE items SET body = x'0102' WHERE id = (SELECT id FROM items WHERE list = 0 "
+                                    "ORDER BY pos LIMIT 1 OFFSET " +
+                                    std::to_string(*c.damaged) + ")";
+            ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        HistoryDb db;
+        StoreOpenResult r = db.open(path, {}, true, StoreRead{newest, true});
+        ASSERT_EQ(r.outcome, StoreOpen::opened) << r.reason;
+        ASSERT_EQ(r.older, older);
+        EXPECT_EQ(dump_bytes(r.lists.history, {}),
+                  dump_bytes(entry_list(items.begin() + std::ptrdiff_t(older), items.end()), {}));
+        int asked = 0;
+        entry_list out;
+        std::string why;
+        const bool read = db.read_older(out, &why, [&] { return ++asked == c.stop_at_ask; });
+        EXPECT_EQ(read, *c.reason == 0);
+        EXPECT_EQ(why, c.reason);
+        if (read) {
+            EXPECT_EQ(dump_bytes(out, {}), dump_bytes(want_older, {}));
+        } else {
+            EXPECT_TRUE(out.empty());
+        }
+        db.close();
+        if (c.damaged) {
+            // Put back as it was for the next case.
+            HistoryDb reset;
+            reset.open(path, {}, false);
+            StoreChange all{StoreChange::Kind::replace};
+            all.history = items;
+            ASSERT_TRUE(reset.apply({all}, &why)) << why;
+        } else {
+            HistoryDb again;
+            StoreOpenResult whole = again.open(path, {});
+            EXPECT_EQ(dump_bytes(whole.lists.history, {}), dump_bytes(items, {}));
+        }
+    }
+}
+
 } // namespace
 } // namespace vell
