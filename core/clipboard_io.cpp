@@ -1,6 +1,7 @@
 #include "core/clipboard_io.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace vell {
@@ -32,9 +33,9 @@ void describe_entry(entry& e, const text_digest* digest)
 
 namespace {
 
-// A block of the contents, kept as it is where copying would give the same
-// bytes: one terminator (of `unit` zero bytes) at its very end. Moved from
-// when `in` is an rvalue.
+// A block of the contents, taken as it is where cutting it would give the
+// same bytes: one terminator (of `unit` zero bytes) at its very end. Freed
+// once copied when `in` is an rvalue, so a large text is not held twice.
 template <class Block>
 bool take_limited(Block&& in, size_t unit, int32_t max_str, block& out)
 {
@@ -44,15 +45,20 @@ bool take_limited(Block&& in, size_t unit, int32_t max_str, block& out)
     const size_t units = got.size() / unit;
     const std::string_view bytes(got.data(), got.size());
     const size_t first_zero = unit == 2 ? first_zero_unit(bytes) : std::min(bytes.find('\0'), units);
-    if (first_zero + 1 != units || got.size() % unit != 0)
-        return unit == 2 ? copy_wide_limited_bytes(bytes, out, false, max_str)
-                         : copy_ansi_limited(bytes, out, false, max_str);
-    if (int64_t(first_zero) + 1 > size_limit(max_str)) {
+    bool taken;
+    if (first_zero + 1 != units || got.size() % unit != 0) {
+        taken = unit == 2 ? copy_wide_limited_bytes(bytes, out, false, max_str)
+                          : copy_ansi_limited(bytes, out, false, max_str);
+    } else if (int64_t(first_zero) + 1 > size_limit(max_str)) {
         out.clear();
-        return false;
+        taken = false;
+    } else {
+        out.assign(bytes);
+        taken = true;
     }
-    out = *std::forward<Block>(in);
-    return true;
+    if constexpr (!std::is_lvalue_reference_v<Block>)
+        in.reset();
+    return taken;
 }
 
 template <class Snapshot>

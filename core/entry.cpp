@@ -16,10 +16,10 @@ static_assert(std::endian::native == std::endian::little, "blocks hold UTF-16LE 
 namespace vell {
 
 entry::entry(const entry& other)
-    : txt_ok(other.txt_ok), htm_ok(other.htm_ok), rtf_ok(other.rtf_ok), txt_mem(other.txt_mem), htm_mem(other.htm_mem),
-      rtf_mem(other.rtf_mem), hash(other.hash), time(other.time), txt_units_(other.txt_units_), htm_at_(other.htm_at_),
-      htm_len_(other.htm_len_), caption_form_(other.caption_form_), txt_own_(other.txt_own_), htm_own_(other.htm_own_),
-      own_(other.own_ ? std::make_unique<owned>(*other.own_) : nullptr)
+    : txt_mem(other.txt_mem), htm_mem(other.htm_mem), rtf_mem(other.rtf_mem), time(other.time), hash(other.hash),
+      txt_ok(other.txt_ok), htm_ok(other.htm_ok), rtf_ok(other.rtf_ok), caption_form_(other.caption_form_),
+      txt_units_(other.txt_units_), htm_at_(other.htm_at_), htm_len_(other.htm_len_), txt_own_(other.txt_own_),
+      htm_own_(other.htm_own_), own_(other.own_ ? std::make_unique<owned>(*other.own_) : nullptr)
 {
 }
 

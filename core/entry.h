@@ -4,6 +4,8 @@
 // views into the blocks they come from; an item holds its own copy of either
 // only when it is not a plain slice of its block.
 
+#include "core/block.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -13,19 +15,17 @@
 
 namespace vell {
 
-// An owned raw block; its size is the block's size in bytes, terminator included.
-using block = std::vector<char>;
-
+// A block's size is its size in bytes, terminator included.
 struct entry {
-    bool txt_ok = false;
-    bool htm_ok = false;
-    bool rtf_ok = false;
     block txt_mem; // UTF-16LE units, ending with one zero unit
     block htm_mem; // "HTML Format" bytes, ending with one zero byte
     block rtf_mem; // RTF bytes, ending with one zero byte
     // The UTF-8 line for the list box (`caption`) is caption_of(entry).
-    uint32_t hash = 0;
     double time = 0; // days since 1899-12-30 00:00 local time
+    uint32_t hash = 0;
+    bool txt_ok = false;
+    bool htm_ok = false;
+    bool rtf_ok = false;
 
     entry() = default;
     entry(const entry& other);
@@ -76,9 +76,9 @@ private:
     owned& own();
     void drop_own_if_unused();
 
+    caption_form caption_form_ = caption_form::given;
     uint32_t txt_units_ = 0; // length of the view
     uint32_t htm_at_ = 0, htm_len_ = 0;
-    caption_form caption_form_ = caption_form::given;
     bool txt_own_ = false;
     bool htm_own_ = false;
     std::unique_ptr<owned> own_;

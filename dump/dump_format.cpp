@@ -102,9 +102,8 @@ bool get_string(DumpSource& in, int32_t n, String& s)
 bool get_block(DumpSource& in, int32_t n, bool wide, block& out)
 {
     const size_t zero_width = wide ? 2 : 1;
-    out.reserve(size_t(n) + zero_width); // a well-formed block already ends in its terminator
-    out.resize(size_t(n));
-    if (!in.read(out.data(), out.size()))
+    out.resize(size_t(n) + zero_width); // a well-formed block already ends in its terminator
+    if (n > 0 && !in.read(out.data(), size_t(n)))
         return false;
     size_t keep = size_t(n);
     if (wide) {
@@ -117,10 +116,8 @@ bool get_block(DumpSource& in, int32_t n, bool wide, block& out)
     } else if (const void* z = std::memchr(out.data(), 0, keep)) {
         keep = size_t(static_cast<const char*>(z) - out.data());
     }
-    out.resize(keep + zero_width);
+    out.resize(keep + zero_width); // an early zero: what follows it is given back
     std::fill(out.begin() + std::ptrdiff_t(keep), out.end(), char(0));
-    if (out.capacity() - out.size() > 4096)
-        out.shrink_to_fit(); // an early zero: give back what follows it
     return true;
 }
 

@@ -135,3 +135,66 @@ TEST(Caption, FromThePrefixAsFromTheWhole)
         EXPECT_EQ(utf8_prefix(text, 0), "");
     }
 }
+
+// An item's blocks are compact buffers: their bytes must survive copies,
+// moves and resizes exactly, whatever their length, and wide text in them
+// must stay aligned for UTF-16 units.
+TEST(Block, KeepsItsBytesThroughCopyMoveAndResize)
+{
+    std::string big(16u << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char(i * 131 % 251);
+    const std::string cases[] = {"", std::string(1, '\0'), "abc", std::string("a\0b\0\0\0", 6), big};
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        block b;
+        b.assign(bytes);
+        ASSERT_EQ(b.size(), bytes.size());
+        EXPECT_EQ(b.empty(), bytes.empty());
+        EXPECT_EQ(b.view(), bytes);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b.data()) % alignof(char16_t), 0u);
+
+        block copy = b;
+        EXPECT_EQ(copy, b);
+        if (!bytes.empty()) {
+            EXPECT_NE(copy.data(), b.data());
+        }
+        block moved = std::move(copy);
+        EXPECT_EQ(moved.view(), bytes);
+        EXPECT_TRUE(copy.empty()); // NOLINT(bugprone-use-after-move): moved from leaves nothing
+        copy = moved;
+        copy = copy; // NOLINT(misc-redundant-expression): assigned to itself keeps its bytes
+        EXPECT_EQ(copy.view(), bytes);
+
+        moved.resize(bytes.size() + 3);
+        EXPECT_EQ(moved.view().substr(0, bytes.size()), bytes);
+        EXPECT_EQ(moved.view().substr(bytes.size()), std::string(3, '\0'));
+        moved.resize(bytes.size() / 2);
+        EXPECT_EQ(moved.view(), bytes.substr(0, bytes.size() / 2));
+        moved.clear();
+        EXPECT_TRUE(moved.empty());
+        EXPECT_EQ(moved.size(), 0u);
+    }
+}
+
+// All three blocks of one item are separate: a copy of the item has each
+// block whole, and changing one of them leaves the others.
+TEST(Block, AnItemsThreeBlocksStayApart)
+{
+    entry e;
+    e.txt_ok = e.htm_ok = e.rtf_ok = true;
+    copy_wide_limited(u"text", e.txt_mem, true, 1);
+    copy_ansi_limited("Version:0.9\r\n<b>m</b>", e.htm_mem, true, 1);
+    copy_ansi_limited("{\\rtf1 odd}", e.rtf_mem, true, 1); // an odd length with its terminator
+    e.set_txt(block_wide_text(e.txt_mem));
+    entry copy = e;
+    EXPECT_EQ(copy.txt(), u"text");
+    EXPECT_EQ(copy.txt_size(), 10);
+    EXPECT_EQ(block_ansi_text(copy.htm_mem), "Version:0.9\r\n<b>m</b>");
+    EXPECT_EQ(copy.rtf_size(), 12);
+    EXPECT_EQ(block_ansi_text(copy.rtf_mem), "{\\rtf1 odd}");
+    copy.htm_mem.clear();
+    EXPECT_EQ(block_ansi_text(e.htm_mem), "Version:0.9\r\n<b>m</b>");
+    EXPECT_EQ(copy.rtf_mem, e.rtf_mem);
+    EXPECT_EQ(copy.txt_mem, e.txt_mem);
+}
