@@ -34,14 +34,14 @@ void describe_entry(entry& e, const text_digest* digest)
 namespace {
 
 // A block of the contents, taken as it is where cutting it would give the
-// same bytes: one terminator (of `unit` zero bytes) at its very end. Freed
-// once copied when `in` is an rvalue, so a large text is not held twice.
+// same bytes: one terminator (of `unit` zero bytes) at its very end. Moved
+// from when `in` is an rvalue (a 16 MiB text is not copied again).
 template <class Block>
 bool take_limited(Block&& in, size_t unit, int32_t max_str, block& out)
 {
     if (!in)
         return false;
-    const clip_bytes& got = *in;
+    const block& got = *in;
     const size_t units = got.size() / unit;
     const std::string_view bytes(got.data(), got.size());
     const size_t first_zero = unit == 2 ? first_zero_unit(bytes) : std::min(bytes.find('\0'), units);
@@ -53,11 +53,12 @@ bool take_limited(Block&& in, size_t unit, int32_t max_str, block& out)
         out.clear();
         taken = false;
     } else {
-        out.assign(bytes);
+        if constexpr (std::is_lvalue_reference_v<Block>)
+            out = got;
+        else
+            out = std::move(*in);
         taken = true;
     }
-    if constexpr (!std::is_lvalue_reference_v<Block>)
-        in.reset();
     return taken;
 }
 

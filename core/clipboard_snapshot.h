@@ -3,17 +3,30 @@
 // owner's formats and the three text blocks, read once and handed to the GUI
 // thread whole. No Qt, so every back end and the tests can build one.
 
+#include "core/block.h"
 #include "core/text_digest.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vell {
 
-// The bytes of one block as the back end read them.
+// The bytes of one block as a back end reads them; made an item's block
+// (to_block) on the reader's thread, so that a big text's copy and first
+// touch never happen on the GUI thread.
 using clip_bytes = std::vector<char>;
+
+// The bytes as an item's block; bytes is emptied and its memory freed.
+inline block to_block(clip_bytes&& bytes)
+{
+    block b;
+    b.assign(std::string_view(bytes.data(), bytes.size()));
+    clip_bytes().swap(bytes);
+    return b;
+}
 
 struct ClipboardSnapshot {
     enum class outcome {
@@ -35,7 +48,7 @@ struct ClipboardSnapshot {
     // TXT as UTF-16LE units and one zero unit; HTM as an HTML Format block
     // and RTF as received, each with one zero byte. Absent: not offered,
     // refused by the owner, or over the size limit.
-    std::optional<clip_bytes> txt, htm, rtf;
+    std::optional<block> txt, htm, rtf;
     // Of txt's text, built as it arrived; set with txt.
     std::optional<text_digest> txt_digest;
     // The change was the owner going away, leaving the clipboard empty

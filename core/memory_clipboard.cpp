@@ -49,7 +49,7 @@ std::shared_ptr<ClipboardSnapshot> MemoryClipboard::contents()
             s->formats.push_back(name_of(f.id));
             if (!f.has_data)
                 continue;
-            clip_bytes bytes(f.bytes.begin(), f.bytes.end());
+            block bytes(f.bytes.begin(), f.bytes.end());
             if (f.id == CF_UNICODETEXT)
                 s->txt = std::move(bytes);
             else if (f.id == ids.html)

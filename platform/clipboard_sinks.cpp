@@ -238,15 +238,15 @@ void store_block(ClipboardSnapshot& s, clip_kind kind, PieceSink& sink)
     switch (kind) {
     case clip_kind::txt: {
         auto& text = static_cast<TextSink&>(sink);
-        s.txt = text.finish();
+        s.txt = to_block(text.finish());
         s.txt_digest = text.digest();
         break;
     }
-    case clip_kind::htm: s.htm = static_cast<HtmlSink&>(sink).finish(); break;
+    case clip_kind::htm: s.htm = to_block(static_cast<HtmlSink&>(sink).finish()); break;
     case clip_kind::rtf: {
         clip_bytes b = static_cast<ByteSink&>(sink).take();
         b.push_back('\0');
-        s.rtf = std::move(b);
+        s.rtf = to_block(std::move(b));
         break;
     }
     case clip_kind::none: {

@@ -42,7 +42,7 @@ struct poll_result {
     std::optional<std::string> txt, htm, rtf;
 };
 
-inline std::optional<std::string> block_of(const std::optional<clip_bytes>& b)
+inline std::optional<std::string> block_of(const std::optional<block>& b)
 {
     return b ? std::optional<std::string>(std::string(b->begin(), b->end())) : std::nullopt;
 }
