@@ -82,8 +82,9 @@ void block::resize(size_t n)
 
 void block::assign(std::string_view bytes)
 {
-    block b(bytes.size(), 0);
-    if (!bytes.empty())
+    block b;
+    b.p_ = make(bytes.size()); // not zeroed first: a big text is touched once
+    if (b.p_)
         std::memcpy(b.data(), bytes.data(), bytes.size());
     *this = std::move(b);
 }
