@@ -17,12 +17,25 @@
 #include <QPushButton>
 #include <QThread>
 
-#include <cstring>
+#include <string_view>
 
 using namespace vell;
 using namespace vell::test;
 
 namespace {
+
+// A text item as a capture makes it.
+entry_ptr text_item(std::string_view text)
+{
+    auto e = std::make_shared<entry>();
+    clear_entry(*e);
+    e->txt_ok = true;
+    const std::u16string w(text.begin(), text.end());
+    copy_wide_limited(w, e->txt_mem, true, 1);
+    e->set_txt(w);
+    describe_entry(*e);
+    return e;
+}
 
 std::string dump_bytes(const entry_list& h, const entry_list& p)
 {
@@ -50,6 +63,16 @@ struct Store : ::testing::Test {
                 *text = box->text().toStdString();
             box->button(button)->click();
         });
+    }
+    // The store holds history and nothing else, written before a form opens it.
+    void write_stored_history(const entry_list& history)
+    {
+        HistoryDb db;
+        db.open(store, {});
+        StoreChange all{StoreChange::Kind::replace};
+        all.history = history;
+        std::string why;
+        ASSERT_TRUE(db.apply({all}, &why)) << why;
     }
     // The store's lists, read after the form has let go of it.
     DumpLists stored_after_end()
@@ -140,25 +163,9 @@ TEST_F(Store, ABigStoredHistoryComesBackNewestFirstAndWhole)
     fx.form.reset();
     const size_t n = StoreWorker::newest_first + 300;
     entry_list items;
-    for (size_t i = 0; i < n; ++i) {
-        auto e = std::make_shared<entry>();
-        clear_entry(*e);
-        e->txt_ok = true;
-        const std::string t = "stored " + std::to_string(i);
-        const std::u16string w(t.begin(), t.end());
-        copy_wide_limited(w, e->txt_mem, true, 1);
-        e->set_txt(w);
-        describe_entry(*e);
-        items.push_back(std::move(e));
-    }
-    {
-        HistoryDb db;
-        db.open(store, {});
-        StoreChange all{StoreChange::Kind::replace};
-        all.history = items;
-        std::string why;
-        ASSERT_TRUE(db.apply({all}, &why)) << why;
-    }
+    for (size_t i = 0; i < n; ++i)
+        items.push_back(text_item("stored " + std::to_string(i)));
+    ASSERT_NO_FATAL_FAILURE(write_stored_history(items));
     QFile ini(QString::fromStdString(fx.path("Vellichorandium.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[Settings]\nKeep_History=1\nMax_Hist=10000\n");
@@ -207,24 +214,9 @@ TEST_F(Store, TheStoreIsReadAfterTheFirstCaptureAndKeepsBoth)
 {
     fx.form.reset();
     entry_list stored;
-    for (const char* t : {"stored 0", "stored 1"}) {
-        auto e = std::make_shared<entry>();
-        clear_entry(*e);
-        e->txt_ok = true;
-        const std::u16string w(t, t + std::strlen(t));
-        copy_wide_limited(w, e->txt_mem, true, 1);
-        e->set_txt(w);
-        describe_entry(*e);
-        stored.push_back(std::move(e));
-    }
-    {
-        HistoryDb db;
-        db.open(store, {});
-        StoreChange all{StoreChange::Kind::replace};
-        all.history = stored;
-        std::string why;
-        ASSERT_TRUE(db.apply({all}, &why)) << why;
-    }
+    for (const char* t : {"stored 0", "stored 1"})
+        stored.push_back(text_item(t));
+    ASSERT_NO_FATAL_FAILURE(write_stored_history(stored));
     auto stored_texts = [&] {
         HistoryDb db;
         StoreOpenResult r = db.open(store, {});
