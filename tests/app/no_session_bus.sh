@@ -36,8 +36,10 @@ printf 'no bus here' | xclip -selection clipboard -i
 strace_pid=$!
 fail=0
 status=
+# The socket may answer before the first capture is in: asked until it is.
 for _ in $(seq 1 100); do
-  status=$("${no_bus[@]}" "$program" status 2>/dev/null) && break
+  status=$("${no_bus[@]}" "$program" status 2>/dev/null)
+  [[ $status == "logging on, 1 history item"* ]] && break
   sleep 0.1
 done
 [[ $status == "logging on, 1 history item"* ]] || { echo "FAIL: the program did not start and capture: '$status'"; fail=1; }
