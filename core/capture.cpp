@@ -29,7 +29,7 @@ int ClipEngine::capture(ClipboardSnapshot& contents)
     entry read;
     take_snapshot(contents, limits_.max_str, read);
     const entry_ptr item = std::make_shared<const entry>(std::move(read));
-    // The blocks were taken out of the contents: commands that need them
+    // The blocks were moved out of the contents: commands that need them
     // again take this record instead.
     read_ = read_contents{item, contents.generation};
     const entry& e = *item;

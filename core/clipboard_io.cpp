@@ -1,7 +1,6 @@
 #include "core/clipboard_io.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 
 namespace vell {
@@ -45,21 +44,15 @@ bool take_limited(Block&& in, size_t unit, int32_t max_str, block& out)
     const size_t units = got.size() / unit;
     const std::string_view bytes(got.data(), got.size());
     const size_t first_zero = unit == 2 ? first_zero_unit(bytes) : std::min(bytes.find('\0'), units);
-    bool taken;
-    if (first_zero + 1 != units || got.size() % unit != 0) {
-        taken = unit == 2 ? copy_wide_limited_bytes(bytes, out, false, max_str)
-                          : copy_ansi_limited(bytes, out, false, max_str);
-    } else if (int64_t(first_zero) + 1 > size_limit(max_str)) {
+    if (first_zero + 1 != units || got.size() % unit != 0)
+        return unit == 2 ? copy_wide_limited_bytes(bytes, out, false, max_str)
+                         : copy_ansi_limited(bytes, out, false, max_str);
+    if (int64_t(first_zero) + 1 > size_limit(max_str)) {
         out.clear();
-        taken = false;
-    } else {
-        if constexpr (std::is_lvalue_reference_v<Block>)
-            out = got;
-        else
-            out = std::move(*in);
-        taken = true;
+        return false;
     }
-    return taken;
+    out = *std::forward<Block>(in);
+    return true;
 }
 
 template <class Snapshot>

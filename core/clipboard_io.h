@@ -17,8 +17,8 @@ namespace vell {
 void describe_entry(entry& e, const text_digest* digest = nullptr);
 
 // Fills e from the contents' blocks under the size limit; secret contents
-// read as none. take_snapshot frees each of the contents' blocks once it is
-// in e (a 16 MiB text is not held twice).
+// read as none. take_snapshot moves the blocks out where e can keep them as
+// they are (a 16 MiB text is not copied again).
 void read_snapshot(const ClipboardSnapshot& s, int32_t max_str, entry& e);
 void take_snapshot(ClipboardSnapshot& s, int32_t max_str, entry& e);
 
