@@ -40,7 +40,7 @@ int ClipEngine::capture(ClipboardSnapshot& contents)
     const bool own_offer = offered == e.hash;
     if (keep_whole_for_text_alone(e, own_offer, text_alone))
         return 2;
-    if (const auto repeat = repeat_index_.newest(e.hash)) {
+    if (const auto repeat = repeat_index_.newest(history_, e.hash)) {
         const int i = int(*repeat);
         if (same_blocks(*history_[size_t(i)], e))
             captured_ = history_[size_t(i)];
@@ -52,7 +52,7 @@ int ClipEngine::capture(ClipboardSnapshot& contents)
     }
 
     history_.push_back(item);
-    repeat_index_.appended(history_.back()->hash);
+    repeat_index_.appended(history_);
     ui_.history_box().append_line(history_.back());
     if (journal_)
         journal_->appended(ListId::history, history_.back());

@@ -97,14 +97,14 @@ std::pair<SharedItems, entry_list> ClipEngine::merge_restored(SharedItems histor
     std::vector<bool> repeats;
     repeats.reserve(history_.size());
     for (const entry_ptr& e : history_)
-        repeats.push_back(index.newest(e->hash).has_value());
+        repeats.push_back(index.newest(history, e->hash).has_value());
     size_t k = 0;
     for (const entry_ptr& e : history_) {
         if (repeats[k++]) {
             journal_erased(ListId::history, history.size(), 1);
         } else {
             history.push_back(e);
-            index.appended(e->hash);
+            index.appended(history);
         }
     }
     history_.clear();
@@ -136,11 +136,11 @@ SharedItems ClipEngine::merge_older(SharedItems older, RepeatIndex index)
     // here is at the merged list's length so far, as in merge_restored.
     size_t k = 0;
     for (const entry_ptr& e : history_) {
-        if (k++ >= restored_first_ && index.newest(e->hash).has_value()) {
+        if (k++ >= restored_first_ && index.newest(older, e->hash).has_value()) {
             journal_erased(ListId::history, older.size(), 1);
         } else {
             older.push_back(e);
-            index.appended(e->hash);
+            index.appended(older);
         }
     }
     trim_merged(older, index);

@@ -101,7 +101,7 @@ public:
 
     // The position of the newest history item with this hash: the repeat a
     // capture of such contents finds.
-    std::optional<size_t> repeat_of(uint32_t hash) const { return repeat_index_.newest(hash); }
+    std::optional<size_t> repeat_of(uint32_t hash) const { return repeat_index_.newest(history_, hash); }
 
     // Write-back.
     void put_entry_on_clipboard(const entry& e);

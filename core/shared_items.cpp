@@ -29,7 +29,7 @@ SharedItems::SharedItems(entry_list&& items)
         chunks_.push_back(std::make_shared<Chunk>(from, to));
         ends_.push_back(size_t(to.base() - items.begin()));
     }
-    items.clear();
+    entry_list().swap(items); // its buffer too: a million pointers
 }
 
 std::ptrdiff_t SharedItems::find(const entry_ptr& item) const

@@ -136,7 +136,7 @@ TEST(RepeatIndexTable, AgreesWithAPlainListAcrossCollisionsErasuresAndRenumberin
                 // Spread over the whole range too, so that high and low bits both vary.
                 const uint32_t h = pick(2) ? uint32_t(pick(60)) : uint32_t(pick(60)) << 26;
                 items.push_back(item(h));
-                index.appended(h);
+                index.appended(items);
             } else if (op < 9) {
                 const size_t first = pick(items.size());
                 const size_t count = 1 + pick(std::min<size_t>(items.size() - first, op == 8 ? 200 : 3));
@@ -154,7 +154,7 @@ TEST(RepeatIndexTable, AgreesWithAPlainListAcrossCollisionsErasuresAndRenumberin
                             plain = i;
                             break;
                         }
-                    ASSERT_EQ(index.newest(h), plain) << "step " << step << ", hash " << h;
+                    ASSERT_EQ(index.newest(items, h), plain) << "step " << step << ", hash " << h;
                 }
         }
     }
