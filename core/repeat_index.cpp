@@ -8,10 +8,9 @@ namespace vell {
 void RepeatIndex::clear()
 {
     // Swapped out, not cleared: a long history's memory goes with it.
-    std::vector<uint32_t>().swap(serials_);
     std::vector<uint32_t>().swap(slots_);
-    used_ = 0;
-    next_ = 0;
+    count_ = 0;
+    base_ = 0;
 }
 
 size_t RepeatIndex::slots_for(size_t items)
@@ -30,24 +29,15 @@ size_t RepeatIndex::home(uint32_t hash) const
     return bits == 0 ? 0 : size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
 }
 
-size_t RepeatIndex::position(uint32_t serial) const
-{
-    return size_t(std::lower_bound(serials_.begin(), serials_.end(), serial) - serials_.begin());
-}
-
-uint32_t RepeatIndex::hash_of(const SharedItems& items, uint32_t serial) const
-{
-    return items[position(serial)]->hash;
-}
-
 void RepeatIndex::refill(const SharedItems& items, size_t slot_count, size_t skip_first, size_t skip_count)
 {
     std::vector<uint32_t>(slot_count, 0).swap(slots_);
-    used_ = 0;
+    base_ = 0;
+    count_ = 0;
     size_t k = 0;
     for (const entry_ptr& e : items) {
         if (k < skip_first || k >= skip_first + skip_count)
-            insert(e->hash, serials_[k]);
+            insert(e->hash, uint32_t(count_++));
         ++k;
     }
 }
@@ -59,13 +49,10 @@ void RepeatIndex::insert(uint32_t hash, uint32_t serial)
     while (slots_[i])
         i = (i + 1) & mask;
     slots_[i] = serial + 1;
-    ++used_;
 }
 
 void RepeatIndex::remove(const SharedItems& items, uint32_t hash, uint32_t serial)
 {
-    if (slots_.empty())
-        return;
     const size_t mask = slots_.size() - 1;
     size_t i = home(hash);
     while (slots_[i] && slots_[i] != serial + 1)
@@ -83,48 +70,50 @@ void RepeatIndex::remove(const SharedItems& items, uint32_t hash, uint32_t seria
         }
     }
     slots_[i] = 0;
-    --used_;
 }
 
 void RepeatIndex::appended(const SharedItems& items)
 {
     if (items.empty())
         return;
-    if (next_ >= serial_limit_) {
-        // Serials become positions again; the table is made anew from the
-        // history in one pass.
-        for (size_t i = 0; i < serials_.size(); ++i)
-            serials_[i] = uint32_t(i);
-        next_ = uint32_t(serials_.size());
-        serials_.push_back(next_++);
-        refill(items, slots_for(serials_.size() + serials_.size() / 4 + 64));
-        return;
+    if (base_ + count_ >= serial_limit_) {
+        // Serials from 0 again; the table's places depend on the hash alone.
+        for (uint32_t& s : slots_)
+            if (s)
+                s -= base_;
+        base_ = 0;
     }
-    serials_.push_back(next_);
-    if (used_ + 1 > slots_.size() / 4 * 3)
-        refill(items, slots_for(serials_.size() + serials_.size() / 4 + 64));
+    ++count_;
+    if (count_ > slots_.size() / 4 * 3)
+        refill(items, slots_for(count_ + count_ / 4 + 64));
     else
-        insert(items.back()->hash, next_);
-    ++next_;
+        insert(items.back()->hash, uint32_t(base_ + count_ - 1));
 }
 
 void RepeatIndex::erased(const SharedItems& before, size_t first, size_t count)
 {
-    const size_t n = std::min(before.size(), serials_.size());
+    const size_t n = std::min(before.size(), count_);
     if (first >= n)
         return;
     count = std::min(count, n - first);
-    const size_t left = serials_.size() - count;
+    const size_t left = count_ - count;
     if (count * 4 >= n || (slots_.size() > 16 && left * 8 < slots_.size())) {
         // A large trim or delete: the rest indexed again in one pass (each
         // removal reads the hashes of its run), and what is unused given back.
         refill(before, slots_for(std::max(left * 2, size_t(12))), first, count);
-    } else {
-        for (size_t k = first; k < first + count; ++k)
-            remove(before, before[k]->hash, serials_[k]);
+        return;
     }
-    const auto at = serials_.begin() + std::ptrdiff_t(first);
-    serials_.erase(at, at + std::ptrdiff_t(count));
+    for (size_t k = first; k < first + count; ++k)
+        remove(before, before[k]->hash, uint32_t(base_ + k));
+    count_ = left;
+    if (first == 0) {
+        base_ += uint32_t(count); // the oldest went: the rest keep their serials
+        return;
+    }
+    const uint32_t after = uint32_t(base_ + first + count) + 1; // the first slot value renumbered
+    for (uint32_t& s : slots_)
+        if (s >= after)
+            s -= uint32_t(count);
 }
 
 std::optional<size_t> RepeatIndex::newest(const SharedItems& items, uint32_t hash) const
@@ -134,7 +123,7 @@ std::optional<size_t> RepeatIndex::newest(const SharedItems& items, uint32_t has
     const size_t mask = slots_.size() - 1;
     std::optional<size_t> best;
     for (size_t i = home(hash); slots_[i]; i = (i + 1) & mask) {
-        const size_t at = position(slots_[i] - 1);
+        const size_t at = slots_[i] - 1 - base_;
         if ((!best || at > *best) && items[at]->hash == hash)
             best = at;
     }

@@ -26,15 +26,12 @@ public:
     {
         clear();
         // Room for the captures to come: at a million items, the first
-        // capture after an import or a restore grew the serials (8 MB copied
-        // into new pages) on the GUI thread, and a later one rehashed the table.
+        // capture after an import or a restore rehashed the table on the GUI
+        // thread.
         const size_t room = items.size() + more + (items.size() + more) / 4 + 64;
-        serials_.reserve(room);
         slots_.assign(slots_for(room), 0);
-        for (const entry_ptr& e : items) {
-            serials_.push_back(next_);
-            insert(e->hash, next_++);
-        }
+        for (const entry_ptr& e : items)
+            insert(e->hash, uint32_t(count_++));
     }
     void clear();
     // items (the history as it is now) got its newest item at the end.
@@ -43,29 +40,28 @@ public:
     void erased(const SharedItems& before, size_t first, size_t count);
     // The position in items (the history) of the newest item with hash, if any.
     std::optional<size_t> newest(const SharedItems& items, uint32_t hash) const;
-    size_t size() const { return serials_.size(); }
+    size_t size() const { return count_; }
 
 private:
     // A slot holds an item's serial plus one (0 is free) in an open-addressed
-    // table (linear probing) placed by the item's hash: four bytes a slot.
-    // The hash is read from the item when a probe needs it: a capture reads
-    // a handful, and the table is half the size it was with the hash in it.
+    // table (linear probing) placed by the item's hash: four bytes an item's
+    // slot. Serials follow positions: the item at position p has serial
+    // base_ + p, so a trim of the oldest moves base_ and only an erasure
+    // further in renumbers the slots after it. The hash is read from the item
+    // when a probe needs it: a capture reads a handful, and the table is half
+    // the size it was with the hash and a serial list beside it.
     static size_t slots_for(size_t items);
     size_t home(uint32_t hash) const;
-    size_t position(uint32_t serial) const;
-    uint32_t hash_of(const SharedItems& items, uint32_t serial) const;
+    uint32_t hash_of(const SharedItems& items, uint32_t serial) const { return items[serial - base_]->hash; }
     // The table made anew, slot_count long, from items without the ones from
-    // skip_first to skip_first + skip_count - 1 (whose serials still count).
+    // skip_first to skip_first + skip_count - 1; serials from 0 again.
     void refill(const SharedItems& items, size_t slot_count, size_t skip_first = 0, size_t skip_count = 0);
     void insert(uint32_t hash, uint32_t serial);
     void remove(const SharedItems& items, uint32_t hash, uint32_t serial);
 
-    // A serial per item, rising from the oldest to the newest: a position is
-    // where an item's serial sits, which no erasure elsewhere invalidates.
-    std::vector<uint32_t> serials_;
     std::vector<uint32_t> slots_; // a power of two long, at most three quarters used
-    size_t used_ = 0;
-    uint32_t next_ = 0;
+    size_t count_ = 0;            // the items indexed
+    uint32_t base_ = 0;           // the oldest item's serial
     uint32_t serial_limit_;
 };
 
