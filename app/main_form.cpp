@@ -43,13 +43,21 @@ static QColor qcolor(Color c)
 MainForm::MainForm(AppPaths paths, QWidget* parent, ClipboardBackend backend)
     : QWidget(parent), list_box_(nullptr), stack_box_(nullptr), paths_(std::move(paths))
 {
+    if (backend == ClipboardBackend::wayland_data_control) {
+        clip_ = std::make_unique<WaylandClipboard>();
+    } else {
+        // What the clipboard holds is read on the reader's thread while this
+        // thread builds the form, under the limit the settings give.
+        auto x11 = std::make_unique<X11Clipboard>();
+        SettingsValues limits = read_settings(paths_.ini_path());
+        apply_limits(limits);
+        x11->set_size_limit(size_limit(limits.max_str));
+        x11->read_held_contents();
+        clip_ = std::move(x11);
+    }
     build_form(this, c);
     list_box_ = WidgetListBox(c.list);
     stack_box_ = WidgetListBox(c.stack);
-    if (backend == ClipboardBackend::wayland_data_control)
-        clip_ = std::make_unique<WaylandClipboard>();
-    else
-        clip_ = std::make_unique<X11Clipboard>();
     dumps_ = std::make_unique<DumpWorker>();
     manager_ = new X11ClipboardManager(this);
     // The exiting program's contents may still be on their way to us.
@@ -128,8 +136,16 @@ void MainForm::FormCreate()
     // message box is lost to the reset above.
     started_ = true;
     connect(clip_.get(), &SnapshotClipboard::changed, this, &MainForm::on_clipboard_ready);
-    schedule_poll();
     apply_keep_clipboard();
+    // Contents read while the form was built are captured now, before the
+    // window's first paint, which then shows them: one paint instead of an
+    // empty form painted and then painted again.
+    QCoreApplication::sendPostedEvents(clip_.get(), QEvent::MetaCall);
+    schedule_poll();
+    if (poll_soon_->isActive() && !clip_->reading()) {
+        poll_soon_->stop();
+        checkTimer();
+    }
     // Where the first poll cannot open the clipboard, the rest starts anyway.
     QTimer::singleShot(after_start_limit_ms, this, &MainForm::after_first_capture);
 }

@@ -100,7 +100,13 @@ std::vector<Command> GlobalHotkeys::register_all()
     root_ = screen_root(conn_);
 
     key_symbols syms(xcb_key_symbols_alloc(conn_));
-    const uint16_t num_lock = syms ? modifier_of(conn_, syms.get(), XK_Num_Lock) : 0;
+    // Num_Lock first, then each hotkey's key in table order.
+    std::array<xcb_keysym_t, std::size(table) + 1> wanted{XK_Num_Lock};
+    for (size_t k = 0; k < table.size(); ++k)
+        wanted[k + 1] = table[k].keysym;
+    const std::vector<std::vector<xcb_keycode_t>> codes =
+        syms ? keycodes_for_each(conn_, syms.get(), wanted) : std::vector<std::vector<xcb_keycode_t>>(wanted.size());
+    const uint16_t num_lock = modifier_of_codes(conn_, codes[0]);
     lock_mask_ = uint16_t(XCB_MOD_MASK_LOCK | num_lock);
     lock_variants_.clear();
     for (uint16_t v : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), num_lock, uint16_t(XCB_MOD_MASK_LOCK | num_lock)}) {
@@ -123,11 +129,9 @@ std::vector<Command> GlobalHotkeys::register_all()
     };
     std::vector<asked> all;
     all.reserve(std::size(table));
-    for (const hotkey_def& h : table) {
-        asked a{&h,
-                uint16_t(win_ctrl | (h.shift ? XCB_MOD_MASK_SHIFT : 0)),
-                syms ? keycodes_for(syms.get(), h.keysym) : std::vector<xcb_keycode_t>{},
-                {}};
+    for (size_t k = 0; k < table.size(); ++k) {
+        const hotkey_def& h = table[k];
+        asked a{&h, uint16_t(win_ctrl | (h.shift ? XCB_MOD_MASK_SHIFT : 0)), codes[k + 1], {}};
         // Owner events off: while the grab is active every key goes to the
         // root, so a second hotkey pressed before the first is let go still counts.
         for (xcb_keycode_t code : a.codes) {

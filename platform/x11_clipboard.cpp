@@ -72,6 +72,12 @@ X11Clipboard::X11Clipboard(QObject* parent)
         Qt::QueuedConnection);
 }
 
+void X11Clipboard::read_held_contents()
+{
+    if (generation() == 0)
+        contents_changed();
+}
+
 X11Clipboard::~X11Clipboard()
 {
     watch_.reset();

@@ -44,6 +44,9 @@ public:
     void set_timeout(std::chrono::milliseconds timeout) { timeout_ms_.store(timeout.count()); }
     // Questions put to other programs so far (format lists and data reads).
     int requests() const;
+    // Starts reading what the clipboard holds at start-up now, on the reader's
+    // thread, rather than once the event loop runs. Set the size limit first.
+    void read_held_contents();
 
     // Reads of different contents run side by side, each on a reader of its
     // own, at most this many at once.

@@ -17,9 +17,42 @@ std::vector<xcb_keycode_t> keycodes_for(xcb_key_symbols_t* syms, xcb_keysym_t sy
     return codes;
 }
 
+std::vector<std::vector<xcb_keycode_t>> keycodes_for_each(xcb_connection_t* conn, xcb_key_symbols_t* syms,
+                                                          std::span<const xcb_keysym_t> wanted)
+{
+    std::vector<std::vector<xcb_keycode_t>> codes(wanted.size());
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    const int min = setup->min_keycode;
+    const int max = setup->max_keycode;
+    // The map's width, asked for before syms asks for the map itself: both
+    // answers come back in one round trip.
+    const xcb_get_keyboard_mapping_cookie_t width_cookie = xcb_get_keyboard_mapping(conn, setup->min_keycode, 1);
+    (void)xcb_key_symbols_get_keysym(syms, setup->min_keycode, 0);
+    xcb_ptr<xcb_get_keyboard_mapping_reply_t> width(xcb_get_keyboard_mapping_reply(conn, width_cookie, nullptr));
+    if (!width)
+        return codes;
+    // Columns, then keycodes: the order keycodes_for lists them in.
+    for (int col = 0; col < width->keysyms_per_keycode; ++col) {
+        for (int code = min; code <= max; ++code) {
+            const xcb_keysym_t sym = xcb_key_symbols_get_keysym(syms, xcb_keycode_t(code), col);
+            if (sym == XCB_NO_SYMBOL)
+                continue;
+            for (size_t w = 0; w < wanted.size(); ++w) {
+                if (wanted[w] == sym && std::find(codes[w].begin(), codes[w].end(), code) == codes[w].end())
+                    codes[w].push_back(xcb_keycode_t(code));
+            }
+        }
+    }
+    return codes;
+}
+
 uint16_t modifier_of(xcb_connection_t* conn, xcb_key_symbols_t* syms, xcb_keysym_t sym)
 {
-    const auto codes = keycodes_for(syms, sym);
+    return modifier_of_codes(conn, keycodes_for(syms, sym));
+}
+
+uint16_t modifier_of_codes(xcb_connection_t* conn, const std::vector<xcb_keycode_t>& codes)
+{
     if (codes.empty())
         return 0;
     xcb_ptr<xcb_get_modifier_mapping_reply_t> reply(

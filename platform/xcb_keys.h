@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace vell {
@@ -18,7 +19,14 @@ using key_symbols = std::unique_ptr<xcb_key_symbols_t, key_symbols_free>;
 // Every keycode that produces `sym`, each once; empty when none does.
 std::vector<xcb_keycode_t> keycodes_for(xcb_key_symbols_t* syms, xcb_keysym_t sym);
 
+// keycodes_for for each of `wanted`, in one pass over the keyboard map
+// rather than one pass for each.
+std::vector<std::vector<xcb_keycode_t>> keycodes_for_each(xcb_connection_t* conn, xcb_key_symbols_t* syms,
+                                                          std::span<const xcb_keysym_t> wanted);
+
 // The modifier bit that a key such as Num_Lock sets, or 0 when it sets none.
 uint16_t modifier_of(xcb_connection_t* conn, xcb_key_symbols_t* syms, xcb_keysym_t sym);
+// The same for the keycodes of such a key.
+uint16_t modifier_of_codes(xcb_connection_t* conn, const std::vector<xcb_keycode_t>& codes);
 
 } // namespace vell

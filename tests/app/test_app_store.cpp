@@ -227,6 +227,7 @@ TEST_F(Store, TheStoreIsReadAfterTheFirstCaptureAndKeepsBoth)
         return out;
     };
     const std::vector<std::u16string> before{u"stored 0", u"stored 1"};
+    const std::vector<std::u16string> want{u"stored 0", u"stored 1", u"new at start"};
     xclip_copy("new at start");
     auto start = [&] {
         fx.form = std::make_unique<MainForm>(portable_paths(fx.dir.path().toStdString()));
@@ -234,17 +235,21 @@ TEST_F(Store, TheStoreIsReadAfterTheFirstCaptureAndKeepsBoth)
         fx.form->FormCreate();
     };
 
-    start(); // and ended before its first capture
+    // Ended before the store is read. Contents read while the form was built
+    // are captured before FormCreate returns: what was captured is kept on
+    // top of the stored items, and without a capture the store is as it was.
+    start();
     QThread::msleep(300);
+    const bool captured = fx.form->engine().history_count() == 1;
     fx.form.reset();
-    EXPECT_EQ(stored_texts(), before);
+    EXPECT_EQ(stored_texts(), captured ? want : before) << "captured at start: " << captured;
+    ASSERT_NO_FATAL_FAILURE(write_stored_history(stored));
 
     start();
     // Not opened yet (an open store is locked to this copy), however long it waits.
     QThread::msleep(300);
     EXPECT_EQ(stored_texts(), before);
     MainForm& f = *fx.form;
-    const std::vector<std::u16string> want{u"stored 0", u"stored 1", u"new at start"};
     ASSERT_TRUE(wait_until([&] { return f.engine().history_count() == 3 && f.engine().first_poll_done(); }));
     std::vector<std::u16string> shown;
     for (const entry_ptr& e : f.engine().history())

@@ -2,6 +2,7 @@
 // copy of this binary plays a second running program.
 
 #include "platform/global_hotkeys.h"
+#include "platform/xcb_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <X11/keysym.h>
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -275,6 +277,24 @@ TEST(GlobalHotkeys, KeyHeldElsewhereUnderOneLockStateIsRefusedWhole)
     press({"super+ctrl+q", "super+ctrl+c"});
     ASSERT_TRUE(got.wait_for(1));
     EXPECT_EQ(got.ids.front(), Command::trim);
+}
+
+TEST(KeyMap, OnePassFindsWhatALookupForEachKeyFinds)
+{
+    // Keys with one keycode, with two (Shift), in a second column (upper
+    // case), in no column at all, and the same key asked twice.
+    const std::vector<xcb_keysym_t> wanted{XK_Num_Lock, XK_x, XK_Shift_L, XK_Shift_R, XK_A,
+                                           XK_z,        XK_z, XK_space,   0x10fffff};
+    xcb_connection_t* conn = qt_connection();
+    vell::key_symbols syms(xcb_key_symbols_alloc(conn));
+    ASSERT_TRUE(syms);
+    const std::vector<std::vector<xcb_keycode_t>> each = vell::keycodes_for_each(conn, syms.get(), wanted);
+    ASSERT_EQ(each.size(), wanted.size());
+    for (size_t i = 0; i < wanted.size(); ++i)
+        EXPECT_EQ(each[i], vell::keycodes_for(syms.get(), wanted[i])) << "keysym 0x" << std::hex << wanted[i];
+    EXPECT_FALSE(each[1].empty());
+    EXPECT_FALSE(each[4].empty());
+    EXPECT_TRUE(each[8].empty());
 }
 
 } // namespace
