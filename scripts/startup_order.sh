@@ -64,5 +64,7 @@ nm --defined-only "$program" | awk -v ran="$out/ran" '
   $2 ~ /^[tTwW]$/ { names[$1] = names[$1] " " $3; if ($3 in want) hit[$1] = 1 }
   END { for (a in hit) { k = split(names[a], n, " "); for (i = 1; i <= k; i++) print n[i] } }' | sort -u | awk '
   /\.cold$/ { base = $0; sub(/\.cold$/, "", base); print ".text.unlikely." base; next }
+  # A this-adjusting thunk sits in its function'"'"'s section.
+  /^_ZT[hv]/ { base = $0; sub(/^_ZTh[0-9]+_|^_ZTv[0-9]+_n[0-9]+_/, "_Z", base); print ".text." base; next }
   { print ".text." $0; print ".text.startup." $0; print ".text.hot." $0 }' >"$root/app/startup_order.txt"
 echo "$(grep -c '^\.text\.startup\.' "$root/app/startup_order.txt") functions in app/startup_order.txt"
