@@ -9,7 +9,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,26 +25,36 @@ int main(int argc, char** argv)
     const vell::PathEnv env = vell::process_path_env();
     switch (cl.what) {
     case vell::command_line::action::help:
-        std::cout << vell::help_text_for(vell::command_socket_place().socket, vell::chosen_paths(dir, env));
+        std::fputs(vell::help_text_for(vell::command_socket_place().socket, vell::chosen_paths(dir, env)).c_str(),
+                   stdout);
         return 0;
     case vell::command_line::action::version:
-        std::cout << vell::version_text(vell::backend_name(vell::choose_clipboard_backend()));
+        std::fputs(vell::version_text(vell::backend_name(vell::choose_clipboard_backend())).c_str(), stdout);
         return 0;
     case vell::command_line::action::bad:
-        std::cerr << "vellichorandium: " << cl.error << "\n" << vell::short_usage();
+        std::fputs(("vellichorandium: " + cl.error + "\n" + vell::short_usage()).c_str(), stderr);
         return 2;
-    case vell::command_line::action::send:
-        return vell::send_command(vell::command_socket_place(), cl.command, std::cout, std::cerr);
+    case vell::command_line::action::send: {
+        std::ostringstream out, err;
+        const int status = vell::send_command(vell::command_socket_place(), cl.command, out, err);
+        std::fputs(out.str().c_str(), stdout);
+        std::fputs(err.str().c_str(), stderr);
+        return status;
+    }
     case vell::command_line::action::run: break;
     }
     // One copy per display: a second start brings up the first one's window.
-    if (std::optional<int> status =
-            vell::hand_over(vell::command_socket_place(), vell::chosen_paths(dir, env).data_dir, std::cout, std::cerr))
+    std::string said, complaint;
+    const std::optional<int> status =
+        vell::hand_over(vell::command_socket_place(), vell::chosen_paths(dir, env).data_dir, said, complaint);
+    std::fputs(said.c_str(), stdout);
+    std::fputs(complaint.c_str(), stderr);
+    if (status)
         return *status;
     std::string error;
     std::optional<vell::AppPaths> paths = vell::paths_for_run(dir, env, &error);
     if (!paths) {
-        std::cerr << "vellichorandium: " << error << "\n";
+        std::fprintf(stderr, "vellichorandium: %s\n", error.c_str());
         return 2;
     }
 
