@@ -4,7 +4,7 @@
 # linker's section names, so the link puts them side by side and the idle
 # program keeps fewer of its code pages resident (the kernel maps a file's
 # pages 64 KiB at a time around each fault). Taken from two real starts under
-# callgrind, one with an empty history and one with 2,048 stored items.
+# callgrind, two with an empty history and one with 2,048 stored items.
 # A stale list only costs memory: sections it names that no longer exist are
 # ignored, new ones go after it.
 # Usage: scripts/startup_order.sh [build dir]   (after scripts/build.sh;
@@ -22,11 +22,15 @@ trap 'rm -rf "$out"' EXIT
   set -euo pipefail
   program=$1 store=$2 out=$3
   printf "text present at launch" | xclip -selection clipboard -i
-  for items in 0 2048; do
+  run=0
+  # Twice empty: what a run may or may not do (a timer, a late reply) is in
+  # more of them.
+  for items in 0 0 2048; do
+    run=$((run + 1))
     work=$(mktemp -d)
     (( items > 0 )) && "$store" "$work" "$items"
-    valgrind --tool=callgrind --demangle=no --callgrind-out-file="$out/cg.$items" \
-      "$program" --dir "$work" >/dev/null 2>"$out/log.$items" & pid=$!
+    valgrind --tool=callgrind --demangle=no --callgrind-out-file="$out/cg.$run" \
+      "$program" --dir "$work" >/dev/null 2>"$out/log.$run" & pid=$!
     # The first capture is in the title once the start is over.
     for _ in $(seq 1 600); do
       xdotool search --name "^[0-9]+:[0-9]{2}:[0-9]{2}, " >/dev/null 2>&1 && break
@@ -35,7 +39,7 @@ trap 'rm -rf "$out"' EXIT
     sleep 6 # the store opened (and read), then idle
     callgrind_control --dump "$pid" >/dev/null
     for _ in $(seq 1 100); do
-      ls "$out/cg.$items".* >/dev/null 2>&1 && break
+      ls "$out/cg.$run".* >/dev/null 2>&1 && break
       sleep 0.2
     done
     kill -KILL "$pid"; wait "$pid" 2>/dev/null || true
