@@ -6,7 +6,8 @@
 # opened and closed, the full window shown. A cut that the first use undoes
 # shows in the second column.
 # Usage: bench/idle_smaps.sh [program]   (after scripts/build.sh; starts its own
-# Xvfb and session bus; program defaults to build/vellichorandium)
+# Xvfb and session bus; program defaults to build/vellichorandium, the floor to
+# build/bench/qt_floor or $FLOOR)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/vellichorandium}
