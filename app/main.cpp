@@ -13,6 +13,16 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// Through stdio: iostreams' set-up would stay resident in the running program.
+void put(const std::string& text, std::FILE* to)
+{
+    std::fwrite(text.data(), 1, text.size(), to);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // A command is handed over before anything of the GUI exists.
@@ -25,20 +35,19 @@ int main(int argc, char** argv)
     const vell::PathEnv env = vell::process_path_env();
     switch (cl.what) {
     case vell::command_line::action::help:
-        std::fputs(vell::help_text_for(vell::command_socket_place().socket, vell::chosen_paths(dir, env)).c_str(),
-                   stdout);
+        put(vell::help_text_for(vell::command_socket_place().socket, vell::chosen_paths(dir, env)), stdout);
         return 0;
     case vell::command_line::action::version:
-        std::fputs(vell::version_text(vell::backend_name(vell::choose_clipboard_backend())).c_str(), stdout);
+        put(vell::version_text(vell::backend_name(vell::choose_clipboard_backend())), stdout);
         return 0;
     case vell::command_line::action::bad:
-        std::fputs(("vellichorandium: " + cl.error + "\n" + vell::short_usage()).c_str(), stderr);
+        put("vellichorandium: " + cl.error + "\n" + vell::short_usage(), stderr);
         return 2;
     case vell::command_line::action::send: {
         std::ostringstream out, err;
         const int status = vell::send_command(vell::command_socket_place(), cl.command, out, err);
-        std::fputs(out.str().c_str(), stdout);
-        std::fputs(err.str().c_str(), stderr);
+        put(out.str(), stdout);
+        put(err.str(), stderr);
         return status;
     }
     case vell::command_line::action::run: break;
@@ -47,14 +56,14 @@ int main(int argc, char** argv)
     std::string said, complaint;
     const std::optional<int> status =
         vell::hand_over(vell::command_socket_place(), vell::chosen_paths(dir, env).data_dir, said, complaint);
-    std::fputs(said.c_str(), stdout);
-    std::fputs(complaint.c_str(), stderr);
+    put(said, stdout);
+    put(complaint, stderr);
     if (status)
         return *status;
     std::string error;
     std::optional<vell::AppPaths> paths = vell::paths_for_run(dir, env, &error);
     if (!paths) {
-        std::fprintf(stderr, "vellichorandium: %s\n", error.c_str());
+        put("vellichorandium: " + error + "\n", stderr);
         return 2;
     }
 
