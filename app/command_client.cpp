@@ -86,14 +86,14 @@ bool send_all(int fd, std::string_view data, clock::time_point deadline)
 }
 
 // One line to the running program and its answer, without the line feed.
-exchange_result exchange_line(const socket_place& where, std::string_view line, std::ostream& err, int timeout_ms)
+exchange_result exchange_line(const socket_place& where, std::string_view line, std::string& err, int timeout_ms)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     const bool dir_there = fs::symlink_status(where.dir, ec).type() != fs::file_type::not_found;
     if (std::string why = dir_there ? check_private_dir(where.dir) : std::string("none"); !why.empty()) {
         if (dir_there)
-            err << "vellichorandium: " << why << "\n";
+            err += "vellichorandium: " + why + "\n";
         return {exchange_result::absent, {}};
     }
     const clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -136,7 +136,9 @@ int send_command(const socket_place& where, std::string_view command, std::ostre
         if (activation_token_ok(token))
             line += std::string(" ") + token;
     }
-    const exchange_result r = exchange_line(where, line, err, timeout_ms);
+    std::string why;
+    const exchange_result r = exchange_line(where, line, why, timeout_ms);
+    err << why;
     if (r.state != exchange_result::answered) {
         err << (r.state == exchange_result::silent ? "no answer from the running program\n"
                                                    : "Vellichorandium is not running\n");
@@ -153,8 +155,8 @@ int send_command(const socket_place& where, std::string_view command, std::ostre
     return 2;
 }
 
-std::optional<int> hand_over(const socket_place& where, const std::string& data_dir, std::ostream& out,
-                             std::ostream& err, int timeout_ms)
+std::optional<int> hand_over(const socket_place& where, const std::string& data_dir, std::string& out, std::string& err,
+                             int timeout_ms)
 {
     const clock::time_point start = clock::now();
     const exchange_result r = exchange_line(where, handover_command, err, timeout_ms);
@@ -165,15 +167,15 @@ std::optional<int> hand_over(const socket_place& where, const std::string& data_
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(clock::now() - start);
         const int left = timeout_ms - int(spent.count());
         if (exchange_line(where, "show", err, std::max(left, 1)).reply == "ok") {
-            out << "Vellichorandium already runs on this display; its window is shown.\n";
+            out += "Vellichorandium already runs on this display; its window is shown.\n";
             return 0;
         }
     }
     if (r.state == exchange_result::silent || !r.reply.starts_with("ok ")) {
         // A second copy would record every copy twice and find the hotkeys taken.
-        err << "vellichorandium: a copy already runs on this display but "
-            << (r.state == exchange_result::silent ? "did not answer within a second" : "refused to show its window")
-            << "; not starting another\n";
+        err += std::string("vellichorandium: a copy already runs on this display but ") +
+               (r.state == exchange_result::silent ? "did not answer within a second" : "refused to show its window") +
+               "; not starting another\n";
         return 1;
     }
     const std::string theirs = r.reply.substr(3);
@@ -186,9 +188,9 @@ std::optional<int> hand_over(const socket_place& where, const std::string& data_
         const auto cb = std::filesystem::weakly_canonical(b, ec2);
         return !ec1 && !ec2 ? ca == cb : a == b;
     };
-    out << "Vellichorandium already runs on this display; its window is shown.\n";
+    out += "Vellichorandium already runs on this display; its window is shown.\n";
     if (!same_folder(theirs, data_dir))
-        out << "It keeps its files in " << theirs << ", not in " << data_dir << ".\n";
+        out += "It keeps its files in " + theirs + ", not in " + data_dir + ".\n";
     return 0;
 }
 

@@ -9,9 +9,19 @@
 
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+namespace {
+
+// Through stdio: iostreams' set-up would stay resident in the running program.
+void put(const std::string& text, std::FILE* to)
+{
+    std::fwrite(text.data(), 1, text.size(), to);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -25,26 +35,35 @@ int main(int argc, char** argv)
     const vell::PathEnv env = vell::process_path_env();
     switch (cl.what) {
     case vell::command_line::action::help:
-        std::cout << vell::help_text_for(vell::command_socket_place().socket, vell::chosen_paths(dir, env));
+        put(vell::help_text_for(vell::command_socket_place().socket, vell::chosen_paths(dir, env)), stdout);
         return 0;
     case vell::command_line::action::version:
-        std::cout << vell::version_text(vell::backend_name(vell::choose_clipboard_backend()));
+        put(vell::version_text(vell::backend_name(vell::choose_clipboard_backend())), stdout);
         return 0;
     case vell::command_line::action::bad:
-        std::cerr << "vellichorandium: " << cl.error << "\n" << vell::short_usage();
+        put("vellichorandium: " + cl.error + "\n" + vell::short_usage(), stderr);
         return 2;
-    case vell::command_line::action::send:
-        return vell::send_command(vell::command_socket_place(), cl.command, std::cout, std::cerr);
+    case vell::command_line::action::send: {
+        std::ostringstream out, err;
+        const int status = vell::send_command(vell::command_socket_place(), cl.command, out, err);
+        put(out.str(), stdout);
+        put(err.str(), stderr);
+        return status;
+    }
     case vell::command_line::action::run: break;
     }
     // One copy per display: a second start brings up the first one's window.
-    if (std::optional<int> status =
-            vell::hand_over(vell::command_socket_place(), vell::chosen_paths(dir, env).data_dir, std::cout, std::cerr))
+    std::string said, complaint;
+    const std::optional<int> status =
+        vell::hand_over(vell::command_socket_place(), vell::chosen_paths(dir, env).data_dir, said, complaint);
+    put(said, stdout);
+    put(complaint, stderr);
+    if (status)
         return *status;
     std::string error;
     std::optional<vell::AppPaths> paths = vell::paths_for_run(dir, env, &error);
     if (!paths) {
-        std::cerr << "vellichorandium: " << error << "\n";
+        put("vellichorandium: " + error + "\n", stderr);
         return 2;
     }
 

@@ -27,11 +27,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
-#include <malloc.h>
 
 namespace vell {
 
@@ -169,8 +167,9 @@ void MainForm::after_first_capture()
     // The start's passing allocations (the form's set-up, the first paint) go
     // back to the system instead of staying in the idle program's heap. Off
     // this thread: the trim walks every free chunk of every heap, the store's
-    // restoring a big history too, and took over 100 ms there.
-    QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
+    // restoring a big history too, and took over 100 ms there. The dump
+    // worker's thread is idle now; a pool thread would stay 30 s for it.
+    dumps_->release({});
 }
 
 void MainForm::schedule_poll()
