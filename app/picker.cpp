@@ -423,8 +423,7 @@ void Picker::on_batch(uint64_t id, std::vector<PickRow> rows, bool done)
         switch (keep_) {
         case Keep::first: row = 0; break;
         case Keep::item: {
-            const entry_ptr wanted = wanted_.lock();
-            row = model_->row_of(wanted.get(), scanned_);
+            row = model_->row_of(wanted_.get(), scanned_);
             scanned_ = count;
             if (row < 0 && done_)
                 row = std::min(wanted_row_, count - 1);
@@ -438,8 +437,10 @@ void Picker::on_batch(uint64_t id, std::vector<PickRow> rows, bool done)
         if (row >= 0)
             select_row(row);
     }
-    if (done_)
+    if (done_) {
         keep_ = Keep::first;
+        wanted_.reset();
+    }
     if (pending_ != Pending::none && (list_->currentIndex().isValid() || done_)) {
         const Pending what = pending_;
         pending_ = Pending::none;

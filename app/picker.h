@@ -145,7 +145,7 @@ private:
     // after a refresh the item selected before, or the row where it was.
     enum class Keep { first, item, row };
     Keep keep_ = Keep::first;
-    std::weak_ptr<const entry> wanted_;
+    entry_ptr wanted_;
     int wanted_row_ = 0;
     int scanned_ = 0; // rows already looked through for the wanted item
     // Enter pressed before the first result arrived.

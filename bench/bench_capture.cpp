@@ -138,13 +138,13 @@ static int burst(MainForm& form, int apart_ms, const char* label)
 // An item as a capture makes it.
 static entry_ptr make_item(const std::u16string& text)
 {
-    auto e = std::make_shared<entry>();
-    clear_entry(*e);
-    e->txt_ok = true;
-    copy_wide_limited(text, e->txt_mem, true, 1);
-    e->set_txt(block_wide_text(e->txt_mem));
-    describe_entry(*e);
-    return e;
+    entry e;
+    clear_entry(e);
+    e.txt_ok = true;
+    copy_wide_limited(text, e.txt_mem, true, 1);
+    e.set_txt(block_wide_text(e.txt_mem));
+    describe_entry(e);
+    return vell::make_item(std::move(e));
 }
 
 int main(int argc, char** argv)

@@ -74,7 +74,7 @@ struct Setup {
     Setup()
     {
         for (int i = 0; i < item_count; ++i)
-            history.push_back(std::make_shared<const entry>(make_bench_item(i)));
+            history.push_back(make_item(make_bench_item(i)));
         std::string tmpl = (std::filesystem::temp_directory_path() / "vell-bench-XXXXXX").string();
         if (!::mkdtemp(tmpl.data()))
             throw std::runtime_error("no temporary folder");

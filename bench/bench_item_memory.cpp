@@ -59,7 +59,7 @@ int main(int argc, char** argv)
 {
     const int items = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const bool html = argc > 2 && std::string_view(argv[2]) == "html";
-    std::printf("sizeof(entry) %zu, with a shared control block %zu\n", sizeof(entry), sizeof(entry) + 16);
+    std::printf("sizeof(entry) %zu, with its owners' count %zu\n", sizeof(entry), sizeof(entry) + 8);
 
     const Mark start;
     entry_list history;
@@ -69,20 +69,20 @@ int main(int argc, char** argv)
     for (int i = 0; i < items; ++i) {
         const std::u16string label = QString::number(i).toStdU16String() + u" ";
         std::copy(label.begin(), label.end(), text.begin());
-        auto e = bench::make_text_item(text);
+        entry e = bench::make_text_item(text);
         if (html && i % 5 == 0) {
-            const std::string utf8 = to_8bit(e->txt());
-            e->htm_ok = true;
-            copy_ansi_limited(make_html_format("<b>" + utf8 + "</b>"), e->htm_mem, true, 1);
-            e->set_htm(html_markup(block_ansi_text(e->htm_mem)));
+            const std::string utf8 = to_8bit(e.txt());
+            e.htm_ok = true;
+            copy_ansi_limited(make_html_format("<b>" + utf8 + "</b>"), e.htm_mem, true, 1);
+            e.set_htm(html_markup(block_ansi_text(e.htm_mem)));
         }
-        describe_entry(*e);
-        block_bytes += double(e->txt_mem.size() + e->htm_mem.size() + e->rtf_mem.size());
-        history.push_back(std::move(e));
+        describe_entry(e);
+        block_bytes += double(e.txt_mem.size() + e.htm_mem.size() + e.rtf_mem.size());
+        history.push_back(make_item(std::move(e)));
     }
     const double n = items;
     std::printf("%d items, blocks %.1f MiB (%.0f B an item)\n", items, block_bytes / 1048576.0, block_bytes / n);
-    report("items built (a list of shared pointers)", start, n, block_bytes);
+    report("items built (a list of item pointers)", start, n, block_bytes);
 
     const Mark before_chunks;
     SharedItems chunks(std::move(history));

@@ -13,21 +13,21 @@
 namespace vell::bench {
 
 // Still open to more blocks: describe_entry once they are in.
-inline std::shared_ptr<entry> make_text_item(const std::u16string& text)
+inline entry make_text_item(const std::u16string& text)
 {
-    auto e = std::make_shared<entry>();
-    clear_entry(*e);
-    e->txt_ok = true;
-    copy_wide_limited(text, e->txt_mem, true, 1);
-    e->set_txt(block_wide_text(e->txt_mem));
+    entry e;
+    clear_entry(e);
+    e.txt_ok = true;
+    copy_wide_limited(text, e.txt_mem, true, 1);
+    e.set_txt(block_wide_text(e.txt_mem));
     return e;
 }
 
 inline entry_ptr make_item(const std::u16string& text)
 {
-    auto e = make_text_item(text);
-    describe_entry(*e);
-    return e;
+    entry e = make_text_item(text);
+    describe_entry(e);
+    return vell::make_item(std::move(e));
 }
 
 inline double median(std::vector<double> v)

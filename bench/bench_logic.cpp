@@ -46,7 +46,7 @@ static void BM_all_join(benchmark::State& st)
         e.set_txt(kib);
         e.set_htm(">" + std::string(1024, 'h'));
         e.time = 45000.5;
-        items.push_back(std::make_shared<const entry>(std::move(e)));
+        items.push_back(make_item(std::move(e)));
     }
     for (auto _ : st) {
         JoinedClip j = join_paste_list(items, 3);

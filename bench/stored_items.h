@@ -18,14 +18,14 @@ inline entry_ptr stored_text_item(int i)
     text.resize(size_t(len));
     const std::string n = std::to_string(i);
     text += u" #" + std::u16string(n.begin(), n.end());
-    auto e = std::make_shared<entry>();
-    clear_entry(*e);
-    e->txt_ok = true;
-    copy_wide_limited(text, e->txt_mem, true, 1);
-    e->set_txt(block_wide_text(e->txt_mem));
-    e->set_caption(to_8bit(text.substr(0, 100)));
-    e->hash = uint32_t(i) * 2654435761u;
-    return e;
+    entry e;
+    clear_entry(e);
+    e.txt_ok = true;
+    copy_wide_limited(text, e.txt_mem, true, 1);
+    e.set_txt(block_wide_text(e.txt_mem));
+    e.set_caption(to_8bit(text.substr(0, 100)));
+    e.hash = uint32_t(i) * 2654435761u;
+    return vell::make_item(std::move(e));
 }
 
 } // namespace vell::bench

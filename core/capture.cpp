@@ -25,10 +25,10 @@ void ClipEngine::poll()
 int ClipEngine::capture(ClipboardSnapshot& contents)
 {
     captured_.reset();
-    const bool text_alone = !left_.expired() && cb_.lists_only_text(contents);
+    const bool text_alone = left_ && cb_.lists_only_text(contents);
     entry read;
     take_snapshot(contents, limits_.max_str, read);
-    const entry_ptr item = std::make_shared<const entry>(std::move(read));
+    const entry_ptr item = make_item(std::move(read));
     // The blocks were moved out of the contents: commands that need them
     // again take this record instead.
     read_ = read_contents{item, contents.generation};

@@ -159,6 +159,7 @@ void ClipEngine::clear_history()
     history_.clear();
     repeat_index_.clear();
     kept_ = {};
+    left_.reset();
     selected_[0] = -1;
     ui_.history_box().set_lines({});
     if (journal_)

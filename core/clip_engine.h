@@ -143,9 +143,10 @@ private:
     bool keep_whole_for_text_alone(const entry& e, bool own_offer, bool text_alone);
 
     // A history item, when the contents of one change of the clipboard were
-    // exactly that item.
+    // exactly that item (held, not owned by the history: offer_kept_again
+    // looks for it there).
     struct kept_contents {
-        std::weak_ptr<const entry> item;
+        entry_ptr item;
         uint64_t change = 0;
     };
     ListBox& box(bool paste) { return paste ? ui_.paste_box() : ui_.history_box(); }
@@ -192,7 +193,7 @@ private:
     // The item whose owner was just seen to exit, until other contents than
     // this program's own offer of it are read: a desktop that keeps only the
     // text of what its owner left is answered with the whole item.
-    std::weak_ptr<const entry> left_;
+    entry_ptr left_;
     // The history item that the last capture was, byte for byte; none when it
     // stored nothing or only matched an item's hash.
     entry_ptr captured_;

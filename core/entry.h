@@ -91,11 +91,6 @@ std::string caption_of(const entry& e);
 std::string history_caption(const entry& e);
 std::string paste_caption(const entry& e);
 
-// A stored item: never changed once it is in a list, so a snapshot of the
-// lists is a copy of pointers that stays valid while the lists move on.
-using entry_ptr = std::shared_ptr<const entry>;
-using entry_list = std::vector<entry_ptr>;
-
 // Size limit for copies from the clipboard: max_str MiB, computed in 64 bits.
 inline int64_t size_limit(int32_t max_str)
 {
@@ -151,3 +146,8 @@ std::string_view block_ansi_text(const block& b);
 std::u16string wide_from_block(const block& b); // txt of a TXT block
 
 } // namespace vell
+
+// A stored item (entry_ptr, made by make_item): never changed once it is in a
+// list, so a snapshot of the lists is a copy of pointers that stays valid
+// while the lists move on.
+#include "core/entry_ptr.h" // IWYU pragma: export

@@ -25,9 +25,9 @@ int ClipEngine::poll_capture(ClipboardSnapshot& contents)
     }
     // Empty, or nothing that could be stored. Only contents that left with
     // their owner right after this program read them come back.
-    const bool left_with_owner = gone && !kept_.item.expired() && kept_.change + 1 == change;
-    left_ = left_with_owner ? kept_.item : std::weak_ptr<const entry>();
-    const entry_ptr kept = std::exchange(kept_, {}).item.lock();
+    const bool left_with_owner = gone && kept_.item && kept_.change + 1 == change;
+    left_ = left_with_owner ? kept_.item : entry_ptr();
+    const entry_ptr kept = std::exchange(kept_, {}).item;
     if (left_with_owner && limits_.keep_clipboard && offer_kept_again(kept))
         return 2;
     return 0;
@@ -35,9 +35,9 @@ int ClipEngine::poll_capture(ClipboardSnapshot& contents)
 
 bool ClipEngine::keep_for_exiting_owner()
 {
-    if (!limits_.keep_clipboard || kept_.item.expired() || kept_.change != cb_.change_count())
+    if (!limits_.keep_clipboard || !kept_.item || kept_.change != cb_.change_count())
         return false;
-    return offer_kept_again(std::exchange(kept_, {}).item.lock());
+    return offer_kept_again(std::exchange(kept_, {}).item);
 }
 
 // Some desktops (GNOME's) keep an exiting owner's contents themselves, but
@@ -47,7 +47,7 @@ bool ClipEngine::keep_whole_for_text_alone(const entry& e, bool own_offer, bool 
 {
     if (own_offer) // this program's offer came first; the desktop's may follow
         return false;
-    const entry_ptr left = std::exchange(left_, {}).lock();
+    const entry_ptr left = std::exchange(left_, {});
     if (!left || !limits_.keep_clipboard || !text_alone || !e.txt_ok || e.htm_ok || e.rtf_ok || !left->txt_ok ||
         (!left->htm_ok && !left->rtf_ok) || e.txt_mem != left->txt_mem)
         return false;

@@ -41,7 +41,7 @@ void ClipEngine::add_to_paste_list(entry e)
         return;
     }
     e.set_caption(paste_caption(e));
-    paste_list_.push_back(std::make_shared<const entry>(std::move(e)));
+    paste_list_.push_back(make_item(std::move(e)));
     ui_.paste_box().append_line(paste_list_.back());
     if (journal_)
         journal_->appended(ListId::paste, paste_list_.back());

@@ -32,7 +32,7 @@ bool ClipEngine::put_pin_on_top(const entry_ptr& item)
     if (same != pins_.end() && same == pins_.begin())
         return false; // already on top
     // A copy of its own: a pin is never the history's item, so the two can be told apart.
-    entry_ptr keep = same == pins_.end() ? std::make_shared<const entry>(*item) : *same;
+    entry_ptr keep = same == pins_.end() ? make_item(*item) : *same;
     if (same != pins_.end())
         pins_.erase(same);
     pins_.insert(pins_.begin(), std::move(keep));
@@ -69,7 +69,7 @@ void ClipEngine::add_pins(const entry_list& items)
         if (std::any_of(from, to, [&](const auto& s) { return same_blocks(*s.second, *e); }))
             continue;
         seen.emplace(key, e.get());
-        kept.push_back(i >= added ? std::move(e) : std::make_shared<const entry>(*e));
+        kept.push_back(i >= added ? std::move(e) : make_item(*e));
     }
     pins_ = std::move(kept);
     pins_changed();

@@ -27,7 +27,7 @@ bool BatchDecoder::decode(size_t at, const Batch& batch, EntryScratch& scratch)
                 state = outcome::damaged;
                 break;
             }
-            items.push_back(std::make_shared<const entry>(std::move(item)));
+            items.push_back(make_item(std::move(item)));
             begin = end;
         }
     } catch (...) {

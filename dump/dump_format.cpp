@@ -252,7 +252,7 @@ bool read_list(DumpSource& in, entry_list& list, scratch_texts& scratch)
         entry item;
         if (!read_item(in, item, scratch))
             return false;
-        list.push_back(std::make_shared<const entry>(std::move(item)));
+        list.push_back(make_item(std::move(item)));
     }
     return true;
 }

@@ -463,7 +463,7 @@ bool HistoryDb::read_pins(entry_list& out, std::string* reason)
             *reason = "a pinned item is damaged";
             return false;
         }
-        out.push_back(std::make_shared<const entry>(std::move(item)));
+        out.push_back(make_item(std::move(item)));
     }
     if (rc != SQLITE_DONE) {
         *reason = error_text();

@@ -27,14 +27,14 @@ namespace {
 // A text item as a capture makes it.
 entry_ptr text_item(std::string_view text)
 {
-    auto e = std::make_shared<entry>();
-    clear_entry(*e);
-    e->txt_ok = true;
+    entry e;
+    clear_entry(e);
+    e.txt_ok = true;
     const std::u16string w(text.begin(), text.end());
-    copy_wide_limited(w, e->txt_mem, true, 1);
-    e->set_txt(w);
-    describe_entry(*e);
-    return e;
+    copy_wide_limited(w, e.txt_mem, true, 1);
+    e.set_txt(w);
+    describe_entry(e);
+    return vell::make_item(std::move(e));
 }
 
 std::string dump_bytes(const entry_list& h, const entry_list& p)

@@ -36,13 +36,13 @@ QStringList shown(const QAbstractItemModel& m)
 
 entry_ptr make_item(const std::u16string& text)
 {
-    auto e = std::make_shared<entry>();
-    clear_entry(*e);
-    e->txt_ok = true;
-    copy_wide_limited(text, e->txt_mem, true, 1);
-    e->set_txt(block_wide_text(e->txt_mem));
-    describe_entry(*e);
-    return e;
+    entry e;
+    clear_entry(e);
+    e.txt_ok = true;
+    copy_wide_limited(text, e.txt_mem, true, 1);
+    e.set_txt(block_wide_text(e.txt_mem));
+    describe_entry(e);
+    return vell::make_item(std::move(e));
 }
 
 struct ListModels : ::testing::Test {
@@ -215,17 +215,17 @@ TEST(PickModelRows, WholeHistoryThenFilteredRows)
 
     // An item gone from the history: its row shows nothing and gives no
     // item until the next refresh, though the rows' snapshot still holds it.
-    std::weak_ptr<const entry> mid = items[1];
+    const entry_ptr mid = items[1];
     m.forget(items[1].get());
     items.erase(items.begin() + 1);
-    EXPECT_FALSE(mid.expired());
+    EXPECT_GT(mid.use_count(), 1) << "held by the rows' snapshot besides this test";
     EXPECT_EQ(m.item(0), nullptr);
     EXPECT_EQ(m.index(0, 0).data().toString(), QString());
     EXPECT_EQ(m.item(1), items[0]);
     m.forget_all();
     EXPECT_EQ(m.item(1), nullptr);
     m.show_all(items);
-    EXPECT_TRUE(mid.expired()) << "the new snapshot lets it go";
+    EXPECT_EQ(mid.use_count(), 1) << "the new snapshot lets it go";
     EXPECT_EQ(shown(m), (QStringList{":pin", ":new", ":old"}));
 }
 

@@ -2,6 +2,10 @@
 #include "core/text_digest.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace vell;
 
@@ -197,4 +201,47 @@ TEST(Block, AnItemsThreeBlocksStayApart)
     EXPECT_EQ(block_ansi_text(e.htm_mem), "Version:0.9\r\n<b>m</b>");
     EXPECT_EQ(copy.rtf_mem, e.rtf_mem);
     EXPECT_EQ(copy.txt_mem, e.txt_mem);
+}
+
+TEST(EntryPtr, TheLastOwnerFreesTheItemOnEitherThread)
+{
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = heap();
+    constexpr size_t big = size_t(1) << 20;
+    entry_list items;
+    for (int i = 0; i < 32; ++i) {
+        entry e;
+        e.txt_ok = true;
+        e.txt_mem.assign(big, char('a' + i));
+        items.push_back(make_item(std::move(e)));
+    }
+    ASSERT_GT(heap(), before + 32 * big);
+    entry_ptr watched = items[7];
+    std::atomic<bool> go{false};
+    // Each thread copies and drops every item many times, then lets go of its
+    // list: whichever finishes last frees each item.
+    const auto churn = [&go](entry_list mine) {
+        while (!go.load())
+            std::this_thread::yield();
+        for (int round = 0; round < 5000; ++round)
+            for (const entry_ptr& e : mine) {
+                entry_ptr copy = e;
+                entry_ptr moved = std::move(copy);
+                EXPECT_FALSE(copy);
+            }
+    };
+    std::thread a(churn, items), b(churn, items);
+    items.clear();
+    go = true;
+    a.join();
+    b.join();
+    EXPECT_EQ(watched.use_count(), 1) << "every copy counted and let go";
+    EXPECT_EQ(watched->txt_mem, block(big, 'h'));
+    EXPECT_LT(heap(), before + 2 * big) << "the others were freed by the threads";
+    watched.reset();
+    EXPECT_FALSE(watched);
+    EXPECT_LT(heap(), before + big / 2);
 }

@@ -130,7 +130,7 @@ TEST_F(EntryViews, DumpRoundTripKeepsViewsAndOwnCopiesOnlyWhereTheyDiffer)
     EXPECT_FALSE(odd.htm_is_view());
 
     entry_list history = engine.history().to_list();
-    history.push_back(std::make_shared<const entry>(odd));
+    history.push_back(make_item(odd));
     StringSink sink;
     ASSERT_TRUE(write_dump(sink, history, engine.paste_list()));
     MemorySource source(sink.bytes());
@@ -229,11 +229,12 @@ TEST_F(EntryViews, CaptionsMadeWhenAskedEqualTheLinesOnceKept)
     }
 
     // A line that no form makes, and a copy that outlives its original.
-    auto odd = std::make_shared<entry>();
-    odd->txt_ok = true;
-    copy_wide_limited(u"block", odd->txt_mem, true, 0);
-    odd->set_txt(u"own text");
-    odd->set_caption("a line of its own");
+    entry made;
+    made.txt_ok = true;
+    copy_wide_limited(u"block", made.txt_mem, true, 0);
+    made.set_txt(u"own text");
+    made.set_caption("a line of its own");
+    entry_ptr odd = make_item(std::move(made));
     EXPECT_FALSE(odd->caption_is_made());
     entry copied = *odd;
     odd.reset();
@@ -246,7 +247,7 @@ TEST_F(EntryViews, CaptionsMadeWhenAskedEqualTheLinesOnceKept)
     entry_list history = engine.history().to_list();
     entry given = *history.front();
     given.set_caption("H:not its text");
-    history.push_back(std::make_shared<const entry>(std::move(given)));
+    history.push_back(make_item(std::move(given)));
     StringSink sink;
     ASSERT_TRUE(write_dump(sink, history, engine.paste_list()));
     MemorySource source(sink.bytes());

@@ -19,13 +19,13 @@ struct RepeatIndexRun : vell::test::EngineTest {
 
     static entry_ptr make_item(const std::u16string& text)
     {
-        auto e = std::make_shared<entry>();
-        clear_entry(*e);
-        e->txt_ok = true;
-        copy_wide_limited(text, e->txt_mem, true, 1);
-        e->set_txt(block_wide_text(e->txt_mem));
-        describe_entry(*e);
-        return e;
+        entry e;
+        clear_entry(e);
+        e.txt_ok = true;
+        copy_wide_limited(text, e.txt_mem, true, 1);
+        e.set_txt(block_wide_text(e.txt_mem));
+        describe_entry(e);
+        return vell::make_item(std::move(e));
     }
 
     // The newest position with hash, by looking at every item.
@@ -126,9 +126,9 @@ TEST(RepeatIndexTable, AgreesWithAPlainListAcrossCollisionsErasuresAndRenumberin
         RepeatIndex index(limit);
         SharedItems items;
         auto item = [](uint32_t hash) {
-            auto e = std::make_shared<entry>();
-            e->hash = hash;
-            return entry_ptr(std::move(e));
+            entry e;
+            e.hash = hash;
+            return vell::make_item(std::move(e));
         };
         for (int step = 0; step < 4000; ++step) {
             const size_t op = pick(10);

@@ -53,7 +53,7 @@ TEST(SharedItems, FollowsAVectorAndSnapshotsNeverChange)
         if (op < 70) {
             const int n = op < 5 ? 5000 : 1; // now and then a run past a chunk
             for (int k = 0; k < n; ++k) {
-                auto e = std::make_shared<const entry>();
+                auto e = make_item(entry());
                 list.push_back(e);
                 plain.push_back(e);
             }
@@ -93,18 +93,18 @@ TEST(SharedItems, FollowsAVectorAndSnapshotsNeverChange)
         EXPECT_EQ(contents(snap), was);
     list.erase(0, list.size() + 10); // past the end: as many as there are
     EXPECT_TRUE(list.empty());
-    EXPECT_EQ(list.find(std::make_shared<const entry>()), -1);
+    EXPECT_EQ(list.find(make_item(entry())), -1);
 }
 
 TEST(SharedItems, ASnapshotKeepsItsItemsAlive)
 {
-    SharedItems list{std::make_shared<const entry>(), std::make_shared<const entry>()};
-    std::weak_ptr<const entry> first = list[0];
+    SharedItems list{make_item(entry()), make_item(entry())};
+    const entry* first = list[0].get();
     const SharedItems snap = list;
     list.erase(0, 1);
-    list.push_back(std::make_shared<const entry>());
-    EXPECT_FALSE(first.expired());
-    EXPECT_EQ(snap[0], first.lock());
+    list.push_back(make_item(entry()));
+    EXPECT_EQ(snap[0].use_count(), 1) << "the snapshot alone holds it";
+    EXPECT_EQ(snap[0].get(), first);
     EXPECT_EQ(snap.size(), 2u);
 }
 

@@ -21,11 +21,11 @@ bool matches(std::u16string_view filter, std::u16string_view text)
 
 entry_ptr text_item(std::u16string text)
 {
-    auto e = std::make_shared<entry>();
-    e->txt_ok = true;
-    copy_wide_limited(text, e->txt_mem, true, 1);
-    e->set_txt(text);
-    return e;
+    entry e;
+    e.txt_ok = true;
+    copy_wide_limited(text, e.txt_mem, true, 1);
+    e.set_txt(text);
+    return vell::make_item(std::move(e));
 }
 
 } // namespace
@@ -216,8 +216,9 @@ TEST(PickSearch, FindsNewestFirstWithExcerptsAndKeepsItemsAliveItself)
             t += std::u16string(300, u'.') + u" Seven";
         history.push_back(text_item(t));
     }
-    auto no_text = std::make_shared<entry>();
-    no_text->htm_ok = true;
+    entry made;
+    made.htm_ok = true;
+    const entry_ptr no_text = make_item(std::move(made));
     history.insert(history.begin() + 5, no_text);
 
     Collected got;

@@ -50,7 +50,7 @@ inline entry make_entry(const item_fields& s)
 
 inline entry_ptr make_item(const item_fields& s)
 {
-    return std::make_shared<const entry>(make_entry(s));
+    return make_item(make_entry(s));
 }
 
 // Little-endian field builders for files written by hand.

@@ -508,7 +508,7 @@ TEST(DumpFormat, TwoThreadsReadWhatOneThreadReads)
         entry e = make_entry(f);
         if (f.caption.empty())
             e.set_caption(history_caption(e));
-        history.push_back(std::make_shared<const entry>(std::move(e)));
+        history.push_back(make_item(std::move(e)));
     }
     for (uint32_t i = 0; i < 2100; ++i)
         paste_list.push_back(

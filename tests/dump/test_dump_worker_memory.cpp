@@ -44,14 +44,14 @@ namespace {
 
 entry_ptr text_item(size_t units)
 {
-    auto e = std::make_shared<entry>();
-    e->txt_ok = true;
-    e->txt_mem.assign(units * 2 + 2, 0);
+    entry e;
+    e.txt_ok = true;
+    e.txt_mem.assign(units * 2 + 2, 0);
     for (size_t i = 0; i < units; ++i)
-        e->txt_mem[i * 2] = 'a';
-    e->set_txt(block_wide_text(e->txt_mem));
-    e->set_caption("a");
-    return e;
+        e.txt_mem[i * 2] = 'a';
+    e.set_txt(block_wide_text(e.txt_mem));
+    e.set_caption("a");
+    return vell::make_item(std::move(e));
 }
 
 std::optional<DumpLists> load_on(DumpWorker& worker, const std::string& path)
