@@ -11,7 +11,7 @@
 # starts its own Xvfb and session bus; takes a minute or two)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 program=$build/vellichorandium
 store=$build/bench/startup_store
 [[ -x $program && -x $store ]] || { echo "build first: $program and $store" >&2; exit 1; }
