@@ -7,6 +7,7 @@
 // On a private X server, with xclip:   scripts/with-xvfb.sh -- build/bench/bench_capture
 // Next to a headless sway, wl-copy:    scripts/with-sway.sh -- build/bench/bench_capture
 #include "app/main_form.h"
+#include "bench_items.h"
 #include "core/clipboard_io.h"
 #include "platform/clipboard_backend.h"
 
@@ -138,11 +139,7 @@ static int burst(MainForm& form, int apart_ms, const char* label)
 // An item as a capture makes it.
 static entry_ptr make_item(const std::u16string& text)
 {
-    entry e;
-    clear_entry(e);
-    e.txt_ok = true;
-    copy_wide_limited(text, e.txt_mem, true, 1);
-    e.set_txt(block_wide_text(e.txt_mem));
+    entry e = bench::make_text_item(text);
     describe_entry(e);
     return vell::make_item(std::move(e));
 }
