@@ -203,6 +203,18 @@ TEST(Block, AnItemsThreeBlocksStayApart)
     EXPECT_EQ(copy.txt_mem, e.txt_mem);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool heap_counted = false; // its allocator keeps its own books, and finds leaks itself
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool heap_counted = false;
+#else
+constexpr bool heap_counted = true;
+#endif
+#else
+constexpr bool heap_counted = true;
+#endif
+
 TEST(EntryPtr, TheLastOwnerFreesTheItemOnEitherThread)
 {
     const auto heap = [] {
@@ -218,7 +230,9 @@ TEST(EntryPtr, TheLastOwnerFreesTheItemOnEitherThread)
         e.txt_mem.assign(big, char('a' + i));
         items.push_back(make_item(std::move(e)));
     }
-    ASSERT_GT(heap(), before + 32 * big);
+    if (heap_counted) {
+        ASSERT_GT(heap(), before + 32 * big);
+    }
     entry_ptr watched = items[7];
     std::atomic<bool> go{false};
     // Each thread copies and drops every item many times, then lets go of its
@@ -240,8 +254,12 @@ TEST(EntryPtr, TheLastOwnerFreesTheItemOnEitherThread)
     b.join();
     EXPECT_EQ(watched.use_count(), 1) << "every copy counted and let go";
     EXPECT_EQ(watched->txt_mem, block(big, 'h'));
-    EXPECT_LT(heap(), before + 2 * big) << "the others were freed by the threads";
+    if (heap_counted) {
+        EXPECT_LT(heap(), before + 2 * big) << "the others were freed by the threads";
+    }
     watched.reset();
     EXPECT_FALSE(watched);
-    EXPECT_LT(heap(), before + big / 2);
+    if (heap_counted) {
+        EXPECT_LT(heap(), before + big / 2);
+    }
 }
