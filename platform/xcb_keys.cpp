@@ -46,11 +46,6 @@ std::vector<std::vector<xcb_keycode_t>> keycodes_for_each(xcb_connection_t* conn
     return codes;
 }
 
-uint16_t modifier_of(xcb_connection_t* conn, xcb_key_symbols_t* syms, xcb_keysym_t sym)
-{
-    return modifier_of_codes(conn, keycodes_for(syms, sym));
-}
-
 uint16_t modifier_of_codes(xcb_connection_t* conn, const std::vector<xcb_keycode_t>& codes)
 {
     if (codes.empty())

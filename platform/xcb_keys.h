@@ -24,9 +24,8 @@ std::vector<xcb_keycode_t> keycodes_for(xcb_key_symbols_t* syms, xcb_keysym_t sy
 std::vector<std::vector<xcb_keycode_t>> keycodes_for_each(xcb_connection_t* conn, xcb_key_symbols_t* syms,
                                                           std::span<const xcb_keysym_t> wanted);
 
-// The modifier bit that a key such as Num_Lock sets, or 0 when it sets none.
-uint16_t modifier_of(xcb_connection_t* conn, xcb_key_symbols_t* syms, xcb_keysym_t sym);
-// The same for the keycodes of such a key.
+// The modifier bit that the keycodes of a key such as Num_Lock set, or 0 when
+// they set none.
 uint16_t modifier_of_codes(xcb_connection_t* conn, const std::vector<xcb_keycode_t>& codes);
 
 } // namespace vell
